@@ -1,0 +1,8 @@
+#include "core/ApplicationDataFolder.h"
+
+#include "platform/PlatformFolders.h"
+
+juce::File getApplicationDataFolder()
+{
+    return platform::getUserApplicationDataDirectory().getChildFile ("Quorvane");
+}

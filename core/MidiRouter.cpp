@@ -1,0 +1,79 @@
+#include "core/MidiRouter.h"
+
+namespace
+{
+enum class Kind
+{
+    note,     // note-on, note-off or polyphonic key pressure
+    dropped,  // MIDI clock, active sensing
+    other
+};
+
+Kind classify (const juce::MidiMessage& message)
+{
+    const auto* data = message.getRawData();
+    if (message.getRawDataSize() < 1)
+        return Kind::other;
+
+    const auto status = data[0];
+    if (status >= 0x80 && status <= 0xaf)
+        return Kind::note;
+    if (status == 0xf8 || status == 0xfe)
+        return Kind::dropped;
+    return Kind::other;
+}
+
+int noteNumber (const juce::MidiMessage& message)
+{
+    return message.getRawDataSize() > 1 ? message.getRawData()[1] : 0;
+}
+} // namespace
+
+void MidiRouter::addRoute (int inputIndex, RoutingFunction function)
+{
+    // multimap keeps insertion order among equal keys
+    routes.emplace (inputIndex, std::move (function));
+}
+
+void MidiRouter::route (const juce::Array<juce::MidiBuffer>& inputs, juce::Array<juce::MidiBuffer>& outputs) const
+{
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        const auto [first, last] = routes.equal_range (i);
+        if (first == last)
+            continue;
+
+        for (const auto metadata : inputs.getReference (i))
+        {
+            const auto message = metadata.getMessage();
+            for (auto it = first; it != last; ++it)
+            {
+                const auto target = it->second (message);
+                if (target >= 0 && target < outputs.size())
+                    outputs.getReference (target).addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            }
+        }
+    }
+}
+
+int MidiRouter::chordRoute (const juce::MidiMessage& message)
+{
+    switch (classify (message))
+    {
+        case Kind::note:    return noteNumber (message) < 60 ? 0 : -1;
+        case Kind::dropped: return -1;
+        case Kind::other:   break;
+    }
+    return 0;
+}
+
+int MidiRouter::melodyRoute (const juce::MidiMessage& message)
+{
+    switch (classify (message))
+    {
+        case Kind::note:    return noteNumber (message) >= 60 ? 1 : -1;
+        case Kind::dropped: return -1;
+        case Kind::other:   break;
+    }
+    return 1;
+}

@@ -1,0 +1,304 @@
+#include "core/QuorvaneAudioProcessor.h"
+
+#include "core/DefaultTrackColours.h"
+#include "core/LogFile.h"
+#include "ui/QuorvaneAudioProcessorEditor.h"
+
+namespace
+{
+// Numbers are never reused within a process; hosts create instances one
+// after the other, but an atomic costs nothing here.
+std::atomic<int> instanceCounter { 0 };
+
+// Room for a dense block (every key of a chord strummed, repeated and stacked)
+// so the audio thread never grows a buffer after preparation.
+constexpr size_t midiBytesPerBuffer = 64 * 1024;
+
+bool isBlackKey (int note) noexcept
+{
+    switch (note % 12)
+    {
+        case 1: case 3: case 6: case 8: case 10: return true;
+        default: return false;
+    }
+}
+
+void reserve (juce::Array<juce::MidiBuffer>& buffers)
+{
+    for (auto& buffer : buffers)
+        buffer.ensureSize (midiBytesPerBuffer);
+}
+} // namespace
+
+QuorvaneAudioProcessor::QuorvaneAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      model (*this),
+      instanceNumber (instanceCounter.load())
+{
+    keyboardCollector.reset (44100.0);
+
+    auto* log = LogFile::getInstance();
+    log->logStartupBanner();
+    juce::Logger::writeToLog ("=========> New instance: " + juce::String (instanceNumber));
+
+    setRateAndBufferSizeDetails (44100.0, 512);
+    ++instanceCounter;
+
+    outputMidi.resize (numStreams);
+
+    router.addRoute (0, &MidiRouter::chordRoute);
+    router.addRoute (0, &MidiRouter::melodyRoute);
+
+    routedMidi.resize (numStreams);
+    generatedMidi.resize (numStreams);
+    incomingMidi.resize (1);
+    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
+        reserve (*buffers);
+
+    for (int s = 0; s < numStreams; ++s)
+        inputKeyboardStates.add (new juce::MidiKeyboardState());
+
+    const auto& colours = getDefaultTrackColours();
+    const auto k = instanceNumber % (colours.size() / 2);
+    model.setTrackColour (0, colours[2 * k]);
+    model.setTrackColour (1, colours[2 * k + 1]);
+
+    quorvaneOn = model.state.getRawParameterValue ("quorvaneOn");
+    jassert (quorvaneOn != nullptr);
+}
+
+QuorvaneAudioProcessor::~QuorvaneAudioProcessor() = default;
+
+const juce::String QuorvaneAudioProcessor::getName() const
+{
+    return "Quorvane";
+}
+
+void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedSamplesPerBlock)
+{
+    LogFile::getInstance();
+    juce::Logger::writeToLog ("prepareToPlay: sampleRate: " + juce::String (newSampleRate)
+                              + " estimateBlockSize: " + juce::String (estimatedSamplesPerBlock));
+
+    sampleRate = newSampleRate;
+    blockSize = estimatedSamplesPerBlock;
+    // 30 ms, but never more than five samples beyond one block.
+    noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
+
+    keyboardCollector.reset (sampleRate);
+
+    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
+        reserve (*buffers);
+}
+
+void QuorvaneAudioProcessor::releaseResources()
+{
+}
+
+void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (isSuspended())
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto& out : outputMidi)
+        out.clear();
+
+    routeIncomingMidi (buffer, midi);
+
+    midi.clear();
+    for (const auto& out : outputMidi)
+        midi.addEvents (out, 0, -1, 0);
+}
+
+void QuorvaneAudioProcessor::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (isSuspended())
+        return;
+
+    for (auto& b : routedMidi)
+        b.clear();
+    for (auto& b : generatedMidi)
+        b.clear();
+
+    const auto numSamples = buffer.getNumSamples();
+    if (! buffer.hasBeenCleared())
+        for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+            buffer.clear (channel, 0, numSamples);
+
+    if (auto* hostPlayHead = getPlayHead())
+        if (const auto position = hostPlayHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                model.bpm = juce::jlimit (1.0, 999.0, *bpm);
+
+    timing.bpm = model.bpm;
+    timing.sampleRate = sampleRate;
+
+    keyboardCollector.removeNextBlockOfMessages (midi, numSamples);
+
+    midi.swapWith (incomingMidi.getReference (0));
+    router.route (incomingMidi, routedMidi);
+
+    processStreams (buffer);
+
+    for (int s = 0; s < numStreams; ++s)
+        outputMidi.getReference (s).addEvents (generatedMidi.getReference (s), 0, -1, 0);
+}
+
+void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
+{
+    juce::AudioPlayHead::CurrentPositionInfo info;
+    info.resetToDefault();
+    info.bpm = 120.0;
+    info.timeSigNumerator = 4;
+    info.timeSigDenominator = 4;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        hostPlayHead->getCurrentPosition (info);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    }
+    hostIsPlaying = info.isPlaying;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int s = 0; s < numStreams; ++s)
+        inputKeyboardStates[s]->processNextMidiBuffer (routedMidi.getReference (s), 0, numSamples, true);
+
+    if (! isOn())
+    {
+        for (int s = 0; s < numStreams; ++s)
+            generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
+        return;
+    }
+
+    for (int s = 0; s < numStreams; ++s)
+    {
+        auto& generated = generatedMidi.getReference (s);
+
+        for (const auto metadata : routedMidi.getReference (s))
+        {
+            const auto* data = metadata.data;
+            const auto status = metadata.numBytes > 0 ? data[0] : 0;
+            const auto p = metadata.samplePosition;
+
+            if (status >= 0xa0 && status <= 0xaf)
+            {
+                // Poly pressure: the melody lock will take stream 1's.
+                generated.addEvent (data, metadata.numBytes, p);
+                continue;
+            }
+
+            if (status >= 0x80 && status <= 0x9f)
+            {
+                const auto note = metadata.numBytes > 1 ? data[1] : 0;
+                // Black keys below middle C shift presets and play no chord.
+                if (s == 1 || ! isBlackKey (note))
+                    generated.addEvent (data, metadata.numBytes, p);
+                continue;
+            }
+
+            const auto isDropped = ((status & 0xf0) == 0xb0 && metadata.numBytes > 1 && (data[1] == 23 || data[1] == 24))
+                                   || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
+            if (isDropped)
+                continue;
+
+            if (status != 0 && status < 0xf0)
+            {
+                // Channel messages of either stream go out on channel 1.
+                std::array<juce::uint8, 3> rechannelled {};
+                const auto size = juce::jmin (metadata.numBytes, (int) rechannelled.size());
+                std::copy (data, data + size, rechannelled.begin());
+                rechannelled[0] = (juce::uint8) (status & 0xf0);
+                generated.addEvent (rechannelled.data(), size, p);
+                continue;
+            }
+
+            generated.addEvent (data, metadata.numBytes, p);
+        }
+    }
+
+    mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
+    mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
+}
+
+void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
+{
+    for (const auto metadata : generated)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto status = metadata.data[0] & 0xf0;
+        const auto note = (int) metadata.data[1];
+        const auto velocity = (int) metadata.data[2];
+        if (note >= 128)
+            continue;
+
+        if (status == 0x90 && velocity > 0)
+        {
+            if (! outputKeyboardState.isNoteOn (channel, note))
+                outputKeyboardState.noteOn (channel, note, 1.0f);
+        }
+        else if (status == 0x80 || (status == 0x90 && velocity == 0))
+        {
+            if (outputKeyboardState.isNoteOn (channel, note))
+                outputKeyboardState.noteOff (channel, note, 1.0f);
+        }
+    }
+}
+
+bool QuorvaneAudioProcessor::isOn() const noexcept
+{
+    return quorvaneOn->load (std::memory_order_relaxed) > 0.0f;
+}
+
+double QuorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QuorvaneAudioProcessor::acceptsMidi() const { return true; }
+bool QuorvaneAudioProcessor::producesMidi() const { return true; }
+
+juce::AudioProcessorEditor* QuorvaneAudioProcessor::createEditor()
+{
+    return new QuorvaneAudioProcessorEditor (*this);
+}
+
+bool QuorvaneAudioProcessor::hasEditor() const { return true; }
+
+// Presets are the plug-in's own business; hosts see one program. It is named
+// "Quorvane" rather than "": validators refuse an empty program name.
+int QuorvaneAudioProcessor::getNumPrograms() { return 1; }
+int QuorvaneAudioProcessor::getCurrentProgram() { return 0; }
+void QuorvaneAudioProcessor::setCurrentProgram (int) {}
+const juce::String QuorvaneAudioProcessor::getProgramName (int) { return "Quorvane"; }
+void QuorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void QuorvaneAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+bool QuorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& main = layouts.getMainOutputChannelSet();
+    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+}
+
+const juce::String QuorvaneAudioProcessor::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String QuorvaneAudioProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorvaneAudioProcessor();
+}
