@@ -10,19 +10,12 @@
 #ifndef FST2VST
  #define FST2VST 1
 #endif
-// fst marks what it has not yet documented as deprecated and warns about
-// its own open questions; neither says anything about our code.
+// fst marks what it has not yet documented as deprecated; that says nothing
+// about our code.
 #define FST_DONT_DEPRECATE_UNKNOWN 1
 
 #define VstSpeakerArrangement QuorvaneFstFlexibleSpeakerArrangement
-#if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wcpp"
-#endif
 #include <pluginterfaces/fst/fst.h>
-#if defined(__GNUC__)
- #pragma GCC diagnostic pop
-#endif
 #undef VstSpeakerArrangement
 
 typedef struct QuorvaneVstSpeakerArrangement
