@@ -240,6 +240,10 @@ void QuorvaneAudioProcessor::keepOnlyNotes (juce::MidiBuffer& buffer)
     buffer.swapWith (scratchMidi);
 }
 
+// MidiKeyboardState::noteOn would also queue every note for injection into a
+// stream that nobody drains here: half a second of notes, scanned and grown on
+// the audio thread. processNextMidiEvent changes the state and tells the
+// listeners, and nothing more.
 void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
 {
     for (const auto metadata : generated)
@@ -256,12 +260,12 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
         if (status == 0x90 && velocity > 0)
         {
             if (! outputKeyboardState.isNoteOn (channel, note))
-                outputKeyboardState.noteOn (channel, note, 1.0f);
+                outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOn (channel, note, 1.0f));
         }
         else if (status == 0x80 || (status == 0x90 && velocity == 0))
         {
             if (outputKeyboardState.isNoteOn (channel, note))
-                outputKeyboardState.noteOff (channel, note, 1.0f);
+                outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOff (channel, note, 1.0f));
         }
     }
 }
