@@ -54,6 +54,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     incomingMidi.resize (1);
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
+    scratchMidi.ensureSize (midiBytesPerBuffer);
 
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
@@ -89,6 +90,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
 
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
+    scratchMidi.ensureSize (midiBytesPerBuffer);
 }
 
 void QuorvaneAudioProcessor::releaseResources()
@@ -220,8 +222,22 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
         }
     }
 
+    // Until the engines run here: the chord stream keeps only its trigger
+    // notes, as the chord generator's trigger stage does, and the melody
+    // stream passes as the melody lock would pass its unmapped events.
+    keepOnlyNotes (generatedMidi.getReference (0));
+
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
+}
+
+void QuorvaneAudioProcessor::keepOnlyNotes (juce::MidiBuffer& buffer)
+{
+    scratchMidi.clear();
+    for (const auto metadata : buffer)
+        if (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) >= 0x80 && (metadata.data[0] & 0xf0) <= 0x90)
+            scratchMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    buffer.swapWith (scratchMidi);
 }
 
 void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
