@@ -455,5 +455,6 @@ TEST (MidiExportRecorder, IndependentReaderSeesTheLast32Bars)
     ASSERT_TRUE (reader.start (juce::StringArray { QUORVANE_TEST_PYTHON, QUORVANE_MIDI_CHECK_SCRIPT,
                                                    midiFile.getFullPathName(), "--bars", "32", "--ticks", "960" }));
     const auto output = reader.readAllProcessOutput();
-    EXPECT_EQ (reader.getExitCode(), 0u) << output;
+    ASSERT_TRUE (reader.waitForProcessToFinish (30000)); // the exit code is only known then
+    EXPECT_EQ (reader.getExitCode(), 0u) << output << "(the check needs Debian's python3-mido)";
 }
