@@ -87,6 +87,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
     keyboardCollector.reset (sampleRate);
+    midiRecorder.prepare (sampleRate);
 
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
@@ -173,6 +174,10 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
     {
         for (int s = 0; s < numStreams; ++s)
             generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
+        // Nothing is captured while off, but the capture keeps its time base,
+        // so what is played after switching on lands on its true beat.
+        if (auto* hostPlayHead = getPlayHead())
+            midiRecorder.skipBlock (hostPlayHead, numSamples);
         return;
     }
 
@@ -229,6 +234,10 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
 
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
+
+    if (auto* hostPlayHead = getPlayHead())
+        midiRecorder.recordBlock (hostPlayHead, generatedMidi.getReference (0), generatedMidi.getReference (1),
+                                  numSamples, noteWindowSamples);
 }
 
 void QuorvaneAudioProcessor::keepOnlyNotes (juce::MidiBuffer& buffer)

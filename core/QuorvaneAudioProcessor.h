@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/DataModel.h"
+#include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
 #include "core/PlaybackTiming.h"
+#include "core/Settings.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -74,11 +76,18 @@ private:
 public:
     DataModel model;
 
+    MidiExportRecorder midiRecorder;
+
 private:
     MidiRouter router;
     juce::Array<juce::MidiBuffer> incomingMidi;
     juce::Array<juce::MidiBuffer> routedMidi;
     juce::Array<juce::MidiBuffer> generatedMidi;
+
+public:
+    juce::SharedResourcePointer<Settings> settings;
+
+private:
     juce::MidiMessageCollector keyboardCollector;
     juce::MidiBuffer scratchMidi;
 

@@ -225,3 +225,59 @@ TEST (QuorvaneAudioProcessor, ProcessBlockAllocatesNothingWithDenseMidi)
     }
     processor.setPlayHead (nullptr);
 }
+
+TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
+{
+    struct MovingPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setIsPlaying (true);
+            info.setTimeInSamples (samples);
+            info.setPpqPosition ((double) samples / 24000.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            return info;
+        }
+        juce::int64 samples = 0;
+    };
+
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 480);
+    MovingPlayHead head;
+    processor.setPlayHead (&head);
+
+    // 12 bars; a chord key on every first beat and a melody key on every third,
+    // switched off during bars 6 and 7.
+    juce::AudioBuffer<float> audio (2, 480);
+    for (int block = 0; block < 12 * 4 * 50; ++block)
+    {
+        const auto bar = block / 200;
+        setOn (processor, bar != 6 && bar != 7);
+        juce::MidiBuffer midi;
+        switch (block % 200)
+        {
+            case 0:   midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); break;
+            case 40:  midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0); break;
+            case 100: midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90), 0); break;
+            case 140: midi.addEvent (juce::MidiMessage::noteOff (1, 72), 0); break;
+            default: break;
+        }
+        processor.processBlock (audio, midi);
+        head.samples += 480;
+    }
+    processor.setPlayHead (nullptr);
+
+    EXPECT_EQ (processor.midiRecorder.getNumCompleteBars(), 12);
+    const auto file = processor.midiRecorder.createMidiFile();
+    ASSERT_EQ (file.getNumTracks(), 1);
+
+    std::map<int, int> noteOnsPerBar;
+    for (const auto* holder : *file.getTrack (0))
+        if (holder->message.isNoteOn())
+            ++noteOnsPerBar[(int) (holder->message.getTimeStamp() / (4 * 960))];
+
+    for (int bar = 0; bar < 12; ++bar)
+        EXPECT_EQ (noteOnsPerBar[bar], bar == 6 || bar == 7 ? 0 : 2) << "bar " << bar;
+}
