@@ -13,4 +13,4 @@ quorvane_configure_and_build "$root" "$build"
 jobs="$(nproc)"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
 
-"$build/bench/QuorvaneBench" --benchmark_min_time=0.1 2>/dev/null | grep -E 'BM_|ratio'
+"$build/bench/QuorvaneBench" --benchmark_min_time=0.1 --benchmark_color=false 2>/dev/null | grep -E 'BM_|ratio'
