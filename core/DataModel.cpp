@@ -111,21 +111,27 @@ int numberBefore (const juce::String& id, int wordStart) noexcept
     return value;
 }
 
+/** The decimal number at the end; a '-' before it is a separator, not a sign. */
+int trailingNumber (const juce::String& id) noexcept
+{
+    return numberBefore (id, id.length());
+}
+
 /** Allocation-free, so the audio thread may classify what it hands on. */
 Classified classify (const juce::String& id) noexcept
 {
     if (id == "chordGroupPreset")
         return { Change::chordGroupPreset, 0 };
     if (id.startsWith ("chordGroup"))
-        return { Change::chordGroup, id.getTrailingIntValue() };
+        return { Change::chordGroup, trailingNumber (id) };
     if (id == "scalePreset")
         return { Change::scalePreset, 0 };
     if (id.startsWith ("scale"))
-        return { Change::scale, id.getTrailingIntValue() };
+        return { Change::scale, trailingNumber (id) };
     if (id == "keyPreset")
         return { Change::keyPreset, 0 };
     if (id.startsWith ("key"))
-        return { Change::key, id.getTrailingIntValue() };
+        return { Change::key, trailingNumber (id) };
     if (id == "mapping")
         return { Change::mapping, 0 };
     if (id.contains ("Accidental"))
@@ -135,7 +141,7 @@ Classified classify (const juce::String& id) noexcept
     if (const auto at = id.indexOf ("KeyMapping"); at >= 0)
         return { Change::keyMapping, numberBefore (id, at) - 1 };
     if (id.startsWith (ParameterIds::hostedParameterPrefix))
-        return { Change::hosted, id.getTrailingIntValue() };
+        return { Change::hosted, trailingNumber (id) };
     if (id == "chordProgression")
         return { Change::chordProgression, 0 };
     return {};
