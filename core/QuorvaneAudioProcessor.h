@@ -63,6 +63,7 @@ private:
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processStreams (juce::AudioBuffer<float>& buffer);
     bool isOn() const noexcept;
+    void keepOnlyNotes (juce::MidiBuffer& buffer);
 
     double sampleRate = 44100.0;
     int blockSize = 512;
@@ -79,6 +80,7 @@ private:
     juce::Array<juce::MidiBuffer> routedMidi;
     juce::Array<juce::MidiBuffer> generatedMidi;
     juce::MidiMessageCollector keyboardCollector;
+    juce::MidiBuffer scratchMidi;
 
 public:
     juce::MidiKeyboardState outputKeyboardState;
