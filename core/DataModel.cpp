@@ -597,11 +597,7 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
         {
             handleScaleChange (-1);
             const auto preset = getRounded (scalePresetValue);
-            if (syncEnabled)
-            {
-                shared.scalePreset.store (preset, std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            publish (shared.scalePreset, preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.scalePresetChanged (m, preset); });
             break;
         }
@@ -613,11 +609,7 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
         {
             handleKeyChange (-1);
             const auto preset = getRounded (keyPresetValue);
-            if (syncEnabled)
-            {
-                shared.keyPreset.store (preset, std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            publish (shared.keyPreset, preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.keyPresetChanged (m, preset); });
             break;
         }
@@ -638,11 +630,8 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
             callListeners ([] (Listener& l, DataModel& m) { l.chordStepsChanged (m); });
             break;
         case Change::keyMapping:
-            if (syncEnabled && juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
-            {
-                shared.keyMapping[(size_t) c.index].store (getRounded (keyMappingValues[(size_t) c.index]), std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
+                publish (shared.keyMapping[(size_t) c.index], getRounded (keyMappingValues[(size_t) c.index]));
             break;
         case Change::hosted:
             if (forwardHostedParameters.load() && juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
@@ -652,15 +641,19 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
             }
             break;
         case Change::chordProgression:
-            if (syncEnabled)
-            {
-                shared.chordProgression.store (juce::roundToInt (newValue), std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            publish (shared.chordProgression, juce::roundToInt (newValue));
             break;
         case Change::none:
             break;
     }
+}
+
+void DataModel::publish (std::atomic<int>& field, int value) noexcept
+{
+    if (! syncEnabled)
+        return;
+    field.store (value, std::memory_order_relaxed);
+    sharedState->markDirty();
 }
 
 void DataModel::handleScaleChange (int index)

@@ -190,6 +190,7 @@ private:
     void handleShifterMessage (const ShifterPresetMessage& message);
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
+    void publish (std::atomic<int>& sharedField, int value) noexcept; // only while syncEnabled
     void updateWhiteKeyOffsets();
     void rotateKeyMappings();
     void copyAccidentalsToSharedState();
