@@ -14,7 +14,7 @@ QUORVANE_BUILD_PACKAGES=(
 QUORVANE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     amsynth dpf-plugins-vst
-    python3 python3-mido
+    python3 python3-mido valgrind
 )
 
 # Installs whatever of the given packages is missing (apt-get update once first).

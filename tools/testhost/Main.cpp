@@ -18,7 +18,7 @@ play options:
   --rate HZ          sample rate (48000)      --block N   block size (512)
   --bpm BPM          tempo (120)              --no-tempo  the play head reports no tempo
   --stopped          transport not playing    --loop A:B  loop from quarter note A to B
-  --param NAME=V     set a parameter (normalised 0..1) before playing; repeatable
+  --param NAME=V     set a parameter by name or id (normalised 0..1) before playing; repeatable
   --state-in FILE    restore plug-in state before playing
   --state-out FILE   save plug-in state after playing
   --out-midi FILE    write what the plug-in emitted as a MIDI file (a tick per sample when possible)

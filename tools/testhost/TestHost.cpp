@@ -112,17 +112,22 @@ std::vector<TestHost::TimedEvent> TestHost::play (const std::vector<TimedEvent>&
     return output;
 }
 
-juce::AudioProcessorParameter* TestHost::findParameter (const juce::String& name) const
+juce::AudioProcessorParameter* TestHost::findParameter (const juce::String& nameOrId) const
 {
     for (auto* parameter : instance->getParameters())
-        if (parameter->getName (1024) == name)
+    {
+        if (parameter->getName (1024) == nameOrId)
             return parameter;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == nameOrId)
+                return parameter;
+    }
     return nullptr;
 }
 
-bool TestHost::setParameter (const juce::String& name, float normalisedValue)
+bool TestHost::setParameter (const juce::String& nameOrId, float normalisedValue)
 {
-    auto* parameter = findParameter (name);
+    auto* parameter = findParameter (nameOrId);
     if (parameter == nullptr)
         return false;
     parameter->setValueNotifyingHost (normalisedValue);
@@ -166,9 +171,13 @@ juce::String TestHost::describe() const
     const auto& parameters = instance->getParameters();
     text << "parameters: " << parameters.size() << "\n";
     for (auto* parameter : parameters)
-        text << "  " << parameter->getParameterIndex() << " " << parameter->getName (1024)
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        text << "  " << parameter->getParameterIndex() << " [" << (hosted != nullptr ? hosted->getParameterID() : juce::String())
+             << "] " << parameter->getName (1024)
              << (parameter->isAutomatable() ? "" : " [not automatable]") << " = "
              << parameter->getCurrentValueAsText() << "\n";
+    }
     return text;
 }
 
@@ -229,13 +238,24 @@ std::vector<TestHost::TimedEvent> TestHost::readMidiFile (const juce::File& file
 bool TestHost::writeMidiFile (const std::vector<TimedEvent>& events, const juce::File& file,
                               double sampleRate, double bpm)
 {
-    const auto samplesPerQuarter = sampleRate * 60.0 / bpm;
-    const auto exact = samplesPerQuarter <= 32767.0 && samplesPerQuarter == std::floor (samplesPerQuarter);
-    const auto ticksPerQuarter = exact ? (int) samplesPerQuarter : 960;
-    const auto ticksPerSample = ticksPerQuarter / samplesPerQuarter;
+    // A tick is one sample. At the song's tempo when a quarter note fits the
+    // tick range; otherwise the tempo event runs the sample clock instead
+    // (a quarter note of sampleRate / d samples), which keeps times exact.
+    auto ticksPerQuarter = sampleRate * 60.0 / bpm;
+    auto microsecondsPerQuarter = 60000000.0 / bpm;
+    if (ticksPerQuarter > 32767.0 || ticksPerQuarter != std::floor (ticksPerQuarter))
+    {
+        const auto rate = (int) std::llround (sampleRate);
+        int divisor = 1;
+        while (rate / divisor > 32767 || rate % divisor != 0)
+            ++divisor;
+        ticksPerQuarter = rate / divisor;
+        microsecondsPerQuarter = 1000000.0 / divisor;
+    }
+    const auto ticksPerSample = ticksPerQuarter / (sampleRate * microsecondsPerQuarter / 1000000.0);
 
     juce::MidiMessageSequence sequence;
-    auto tempo = juce::MidiMessage::tempoMetaEvent ((int) std::llround (60000000.0 / bpm));
+    auto tempo = juce::MidiMessage::tempoMetaEvent ((int) std::llround (microsecondsPerQuarter));
     tempo.setTimeStamp (0);
     sequence.addEvent (tempo);
     for (const auto& event : events)
@@ -247,7 +267,7 @@ bool TestHost::writeMidiFile (const std::vector<TimedEvent>& events, const juce:
     sequence.updateMatchedPairs();
 
     juce::MidiFile midiFile;
-    midiFile.setTicksPerQuarterNote (ticksPerQuarter);
+    midiFile.setTicksPerQuarterNote ((int) ticksPerQuarter);
     midiFile.addTrack (sequence);
 
     juce::TemporaryFile temporary (file);

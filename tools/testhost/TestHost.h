@@ -50,8 +50,9 @@ public:
     juce::int64 getSamplesPlayed() const noexcept { return samplesPlayed; }
     const juce::AudioBuffer<float>& getLastAudio() const noexcept { return audio; }
 
-    juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
-    bool setParameter (const juce::String& name, float normalisedValue);
+    /** By host name, or by the id the format gives it (VST3 parameter id, VST2 index). */
+    juce::AudioProcessorParameter* findParameter (const juce::String& nameOrId) const;
+    bool setParameter (const juce::String& nameOrId, float normalisedValue);
 
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);
@@ -66,9 +67,9 @@ public:
     /** A Standard MIDI File read into sample times (tempo map honoured). */
     static std::vector<TimedEvent> readMidiFile (const juce::File& file, double sampleRate);
 
-    /** Writes events as a format-0 file whose tick is exactly one sample at
-        the given tempo when a quarter note fits the tick range, else 960 ticks
-        per quarter note. */
+    /** Writes events as a format-0 file whose tick is exactly one sample: at
+        the given tempo when a quarter note fits the tick range, else with a
+        tempo event that runs the sample clock. */
     static bool writeMidiFile (const std::vector<TimedEvent>& events, const juce::File& file,
                                double sampleRate, double bpm);
 
