@@ -111,21 +111,27 @@ int numberBefore (const juce::String& id, int wordStart) noexcept
     return value;
 }
 
+/** The decimal number at the end; a '-' before it is a separator, not a sign. */
+int trailingNumber (const juce::String& id) noexcept
+{
+    return numberBefore (id, id.length());
+}
+
 /** Allocation-free, so the audio thread may classify what it hands on. */
 Classified classify (const juce::String& id) noexcept
 {
     if (id == "chordGroupPreset")
         return { Change::chordGroupPreset, 0 };
     if (id.startsWith ("chordGroup"))
-        return { Change::chordGroup, id.getTrailingIntValue() };
+        return { Change::chordGroup, trailingNumber (id) };
     if (id == "scalePreset")
         return { Change::scalePreset, 0 };
     if (id.startsWith ("scale"))
-        return { Change::scale, id.getTrailingIntValue() };
+        return { Change::scale, trailingNumber (id) };
     if (id == "keyPreset")
         return { Change::keyPreset, 0 };
     if (id.startsWith ("key"))
-        return { Change::key, id.getTrailingIntValue() };
+        return { Change::key, trailingNumber (id) };
     if (id == "mapping")
         return { Change::mapping, 0 };
     if (id.contains ("Accidental"))
@@ -135,7 +141,7 @@ Classified classify (const juce::String& id) noexcept
     if (const auto at = id.indexOf ("KeyMapping"); at >= 0)
         return { Change::keyMapping, numberBefore (id, at) - 1 };
     if (id.startsWith (ParameterIds::hostedParameterPrefix))
-        return { Change::hosted, id.getTrailingIntValue() };
+        return { Change::hosted, trailingNumber (id) };
     if (id == "chordProgression")
         return { Change::chordProgression, 0 };
     return {};
@@ -591,11 +597,7 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
         {
             handleScaleChange (-1);
             const auto preset = getRounded (scalePresetValue);
-            if (syncEnabled)
-            {
-                shared.scalePreset.store (preset, std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            publish (shared.scalePreset, preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.scalePresetChanged (m, preset); });
             break;
         }
@@ -607,11 +609,7 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
         {
             handleKeyChange (-1);
             const auto preset = getRounded (keyPresetValue);
-            if (syncEnabled)
-            {
-                shared.keyPreset.store (preset, std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            publish (shared.keyPreset, preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.keyPresetChanged (m, preset); });
             break;
         }
@@ -632,11 +630,8 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
             callListeners ([] (Listener& l, DataModel& m) { l.chordStepsChanged (m); });
             break;
         case Change::keyMapping:
-            if (syncEnabled && juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
-            {
-                shared.keyMapping[(size_t) c.index].store (getRounded (keyMappingValues[(size_t) c.index]), std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
+                publish (shared.keyMapping[(size_t) c.index], getRounded (keyMappingValues[(size_t) c.index]));
             break;
         case Change::hosted:
             if (forwardHostedParameters.load() && juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
@@ -646,15 +641,19 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
             }
             break;
         case Change::chordProgression:
-            if (syncEnabled)
-            {
-                shared.chordProgression.store (juce::roundToInt (newValue), std::memory_order_relaxed);
-                shared.markDirty();
-            }
+            publish (shared.chordProgression, juce::roundToInt (newValue));
             break;
         case Change::none:
             break;
     }
+}
+
+void DataModel::publish (std::atomic<int>& field, int value) noexcept
+{
+    if (! syncEnabled)
+        return;
+    field.store (value, std::memory_order_relaxed);
+    sharedState->markDirty();
 }
 
 void DataModel::handleScaleChange (int index)

@@ -35,7 +35,7 @@
     `getArpPreset`, `getCurrentScale` and `getCurrentKey` are safe on the
     audio thread. */
 class DataModel : private juce::MessageListener,
-                  private juce::AudioProcessorValueTreeState::Listener,
+                  public juce::AudioProcessorValueTreeState::Listener, // engines register it on their parameters
                   private juce::Timer,
                   private juce::ValueTree::Listener
 {
@@ -190,6 +190,7 @@ private:
     void handleShifterMessage (const ShifterPresetMessage& message);
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
+    void publish (std::atomic<int>& sharedField, int value) noexcept; // only while syncEnabled
     void updateWhiteKeyOffsets();
     void rotateKeyMappings();
     void copyAccidentalsToSharedState();

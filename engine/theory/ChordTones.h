@@ -7,8 +7,8 @@
     5, 6, 7, 9, 11, 13; per-slot lists and the "Step1".."Step13" parameters use
     this order.
 
-    Pure functions over the scale table: they allocate nothing, so the audio
-    thread builds chords with them on every trigger. */
+    Pure functions over the scale table: once that table exists they allocate
+    nothing, so the audio thread builds chords with them on every trigger. */
 
 constexpr int numChordTones = 10;
 

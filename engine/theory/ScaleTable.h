@@ -10,8 +10,8 @@
     Every table is built once, on first use, under the thread-safe start-up of
     function-local statics, and only read afterwards, so any thread may call
     these functions. Once built, nothing here allocates: rows and names come
-    back as references into the tables. Engines touch the tables once while
-    they are constructed so the audio thread never builds one. */
+    back as references into the tables. An engine calls them once while it is
+    constructed, so that the audio thread never builds a table. */
 
 constexpr int numScales = 35;
 constexpr int numModalScales = 28;   // scales 0..27: four parent scales in seven rotations each
