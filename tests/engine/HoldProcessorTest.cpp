@@ -183,51 +183,32 @@ TEST (HoldProcessor, EveryNoteOnIsFollowedByItsNoteOff)
         HoldFixture f (40.0 + random.nextInt (200), 44100.0);
 
         Events output;
-        std::array<bool, 128> down {};
+        RandomKeys keys (60, 6);
         auto holdOn = false;
-        double ppq = 0.0;
-        juce::int64 start = 0;
+        WanderingTransport host (f.transport);
         juce::MidiBuffer midi;
 
         for (int b = 0; b < 400; ++b)
         {
             const auto n = 32 + random.nextInt (2000);
             midi.clear();
-
-            auto t = 0;
-            for (int e = random.nextInt (4); --e >= 0;)
-            {
-                const auto note = 60 + random.nextInt (6);
-                t = juce::jmin (n - 1, t + random.nextInt (n / 2));
-                midi.addEvent (down[(size_t) note] ? juce::MidiMessage::noteOff (1, note) : juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), t);
-                down[(size_t) note] = ! down[(size_t) note];
-            }
+            keys.play (random, midi, n, 3);
 
             if (random.nextInt (8) == 0)
                 holdOn = ! holdOn;
-            if (random.nextInt (10) == 0)
-                f.transport.playing = ! f.transport.playing;
-            if (random.nextInt (15) == 0)
-                ppq = random.nextDouble() * 16.0 - 2.0; // a jump, sometimes before zero
             if (random.nextInt (30) == 0)
                 f.hold.requestRelease();
+            host.wander (random, 16.0);
 
-            auto info = f.transport.at (0);
-            info.ppqPosition = ppq;
-            f.hold.process (info, holdOn, midi, n);
-            append (output, midi, start);
-
-            start += n;
-            if (f.transport.playing)
-                ppq += n / f.transport.samplesPerBeat();
+            f.hold.process (host.now(), holdOn, midi, n);
+            append (output, midi, host.sample);
+            host.advance (n);
         }
 
         midi.clear();
-        for (int note = 0; note < 128; ++note)
-            if (down[(size_t) note])
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-        f.hold.process (f.transport.at (0), false, midi, 512);
-        append (output, midi, start);
+        keys.releaseAll (midi);
+        f.hold.process (host.now(), false, midi, 512);
+        append (output, midi, host.sample);
 
         NoteTracker tracker;
         tracker.feed (output);

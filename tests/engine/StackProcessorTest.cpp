@@ -107,19 +107,13 @@ TEST (StackProcessor, EveryNoteOnIsFollowedByItsNoteOff)
     juce::Random random (11);
     StackFixture f;
     Events output;
-    std::array<bool, 128> down {};
+    RandomKeys keys (0, 128);
     juce::Array<int> chord;
 
     for (int b = 0; b < 500; ++b)
     {
         juce::MidiBuffer midi;
-        for (int e = 0, t = 0; e < 4; ++e, t += 10)
-        {
-            const auto note = random.nextInt (128);
-            midi.addEvent (down[(size_t) note] ? juce::MidiMessage::noteOff (1, note)
-                                               : juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), t);
-            down[(size_t) note] = ! down[(size_t) note];
-        }
+        keys.play (random, midi, 100, 4);
 
         chord.clearQuick();
         for (int i = random.nextInt (11); --i >= 0;)
@@ -130,9 +124,7 @@ TEST (StackProcessor, EveryNoteOnIsFollowedByItsNoteOff)
     }
 
     juce::MidiBuffer last;
-    for (int note = 0; note < 128; ++note)
-        if (down[(size_t) note])
-            last.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    keys.releaseAll (last);
     f.stack.process (last, 0, f.aftertouch, chord);
     append (output, last, 500 * 100);
 

@@ -339,9 +339,8 @@ TEST (StepSequencer, EveryNoteOnIsFollowedByItsNoteOff)
         f.sequencer.setPatterns (patterns);
 
         Events output;
-        std::array<bool, 128> down {};
-        double ppq = 0.0;
-        juce::int64 start = 0;
+        RandomKeys keys (48, 8);
+        WanderingTransport host (f.transport);
         juce::MidiBuffer midi;
         auto arpeggio = false;
 
@@ -349,15 +348,7 @@ TEST (StepSequencer, EveryNoteOnIsFollowedByItsNoteOff)
         {
             const auto n = 16 + random.nextInt (3000);
             midi.clear();
-
-            for (int e = random.nextInt (4), t = 0; --e >= 0;)
-            {
-                const auto note = 48 + random.nextInt (8);
-                t = juce::jmin (n - 1, t + random.nextInt (n / 2));
-                midi.addEvent (down[(size_t) note] ? juce::MidiMessage::noteOff (1, note)
-                                                   : juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), t);
-                down[(size_t) note] = ! down[(size_t) note];
-            }
+            keys.play (random, midi, n, 3);
 
             for (int k = random.nextInt (3); --k >= 0;)
                 patterns.getChild (random.nextInt (4)).getChild (random.nextInt (16))
@@ -366,10 +357,7 @@ TEST (StepSequencer, EveryNoteOnIsFollowedByItsNoteOff)
                 f.sequencer.setPattern (random.nextInt (4));
             if (random.nextInt (25) == 0)
                 f.sequencer.setEnabled (random.nextInt (4) != 0);
-            if (random.nextInt (12) == 0)
-                f.transport.playing = ! f.transport.playing;
-            if (random.nextInt (15) == 0)
-                ppq = random.nextDouble() * 12.0 - 2.0;
+            host.wander (random, 12.0);
             if (random.nextInt (10) == 0)
             {
                 f.settings.sustain = random.nextBool();
@@ -387,31 +375,23 @@ TEST (StepSequencer, EveryNoteOnIsFollowedByItsNoteOff)
                 f.sequencer.setArpMark (random.nextInt (n), arpeggio);
             }
 
-            auto info = f.transport.at (0);
-            info.ppqPosition = ppq;
-            f.sequencer.process (info, midi, f.settings.sustain, f.settings.gate, f.settings.swing, 0.25f, 0.5f, n,
-                                 f.settings.window);
-            append (output, midi, start);
-
-            start += n;
-            if (f.transport.playing)
-                ppq += n / f.transport.samplesPerBeat();
+            f.sequencer.process (host.now(), midi, f.settings.sustain, f.settings.gate, f.settings.swing, 0.25f, 0.5f,
+                                 n, f.settings.window);
+            append (output, midi, host.sample);
+            host.advance (n);
         }
 
         // Every key goes up, then the transport stops.
         midi.clear();
-        for (int note = 0; note < 128; ++note)
-            if (down[(size_t) note])
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        keys.releaseAll (midi);
         f.sequencer.clearArpMarks();
-        auto info = f.transport.at (0);
-        info.ppqPosition = ppq;
-        f.sequencer.process (info, midi, false, 50, 0, 0.25f, 0.5f, 512, 0);
-        append (output, midi, start);
-        info.isPlaying = false;
+        f.sequencer.process (host.now(), midi, false, 50, 0, 0.25f, 0.5f, 512, 0);
+        append (output, midi, host.sample);
+        host.advance (512);
+        f.transport.playing = false;
         midi.clear();
-        f.sequencer.process (info, midi, false, 50, 0, 0.25f, 0.5f, 512, 0);
-        append (output, midi, start + 512);
+        f.sequencer.process (host.now(), midi, false, 50, 0, 0.25f, 0.5f, 512, 0);
+        append (output, midi, host.sample);
 
         NoteTracker tracker;
         tracker.feed (output);

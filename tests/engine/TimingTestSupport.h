@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,6 +55,40 @@ struct Transport
     }
 };
 
+/** Drives a transport the way a restless host does, for the property tests:
+    it starts, stops and jumps (sometimes to before zero). */
+struct WanderingTransport
+{
+    explicit WanderingTransport (Transport& t) : transport (t) {}
+
+    void wander (juce::Random& random, double jumpRange)
+    {
+        if (random.nextInt (11) == 0)
+            transport.playing = ! transport.playing;
+        if (random.nextInt (15) == 0)
+            ppq = random.nextDouble() * jumpRange - 2.0;
+    }
+
+    juce::AudioPlayHead::CurrentPositionInfo now() const
+    {
+        auto info = transport.at (0);
+        info.ppqPosition = ppq;
+        info.timeInSeconds = ppq * 60.0 / transport.bpm;
+        return info;
+    }
+
+    void advance (int numSamples)
+    {
+        sample += numSamples;
+        if (transport.playing)
+            ppq += numSamples / transport.samplesPerBeat();
+    }
+
+    Transport& transport;
+    double ppq = 0.0;
+    juce::int64 sample = 0;
+};
+
 /** The events of a buffer, moved to absolute time. */
 inline void append (Events& into, const juce::MidiBuffer& buffer, juce::int64 blockStart)
 {
@@ -92,24 +127,19 @@ inline Events runBlocks (const Events& input, juce::int64 totalSamples, const st
     return output;
 }
 
-/** Samples of the note-ons (velocity above 0) and note-offs of one note. */
-inline std::vector<juce::int64> noteOns (const Events& events, int note = -1)
+/** Samples of the note-ons (velocity above 0) or note-offs of one note (or of
+    every note when note is negative). */
+inline std::vector<juce::int64> noteTimes (const Events& events, bool noteOn, int note)
 {
     std::vector<juce::int64> result;
     for (const auto& e : events)
-        if (e.message.isNoteOn() && (note < 0 || e.message.getNoteNumber() == note))
+        if ((noteOn ? e.message.isNoteOn() : e.message.isNoteOff()) && (note < 0 || e.message.getNoteNumber() == note))
             result.push_back (e.sample);
     return result;
 }
 
-inline std::vector<juce::int64> noteOffs (const Events& events, int note = -1)
-{
-    std::vector<juce::int64> result;
-    for (const auto& e : events)
-        if (e.message.isNoteOff() && (note < 0 || e.message.getNoteNumber() == note))
-            result.push_back (e.sample);
-    return result;
-}
+inline std::vector<juce::int64> noteOns (const Events& events, int note = -1) { return noteTimes (events, true, note); }
+inline std::vector<juce::int64> noteOffs (const Events& events, int note = -1) { return noteTimes (events, false, note); }
 
 inline std::string describe (const Events& events)
 {
@@ -118,6 +148,39 @@ inline std::string describe (const Events& events)
         text += std::to_string (e.sample) + ": " + e.message.getDescription().toStdString() + "\n";
     return text;
 }
+
+/** A player pressing and releasing random keys of a range, in time order,
+    for the property tests. */
+class RandomKeys
+{
+public:
+    RandomKeys (int lowestNote, int numKeys) : lowest (lowestNote), count (numKeys) {}
+
+    /** Up to maxEvents presses or releases within [0, numSamples). */
+    void play (juce::Random& random, juce::MidiBuffer& midi, int numSamples, int maxEvents)
+    {
+        for (int e = random.nextInt (maxEvents + 1), t = 0; --e >= 0;)
+        {
+            const auto note = lowest + random.nextInt (count);
+            t = juce::jmin (numSamples - 1, t + random.nextInt (juce::jmax (1, numSamples / 2)));
+            midi.addEvent (down[(size_t) note] ? juce::MidiMessage::noteOff (1, note)
+                                               : juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), t);
+            down[(size_t) note] = ! down[(size_t) note];
+        }
+    }
+
+    /** Every key still down goes up at sample 0. */
+    void releaseAll (juce::MidiBuffer& midi)
+    {
+        for (int note = 0; note < 128; ++note)
+            if (std::exchange (down[(size_t) note], false))
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    }
+
+private:
+    int lowest, count;
+    std::array<bool, 128> down {};
+};
 
 /** Follows note-ons and note-offs per channel and note; MIDI ends a note at
     its first note-off, however often it was struck. */
