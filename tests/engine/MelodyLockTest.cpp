@@ -1,0 +1,430 @@
+#include "engine/MelodyLock.h"
+
+#include "core/DataModel.h"
+#include "core/ParameterIds.h"
+#include "engine/StaticCgChordState.h"
+#include "engine/theory/ScaleTable.h"
+#include "tests/core/ModelFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int window = 517;
+
+/** One instance's model with a chord generator and the melody lock, as the
+    processor builds them, at every parameter's default. */
+struct MelodyFixture : ::testing::Test
+{
+    MelodyFixture()
+    {
+        timing.bpm = 120.0;
+        timing.sampleRate = rate;
+        host.loadDefaults();
+        chordState->setChord ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4); // C major, all degrees
+        chordState->setCurrentChordKey (0);
+    }
+
+    void set (const juce::Identifier& id, float value) { host.model.setParameterValue (value, id); }
+
+    void setKeyAndScale (int key, const juce::String& scaleName)
+    {
+        set (ParameterIds::keyPreset(), 0);
+        set (ParameterIds::scalePreset(), 0);
+        set (ParameterIds::key (0), (float) key);
+        set (ParameterIds::scale (0), (float) getScaleNames().indexOf (scaleName));
+    }
+
+    /** Selects the arpeggio preset the way a played melody key does. */
+    void choosePresetWithKey (int note)
+    {
+        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+    }
+
+    juce::AudioPlayHead::CurrentPositionInfo positionAt (juce::int64 sample, bool playing = true) const
+    {
+        juce::AudioPlayHead::CurrentPositionInfo info;
+        info.bpm = 120.0;
+        info.timeSigNumerator = info.timeSigDenominator = 4;
+        info.ppqPosition = (double) sample / (rate * 0.5);
+        info.timeInSamples = sample;
+        info.isPlaying = playing;
+        return info;
+    }
+
+    /** Runs blocks from sample `from` on; input events at absolute samples.
+        Returns "sample hexbytes" lines of what came out. */
+    std::vector<std::string> play (const std::vector<std::pair<juce::int64, juce::MidiMessage>>& input, int numBlocks,
+                                   bool playing = true)
+    {
+        std::vector<std::string> out;
+        for (int b = 0; b < numBlocks; ++b, now += blockSize)
+        {
+            midi.clear();
+            for (const auto& [sample, message] : input)
+                if (sample >= now && sample < now + blockSize)
+                    lock.addInputEvent (message, (int) (sample - now));
+            lock.runBlock (positionAt (now, playing), midi, blockSize, window, playing);
+
+            for (const auto metadata : midi)
+                out.push_back (std::to_string (now + metadata.samplePosition) + " "
+                               + juce::String::toHexString (metadata.data, metadata.numBytes).toStdString());
+        }
+        return out;
+    }
+
+    static juce::MidiMessage on (int note, int channel = 1) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100); }
+    static juce::MidiMessage off (int note, int channel = 1) { return juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0); }
+
+    testing_support::ModelHost host;
+    PlaybackTiming timing;
+    juce::SharedResourcePointer<StaticCgChordState> chordState;
+    ChordGenerator chords { host.model, &timing, chordState.get(), 0 };
+    MelodyLock lock { host.model, chords, &timing, 0 };
+    juce::MidiBuffer midi;
+    juce::int64 now = 0;
+};
+
+std::string noteOnText (juce::int64 sample, int note) { return std::to_string (sample) + " " + juce::String::toHexString (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100).getRawData(), 3).toStdString(); }
+std::string noteOffText (juce::int64 sample, int note) { return std::to_string (sample) + " " + juce::String::toHexString (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0).getRawData(), 3).toStdString(); }
+} // namespace
+
+TEST_F (MelodyFixture, AddsItsParametersAfterTheChordGeneratorsWithNamesAndFlags)
+{
+    const auto& parameters = host.getParameters();
+    int first = -1;
+    for (int i = 0; i < parameters.size(); ++i)
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]); p != nullptr && p->paramID == "sc0ml0Mute")
+            first = i;
+    ASSERT_GE (first, 0);
+    ASSERT_EQ (parameters.size() - first, 53) << "the lock's parameters come last";
+
+    for (int i = 0; i < first; ++i)
+        EXPECT_FALSE (dynamic_cast<juce::RangedAudioParameter*> (parameters[i])->paramID.startsWith ("ml"));
+
+    struct Case { int offset; const char* id; const char* name; bool automatable; float defaultValue; };
+    const Case cases[] = {
+        { 0, "sc0ml0Mute", "SSMA Mute", true, 0 },
+        { 1, "ml0Inversions", "SSMA Inversions", true, 0 },
+        { 2, "ml0ArpPreset", "SSMA Arp Preset", false, 0 },
+        { 3, "ml0ArpMode0", "SSMA Arp Mode 1", false, 4 },
+        { 4, "ml0ArpAlgo0", "SSMA Arp Algorithm 1", false, 12 },
+        { 7, "ml0ArpGate0", "SSMA Arp Gate 1", false, 75 },
+        { 9, "ml0ArpAlgo1", "SSMA Arp Algorithm 2", false, 9 },
+        { 27, "ml0ArpMode5", "SSMA Arp Mode 6", false, 6 },
+        { 28, "ml0ArpAlgo5", "SSMA Arp Algorithm 6", false, 0 },
+        { 33, "ml0VelAlgo", "SSMA Velocity Algorithm", true, 0 },
+        { 34, "ml0VelPeak", "SSMA Velocity Peak", true, 103 },
+        { 36, "mlOutputOctave0", "SSMA Output Octave", true, 6 },
+        { 38, "mlHoldActive0", "SSMA Hold Active", true, 0 },
+        { 39, "mlSequencerOn", "SSMA Step Sequencer On", false, 0 },
+        { 40, "mlPattern", "SSMA Step Sequencer Pattern", false, 0 },
+        { 41, "mlPatternSustain0", "SSMA Step Sequencer Sustain 1", false, 0 },
+        { 45, "mlPatternGate0", "SSMA Step Sequencer Gate 1", false, 50 },
+        { 48, "mlPatternGate3", "SSMA Step Sequencer Gate 4", false, 50 },
+        { 52, "mlPatternSwing3", "SSMA Step Sequencer Swing 4", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[first + c.offset]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->paramID, c.id);
+        EXPECT_EQ (p->getName (64), c.name);
+        EXPECT_EQ (p->isAutomatable(), c.automatable);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), c.defaultValue);
+    }
+}
+
+TEST_F (MelodyFixture, MelodyModesMapTheWhiteKeys)
+{
+    struct Case { int mode; int key; const char* scale; std::vector<int> chord; int input; int expected; };
+    const std::vector<int> dMinor { 50, 52, 53, 55, 57, 59, 60, 64, 67, 71 };
+    const std::vector<int> gMajor { 55, 57, 59, 60, 62, 64, 65, 69, 72, 76 };
+    const Case cases[] = {
+        // "Relative Scale": the scale upwards from its tonic on C.
+        { 2, 2, "Major", dMinor, 72, 74 }, { 2, 2, "Major", dMinor, 74, 76 }, { 2, 2, "Major", dMinor, 76, 78 },
+        { 2, 2, "Major", dMinor, 77, 79 }, { 2, 2, "Major", dMinor, 83, 85 },
+        // "Absolute Scale": each letter gets the scale's tone of that letter.
+        { 3, 2, "Major", dMinor, 72, 73 }, { 3, 2, "Major", dMinor, 74, 74 }, { 3, 2, "Major", dMinor, 77, 78 },
+        // "Chord Tones": C the root two octaves up, G the second.
+        { 0, 0, "Major", dMinor, 72, 74 }, { 0, 0, "Major", dMinor, 79, 76 }, { 0, 0, "Major", dMinor, 74, 77 },
+        // "Dynamic Scale": the scale from the chord root's degree on C.
+        { 1, 0, "Major", gMajor, 72, 79 }, { 1, 0, "Major", gMajor, 74, 81 },
+        // "Chromatic Scale": every key its own note.
+        { 4, 2, "Major", dMinor, 61, 61 }, { 4, 2, "Major", dMinor, 72, 72 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (c.mode) + " input " + std::to_string (c.input));
+        setKeyAndScale (c.key, c.scale);
+        set (ParameterIds::mapping(), (float) c.mode);
+        juce::Array<int> chord;
+        for (auto n : c.chord)
+            chord.add (n);
+        chordState->setChord (chord, 4);
+        EXPECT_EQ (lock.mapInputNote (getWhiteKeyIndex (c.input % 12), c.input / 12, c.input % 12), c.expected);
+    }
+}
+
+TEST_F (MelodyFixture, ChordTonesFollowTheChordOctaveOnce)
+{
+    set (ParameterIds::mapping(), 0);
+    chordState->setChord ({ 62, 64, 65, 67, 69, 71, 72, 76, 79, 83 }, 5); // D minor built an octave higher
+    // The note an octave higher comes from the chord's notes; the output adds
+    // the octave's shift only for the other modes.
+    EXPECT_EQ (lock.mapInputNote (0, 6, 0), 74);
+}
+
+TEST_F (MelodyFixture, InversionsKeepChordTonesWithinTheKeysOctave)
+{
+    setKeyAndScale (0, "Major");
+    set (ParameterIds::mapping(), 0);
+    set (ParameterIds::mlInversions (0), 1);
+    chordState->setChord ({ 55, 57, 59, 60, 62, 64, 65, 69, 72, 76 }, 4);
+    for (int w = 0; w < 7; ++w)
+    {
+        const int whiteKeys[] = { 0, 2, 4, 5, 7, 9, 11 };
+        const auto n = lock.mapInputNote (w, 6, whiteKeys[w]);
+        SCOPED_TRACE (w);
+        EXPECT_GE (n, 72);
+        EXPECT_LT (n, 84);
+    }
+}
+
+TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
+{
+    const auto letters = [] (const juce::Array<ArpNote>& list)
+    {
+        std::string s;
+        for (const auto& e : list)
+            s += (char) ('A' + e.note);
+        return s;
+    };
+    const auto make = [] (int n)
+    {
+        juce::Array<ArpNote> list;
+        for (int i = 0; i < n; ++i)
+            list.add ({ i, i });
+        return list;
+    };
+
+    struct Case { int algorithm; int size; const char* expected; };
+    const Case cases[] = {
+        { 12, 4, "ABCD" },        { 1, 4, "ABCD" },
+        { 11, 4, "ADACAB" },      { 2, 4, "ADACAB" },
+        { 10, 4, "ABACAD" },      { 3, 4, "ABACAD" },
+        { 9, 4, "ABCBCDCDADAB" }, { 4, 4, "ABCBCDCDADAB" },
+        { 8, 4, "ACBDCADB" },     { 5, 4, "ACBDCADB" },
+        { 6, 4, "BCADDACB" },     { 7, 4, "ADBCCBDA" },
+        { 6, 5, "CDBEAAEBDC" },   { 7, 5, "ABECDDCEBA" },
+        { 11, 1, "" },            { 10, 1, "" },
+        { 0, 4, "" },             { 13, 4, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.algorithm) + "/" + std::to_string (c.size));
+        juce::Array<ArpNote> result;
+        MelodyLock::applyArpPattern (c.algorithm, make (c.size), result);
+        EXPECT_EQ (letters (result), c.expected);
+    }
+
+    // A list of equal notes ends the stutter and zigzag patterns at once, not after 40 rounds.
+    juce::Array<ArpNote> same;
+    same.add ({ 0, 5 });
+    same.add ({ 1, 5 });
+    juce::Array<ArpNote> result;
+    MelodyLock::applyArpPattern (9, same, result);
+    EXPECT_LE (result.size(), 3);
+}
+
+TEST_F (MelodyFixture, WhiteKeysPlayDirectNotesOneWindowLate)
+{
+    // Default program, C major chord: "Dynamic Scale" maps 72 to C, one octave up by the output octave.
+    const auto out = play ({ { 100, on (72) }, { 3000, off (72) } }, 8);
+    const auto expectedNote = lock.mapInputNote (0, 6, 0) + 12;
+    EXPECT_EQ (out, (std::vector<std::string> { noteOnText (100 + window, expectedNote), noteOffText (3000 + window, expectedNote) }));
+}
+
+TEST_F (MelodyFixture, AWindowLongerThanTheRestOfTheBlockCarriesIntoTheNext)
+{
+    const auto out = play ({ { 500, on (72) } }, 3);
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ (out[0].substr (0, 5), std::to_string (500 + window));
+}
+
+TEST_F (MelodyFixture, MuteSilencesNewKeysButEndsSoundingOnes)
+{
+    auto out = play ({ { 10, on (72) } }, 3);
+    ASSERT_EQ (out.size(), 1u);
+    set (ParameterIds::mlMute (0), 1);
+    out = play ({ { now + 10, on (74) }, { now + 20, off (72) }, { now + 30, off (74) } }, 3);
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_NE (out[0].find (" 80"), std::string::npos) << out[0];
+}
+
+TEST_F (MelodyFixture, TheSameKeyOnASecondChannelEndsTheFirstOutput)
+{
+    const auto out = play ({ { 10, on (72, 1) }, { 1000, on (72, 2) }, { 2000, off (72, 1) }, { 2100, off (72, 2) } }, 8);
+    int ons = 0, offs = 0;
+    for (const auto& line : out)
+        (line.find (" 90") != std::string::npos ? ons : offs)++;
+    EXPECT_EQ (ons, 2);
+    EXPECT_EQ (offs, 2) << "every note-on is ended";
+}
+
+TEST_F (MelodyFixture, BlackKeysArpeggiateTheChordWithTheirPreset)
+{
+    // C#: preset 0, "Linear Up" at an eighth note (12000 samples), four-note chord.
+    choosePresetWithKey (61);
+    const auto out = play ({ { 0, on (61) } }, 100);
+    std::vector<int> notes;
+    for (const auto& line : out)
+        if (line.find (" 90") != std::string::npos)
+            notes.push_back (std::stoi (line.substr (line.size() - 5, 2), nullptr, 16));
+    ASSERT_GE (notes.size(), 4u);
+    EXPECT_LT (notes[0], notes[1]);
+    EXPECT_LT (notes[1], notes[2]);
+    EXPECT_LT (notes[2], notes[3]);
+    EXPECT_EQ (out.front().substr (0, 3), std::to_string (window));
+}
+
+/** Which output notes are left sounding after a run. */
+static int countHanging (const std::vector<std::string>& lines)
+{
+    std::map<std::string, int> sounding;
+    for (const auto& line : lines)
+    {
+        const auto bytes = line.substr (line.find (' ') + 1);
+        const auto note = bytes.substr (3, 2);
+        if (bytes.rfind ("90", 0) == 0 && bytes.substr (6, 2) != "00")
+            ++sounding[note];
+        else if (bytes.rfind ("80", 0) == 0 || bytes.rfind ("90", 0) == 0)
+            sounding[note] = 0;
+    }
+    int hanging = 0;
+    for (const auto& [note, count] : sounding)
+        hanging += count > 0 ? 1 : 0;
+    return hanging;
+}
+
+TEST_F (MelodyFixture, ArpeggioNoteEndsWhenThePresetOrModeChangesWhileHeld)
+{
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        SCOPED_TRACE (variant);
+        set (ParameterIds::mlArpAlgo (0, 0), 12);
+        set (ParameterIds::mapping(), 1);
+        choosePresetWithKey (61);
+
+        auto out = play ({ { now + 0, on (61) } }, 10);
+        if (variant == 0)
+            set (ParameterIds::mlArpAlgo (0, 0), 0);
+        else
+            set (ParameterIds::mapping(), 4);
+        auto rest = play ({ { now + 5, off (61) } }, 60);
+        out.insert (out.end(), rest.begin(), rest.end());
+        EXPECT_EQ (countHanging (out), 0);
+    }
+}
+
+TEST_F (MelodyFixture, ChromaticModeNeverArpeggiates)
+{
+    set (ParameterIds::mapping(), 4);
+    choosePresetWithKey (61);
+    const auto out = play ({ { 0, on (61) }, { 30000, off (61) } }, 70);
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[0], noteOnText (window, 61 + 12));
+}
+
+TEST_F (MelodyFixture, KeyLabels)
+{
+    setKeyAndScale (0, "Major");
+    chordState->setChord ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4);
+
+    set (ParameterIds::mapping(), 2);
+    juce::StringArray labels;
+    lock.computeKeyLabels (labels);
+    ASSERT_EQ (labels.size(), 12);
+    EXPECT_EQ (labels[0], "C\tRoot");
+    EXPECT_EQ (labels[2], "D");
+    EXPECT_EQ (labels[1], "Linear Up");
+    EXPECT_EQ (labels[3], "Stutter Up");
+    EXPECT_EQ (labels[6], "Zigzag Up");
+    EXPECT_EQ (labels[8], "Diverge Up");
+    EXPECT_EQ (labels[10], "Converge Up");
+
+    set (ParameterIds::mapping(), 4);
+    lock.computeKeyLabels (labels);
+    int roots = 0;
+    for (int k = 0; k < 12; ++k)
+        roots += labels[k].endsWith ("\tRoot") ? 1 : 0;
+    EXPECT_EQ (roots, 1);
+    EXPECT_TRUE (labels[0].startsWith ("C"));
+    EXPECT_FALSE (labels[1].contains ("Up"));
+
+    chordState->setChord ({}, 4);
+    lock.computeKeyLabels (labels);
+    for (const auto& label : labels)
+        EXPECT_FALSE (label.contains ("Root"));
+}
+
+TEST_F (MelodyFixture, ArpAlgorithmChangesReachTheListenersOnceAsTwelveLabels)
+{
+    struct Recorder : MelodyLock::Listener
+    {
+        void keyLabelsChanged (MelodyLock*, int, const juce::StringArray& l) override { ++calls; labels = l; }
+        void melodyNoteOn (MelodyLock*, int) override {}
+        void melodyNoteOff (MelodyLock*, int) override {}
+        int calls = 0;
+        juce::StringArray labels;
+    } recorder;
+    lock.addListener (&recorder);
+
+    set (ParameterIds::mlArpAlgo (0, 3), 1);
+    set (ParameterIds::mlArpAlgo (0, 0), 0);
+    testing_support::pumpMessages (120);
+    EXPECT_EQ (recorder.calls, 1);
+    EXPECT_EQ (recorder.labels.size(), 12);
+    EXPECT_EQ (recorder.labels[1], "Off");
+    lock.removeListener (&recorder);
+}
+
+TEST_F (MelodyFixture, DenseMelodyAllocatesNothing)
+{
+    play ({ { 0, on (72) }, { 10, off (72) } }, 4); // warm up
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> input;
+    juce::Random random (7);
+    for (juce::int64 t = now; t < now + 200 * blockSize; t += 97)
+    {
+        const auto note = 60 + random.nextInt (36);
+        input.push_back ({ t, on (note) });
+        input.push_back ({ t + 50 + random.nextInt (2000), off (note) });
+        if (random.nextInt (10) == 0)
+            input.push_back ({ t + 3, juce::MidiMessage::aftertouchChange (1, note, 40) });
+    }
+
+    for (int b = 0; b < 200; ++b, now += blockSize)
+    {
+        midi.clear();
+        for (const auto& [sample, message] : input)
+            if (sample >= now && sample < now + blockSize)
+                lock.addInputEvent (message, (int) (sample - now));
+        if (b % 40 == 0)
+            choosePresetWithKey (b % 80 == 0 ? 61 : 72);
+
+        const testing_support::ScopedAllocationCounter counter;
+        lock.runBlock (positionAt (now), midi, blockSize, window, true);
+        ASSERT_EQ (counter.getCount(), 0u) << "block " << b;
+    }
+}
