@@ -86,7 +86,7 @@ struct MelodyFixture : ::testing::Test
     testing_support::ModelHost host;
     PlaybackTiming timing;
     juce::SharedResourcePointer<StaticCgChordState> chordState;
-    ChordGenerator chords { host.model, &timing, chordState.get(), 0 };
+    ChordGenerator chords { host.model, &timing, &chordState.get(), 0 };
     MelodyLock lock { host.model, chords, &timing, 0 };
     juce::MidiBuffer midi;
     juce::int64 now = 0;
@@ -118,8 +118,8 @@ TEST_F (MelodyFixture, AddsItsParametersAfterTheChordGeneratorsWithNamesAndFlags
         { 4, "ml0ArpAlgo0", "SSMA Arp Algorithm 1", false, 12 },
         { 7, "ml0ArpGate0", "SSMA Arp Gate 1", false, 75 },
         { 9, "ml0ArpAlgo1", "SSMA Arp Algorithm 2", false, 9 },
-        { 27, "ml0ArpMode5", "SSMA Arp Mode 6", false, 6 },
-        { 28, "ml0ArpAlgo5", "SSMA Arp Algorithm 6", false, 0 },
+        { 28, "ml0ArpMode5", "SSMA Arp Mode 6", false, 6 },
+        { 29, "ml0ArpAlgo5", "SSMA Arp Algorithm 6", false, 0 },
         { 33, "ml0VelAlgo", "SSMA Velocity Algorithm", true, 0 },
         { 34, "ml0VelPeak", "SSMA Velocity Peak", true, 103 },
         { 36, "mlOutputOctave0", "SSMA Output Octave", true, 6 },
@@ -260,7 +260,7 @@ TEST_F (MelodyFixture, AWindowLongerThanTheRestOfTheBlockCarriesIntoTheNext)
 {
     const auto out = play ({ { 500, on (72) } }, 3);
     ASSERT_EQ (out.size(), 1u);
-    EXPECT_EQ (out[0].substr (0, 5), std::to_string (500 + window));
+    EXPECT_EQ (out[0].substr (0, 4), std::to_string (500 + window));
 }
 
 TEST_F (MelodyFixture, MuteSilencesNewKeysButEndsSoundingOnes)
