@@ -428,3 +428,65 @@ TEST_F (MelodyFixture, DenseMelodyAllocatesNothing)
         ASSERT_EQ (counter.getCount(), 0u) << "block " << b;
     }
 }
+
+TEST_F (MelodyFixture, RandomPlayingLeavesNoNoteSounding)
+{
+    struct Setting { juce::Identifier id; float low, high; };
+    const Setting settings[] = {
+        { ParameterIds::mapping(), 0, 4 },           { ParameterIds::mlArpAlgo (0, 0), 0, 13 },
+        { ParameterIds::mlArpAlgo (0, 5), 0, 13 },   { ParameterIds::mlArpMode (0, 5), 0, 12 },
+        { ParameterIds::mlArpOctave (0, 5), 0, 2 },  { ParameterIds::mlArpChord (0, 5), 0, 5 },
+        { ParameterIds::mlArpGate (0, 5), 1, 100 },  { ParameterIds::mlMute (0), 0, 1 },
+        { ParameterIds::holdActive (1, 0), 0, 1 },   { ParameterIds::sequencerOn (1), 0, 1 },
+        { ParameterIds::mlStackMode (0), 0, 3 },     { ParameterIds::outputOctave (1, 0), 0, 10 },
+        { ParameterIds::mlInversions (0), 0, 1 },    { ParameterIds::mlVelAlgo (0), 0, 13 },
+    };
+    const juce::Array<int> chordList[] = { { 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 },
+                                        { 55, 57, 59, 60, 62, 64, 65, 69, 72, 76 },
+                                        { 45, 47, 48, 50, 52, 53, 55, 59, 62, 65 } };
+
+    for (const auto seed : { 11, 12, 13 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        std::vector<std::string> out;
+        std::array<juce::uint16, 128> held {};
+
+        for (int b = 0; b < 600; ++b)
+        {
+            std::vector<std::pair<juce::int64, juce::MidiMessage>> input;
+            for (int e = random.nextInt (4); --e >= 0;)
+            {
+                const auto note = random.nextInt ({ 60, 96 });
+                const auto channel = 1 + random.nextInt (2);
+                const auto bit = (juce::uint16) (1 << channel);
+                input.push_back ({ now + random.nextInt (blockSize), (held[(size_t) note] & bit) != 0 ? off (note, channel) : on (note, channel) });
+                held[(size_t) note] ^= bit;
+            }
+            if (random.nextInt (5) == 0)
+            {
+                const auto& s = settings[(size_t) random.nextInt ((int) std::size (settings))];
+                set (s.id, s.low + random.nextFloat() * (s.high - s.low));
+            }
+            if (random.nextInt (20) == 0)
+                chordState->setChord (chordList[random.nextInt (3)], 3 + random.nextInt (3));
+            if (random.nextInt (15) == 0)
+                choosePresetWithKey (random.nextInt ({ 60, 72 }));
+
+            const auto lines = play (input, 1, random.nextInt (10) != 0);
+            out.insert (out.end(), lines.begin(), lines.end());
+        }
+
+        // Every key up, hold off, then long enough for every gate and step.
+        std::vector<std::pair<juce::int64, juce::MidiMessage>> release;
+        for (int n = 0; n < 128; ++n)
+            for (int channel = 1; channel <= 2; ++channel)
+                if ((held[(size_t) n] & (1 << channel)) != 0)
+                    release.push_back ({ now, off (n, channel) });
+        set (ParameterIds::holdActive (1, 0), 0);
+        const auto lines = play (release, 400);
+        out.insert (out.end(), lines.begin(), lines.end());
+
+        EXPECT_EQ (countHanging (out), 0);
+    }
+}
