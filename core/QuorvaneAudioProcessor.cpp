@@ -4,6 +4,7 @@
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
 #include "engine/theory/ScaleTable.h"
+#include "engine/lookahead/SessionViewHostLookAhead.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
 namespace
@@ -24,6 +25,11 @@ void reserve (juce::Array<juce::MidiBuffer>& buffers)
 } // namespace
 
 QuorvaneAudioProcessor::QuorvaneAudioProcessor()
+    : QuorvaneAudioProcessor (juce::PluginHostType().type, juce::PluginHostType::getHostPath())
+{
+}
+
+QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType hostType, const juce::String& hostPath)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       model (*this),
       instanceNumber (instanceCounter.load())
@@ -39,6 +45,10 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 
     // Its parameters follow the model's, before the program load sets them.
     chordGenerators.add (new ChordGenerator (model, &timing, &chordState.get(), 0));
+    melodyLocks.add (new MelodyLock (model, *chordGenerators.getFirst(), &timing, 0));
+    lookAhead = SessionViewHostLookAhead::createForHost (hostType, hostPath,
+                                                         [generator = chordGenerators.getFirst()] (int trigger)
+                                                         { generator->prepareChordForTrigger (trigger); });
 
     outputMidi.resize (numStreams);
 
@@ -56,6 +66,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 
     for (auto* generator : chordGenerators)
         generator->addListener (this);
+    for (auto* lock : melodyLocks)
+        lock->addListener (this);
 
     // Stand-in for the built-in "default" program until the preset manager
     // provides it: every parameter at its default. A later instance keeps
@@ -93,6 +105,8 @@ QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
     for (auto* generator : chordGenerators)
         generator->removeListener (this);
+    for (auto* lock : melodyLocks)
+        lock->removeListener (this);
     model.removeListener (this);
     if (hostedPlugin != nullptr)
         hostedPlugin->instance->removeListener (this);
@@ -115,6 +129,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
     keyboardCollector.reset (sampleRate);
+    lookAhead->prepare (sampleRate, blockSize);
     midiRecorder.prepare (sampleRate);
 
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
@@ -176,6 +191,7 @@ void QuorvaneAudioProcessor::routeIncomingMidi (juce::AudioBuffer<float>& buffer
     timing.sampleRate = sampleRate;
 
     keyboardCollector.removeNextBlockOfMessages (midi, numSamples);
+    lookAhead->process (midi, getPlayHead(), numSamples);
 
     midi.swapWith (incomingMidi.getReference (0));
     router.route (incomingMidi, routedMidi);
@@ -245,8 +261,10 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
 
             if (status >= 0xa0 && status <= 0xaf)
             {
-                // Poly pressure: the melody lock will take stream 1's.
-                generated.addEvent (data, metadata.numBytes, p);
+                if (s == 1)
+                    melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
+                else
+                    generated.addEvent (data, metadata.numBytes, p);
                 continue;
             }
 
@@ -254,7 +272,9 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
             {
                 const auto note = metadata.numBytes > 1 ? data[1] : 0;
                 // Black keys below middle C shift presets and play no chord.
-                if (s == 1 || ! isBlackKey (note))
+                if (s == 1)
+                    melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
+                else if (! isBlackKey (note))
                     generated.addEvent (data, metadata.numBytes, p);
                 const auto beat = info.ppqPosition + p * bpm / (60.0 * sampleRate);
                 model.handlePresetTriggerNote (s, metadata.getMessage(), beat);
@@ -284,8 +304,9 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
     for (int g = 0; g < chordGenerators.size(); ++g)
         chordGenerators.getUnchecked (g)->runBlock (info, generatedMidi.getReference (g), numSamples);
 
-    // Until the melody lock runs here, the melody stream passes as it would
-    // pass its unmapped events.
+    for (int m = 0; m < melodyLocks.size(); ++m)
+        melodyLocks.getUnchecked (m)->runBlock (info, generatedMidi.getReference (1 + m), numSamples,
+                                                noteWindowSamples, hostIsPlaying);
 
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
@@ -321,6 +342,12 @@ void QuorvaneAudioProcessor::followSwitching (bool on, const juce::AudioPlayHead
         auto& generated = generatedMidi.getReference (g);
         chordGenerators.getUnchecked (g)->endAllNotes (info, generated, numSamples);
         mirrorNotesToKeyboards (generated, 1);
+    }
+    for (int m = 0; m < melodyLocks.size(); ++m)
+    {
+        auto& generated = generatedMidi.getReference (1 + m);
+        melodyLocks.getUnchecked (m)->endAllNotes (info, generated, numSamples);
+        mirrorNotesToKeyboards (generated, 2);
     }
     passedWhileOff.fill (0);
     followSwitching (on, info, numSamples);
@@ -613,11 +640,55 @@ void QuorvaneAudioProcessor::programLoaded (DataModel&)
 {
     if (! chordGenerators.isEmpty())
         chordGenerators.getFirst()->getStepSequencer().setPatterns (model.getCgPatterns());
+    if (! melodyLocks.isEmpty())
+        melodyLocks.getFirst()->getStepSequencer().setPatterns (model.getMlPatterns());
     triggerChordLabels();
 }
 
 // The editor's notifications arrive with the processor's listener list.
-void QuorvaneAudioProcessor::currentChordKeyChanged (ChordGenerator*, int) {}
+void QuorvaneAudioProcessor::currentChordKeyChanged (ChordGenerator*, int)
+{
+    // The melody keys' labels name the notes of the new chord.
+    for (auto* lock : melodyLocks)
+        lock->getLabelUpdater().trigger();
+}
+
+void QuorvaneAudioProcessor::keyLabelsChanged (MelodyLock*, int, const juce::StringArray&) {}
+void QuorvaneAudioProcessor::melodyNoteOn (MelodyLock*, int) {}
+void QuorvaneAudioProcessor::melodyNoteOff (MelodyLock*, int) {}
+
+bool QuorvaneAudioProcessor::isChordTone (int pitchClass)
+{
+    if (chordGenerators.isEmpty() || melodyLocks.isEmpty() || ! juce::isPositiveAndBelow (pitchClass, 12))
+        return false;
+
+    const auto mode = (int) model.state.getRawParameterValue (ParameterIds::mapping().toString())->load();
+    if (mode != 4 && isBlackKey (pitchClass))
+        return false;
+
+    auto& generator = *chordGenerators.getFirst();
+    const auto notes = chordState->getChordNotes();
+    const auto first = notes.isEmpty() ? 0 : notes.getFirst();
+    const auto n = melodyLocks.getFirst()->mapInputNote (getWhiteKeyIndex (pitchClass), first / 12, pitchClass);
+    const auto chordKey = chordState->getCurrentChordKey();
+    const auto active = [&] (int tone) { return ! ChordGenerator::isChordStepInactive (model, generator.getIndex(), chordKey, tone); };
+
+    for (const auto tone : generator.findChordNotesWithPitchClass (n, true))
+    {
+        if (mode != 4)
+        {
+            if ((tone == 1 || tone == 7) && (active (1) || active (7)))
+                return true;
+            if ((tone == 3 || tone == 8) && (active (3) || active (8)))
+                return true;
+            if ((tone == 5 || tone == 9) && (active (5) || active (9)))
+                return true;
+        }
+        if (active (tone))
+            return true;
+    }
+    return false;
+}
 void QuorvaneAudioProcessor::triggerNoteOn (ChordGenerator*, int) {}
 void QuorvaneAudioProcessor::triggerNoteOff (ChordGenerator*, int) {}
 void QuorvaneAudioProcessor::chordNamesChanged (ChordGenerator*, int, const juce::StringArray&) {}

@@ -7,7 +7,9 @@
 #include "core/PlaybackTiming.h"
 #include "core/Settings.h"
 #include "engine/ChordGenerator.h"
+#include "engine/MelodyLock.h"
 #include "engine/StaticCgChordState.h"
+#include "engine/lookahead/LoopBasedSSMALookAhead.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -23,10 +25,15 @@
 class QuorvaneAudioProcessor : public juce::AudioProcessor,
                                private DataModel::Listener,
                                private ChordGenerator::Listener,
+                               private MelodyLock::Listener,
                                private juce::AudioProcessorListener
 {
 public:
     QuorvaneAudioProcessor();
+
+    /** As the host's wrapper creates it, but posing as the given host (its
+        type and program path choose the look-ahead): for tests. */
+    QuorvaneAudioProcessor (juce::PluginHostType::HostType hostType, const juce::String& hostPath);
     ~QuorvaneAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -102,6 +109,11 @@ private:
     void chordNamesChanged (ChordGenerator* source, int index, const juce::StringArray& names) override;
     void keyMappingChanged (ChordGenerator* source, int keyIndex, int mappedKey) override;
 
+    // MelodyLock::Listener
+    void keyLabelsChanged (MelodyLock* source, int index, const juce::StringArray& labels) override;
+    void melodyNoteOn (MelodyLock* source, int note) override;
+    void melodyNoteOff (MelodyLock* source, int note) override;
+
     void triggerChordLabels();
     void rebuildCurrentChords();
 
@@ -125,7 +137,13 @@ private:
 public:
     DataModel model;
     juce::SharedResourcePointer<StaticCgChordState> chordState;
+    std::unique_ptr<LoopBasedSSMALookAhead> lookAhead; // chosen by host type, given the first chord generator
     juce::OwnedArray<ChordGenerator> chordGenerators;
+    juce::OwnedArray<MelodyLock> melodyLocks;
+
+    /** Whether the melody key of a pitch class (0..11) plays a tone of the
+        current chord, for the melody keyboard. Message thread. */
+    bool isChordTone (int pitchClass);
 
     MidiExportRecorder midiRecorder;
 

@@ -1,5 +1,7 @@
 #include "core/DefaultTrackColours.h"
+#include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "engine/lookahead/SessionViewHostLookAhead.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -110,16 +112,30 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
     EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (1, 60)); // the chord of 48
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 48));
-    EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (2, 64));
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 49));
     EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 49)); // inputs follow the keys held
+
+    // The melody key leaves the melody lock one scheduling window late.
+    const auto melodyNotesOn = [&processor]
+    {
+        int count = 0;
+        for (int n = 0; n < 128; ++n)
+            count += processor.outputKeyboardState.isNoteOn (2, n) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (melodyNotesOn(), 0);
+    midi.clear();
+    processor.processBlock (audio, midi);
+    EXPECT_EQ (melodyNotesOn(), 1);
 
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
     midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), 0);
     processor.processBlock (audio, midi);
+    midi.clear();
+    processor.processBlock (audio, midi);
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 60));
-    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 64));
+    EXPECT_EQ (melodyNotesOn(), 0);
 
     // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
     setOn (processor, false);
@@ -138,10 +154,18 @@ TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInput)
     message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
     processor.getKeyboardCollector().addMessageToQueue (message);
 
-    juce::MidiBuffer midi;
-    runBlock (processor, midi);
-    ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ ((*midi.begin()).getMessage().getNoteNumber(), 72);
+    // The melody key leaves the melody lock one scheduling window late.
+    juce::MidiBuffer midi, out;
+    for (int block = 0; block < 4; ++block)
+    {
+        midi.clear();
+        runBlock (processor, midi);
+        out.addEvents (midi, 0, -1, block * 512);
+    }
+    ASSERT_EQ (out.getNumEvents(), 1);
+    EXPECT_TRUE ((*out.begin()).getMessage().isNoteOn());
+    EXPECT_EQ ((*out.begin()).getMessage().getNoteNumber(),
+               processor.melodyLocks.getFirst()->mapInputNote (0, 6, 0) + 12 * (processor.chordState->getChordOctave() - 3));
 }
 
 TEST (QuorvaneAudioProcessor, InstanceNumbersRiseAndPickTrackColours)
@@ -281,4 +305,41 @@ TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
 
     for (int bar = 0; bar < 12; ++bar)
         EXPECT_EQ (noteOnsPerBar[bar], bar == 6 || bar == 7 ? 0 : 5) << "bar " << bar; // a seventh chord and a melody note
+}
+
+TEST (QuorvaneAudioProcessor, BlackKeysAreChordTonesOnlyInTheChromaticMode)
+{
+    QuorvaneAudioProcessor processor;
+    processor.chordState->setChord ({ 49, 53, 56, 60, 63, 65, 68, 51, 54, 58 }, 4); // C# chord: black tones
+    for (int mode = 0; mode <= 4; ++mode)
+    {
+        processor.model.setParameterValue ((float) mode, ParameterIds::mapping());
+        for (const auto pc : { 1, 3, 6, 8, 10 })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + " pitch class " + std::to_string (pc));
+            if (mode != 4)
+            {
+                EXPECT_FALSE (processor.isChordTone (pc));
+            }
+        }
+    }
+
+    // In "Chromatic Scale" the keys of the chord's root and fifth light up.
+    processor.model.setParameterValue (4.0f, ParameterIds::mapping());
+    processor.chordState->setChord ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4);
+    EXPECT_TRUE (processor.isChordTone (0));
+    EXPECT_TRUE (processor.isChordTone (7));
+    EXPECT_FALSE (processor.isChordTone (1));
+}
+
+TEST (QuorvaneAudioProcessor, ChoosesTheLookAheadByHostType)
+{
+    using Type = juce::PluginHostType::HostType;
+    struct Case { Type type; bool sessionView; };
+    for (const auto& c : { Case { Type::AbletonLive11, true }, Case { Type::BitwigStudio, true },
+                           Case { Type::Reaper, false }, Case { Type::UnknownHost, false } })
+    {
+        QuorvaneAudioProcessor processor (c.type, {});
+        EXPECT_EQ (dynamic_cast<SessionViewHostLookAhead*> (processor.lookAhead.get()) != nullptr, c.sessionView);
+    }
 }
