@@ -241,13 +241,14 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
 
     // Keys that sounded unchanged while off end as the engine takes over,
     // ahead of anything it plays.
-    for (int note = 0; note < 128; ++note)
-        for (auto& mask = passedWhileOff[(size_t) note]; mask != 0;)
-        {
-            const auto channel = juce::findHighestSetBit (mask);
-            outputMidi.getReference (0).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
-            mask = (juce::uint16) (mask & ~(1u << channel));
-        }
+    for (int s = 0; s < numStreams; ++s)
+        for (int note = 0; note < 128; ++note)
+            for (auto& mask = passedWhileOff[(size_t) s][(size_t) note]; mask != 0;)
+            {
+                const auto channel = juce::findHighestSetBit (mask);
+                outputMidi.getReference (s).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
+                mask = (juce::uint16) (mask & ~(1u << channel));
+            }
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -321,14 +322,15 @@ void QuorvaneAudioProcessor::followSwitching (bool on, const juce::AudioPlayHead
     if (on == wasOn)
     {
         if (! on)
-            for (const auto metadata : routedMidi.getReference (0))
-                if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
-                {
-                    const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
-                    auto& mask = passedWhileOff[(size_t) (metadata.data[1] & 0x7f)];
-                    const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
-                    mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
-                }
+            for (int s = 0; s < numStreams; ++s)
+                for (const auto metadata : routedMidi.getReference (s))
+                    if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
+                    {
+                        const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
+                        auto& mask = passedWhileOff[(size_t) s][(size_t) (metadata.data[1] & 0x7f)];
+                        const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+                        mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+                    }
         return;
     }
 
@@ -349,7 +351,8 @@ void QuorvaneAudioProcessor::followSwitching (bool on, const juce::AudioPlayHead
         melodyLocks.getUnchecked (m)->endAllNotes (info, generated, numSamples);
         mirrorNotesToKeyboards (generated, 2);
     }
-    passedWhileOff.fill (0);
+    for (auto& stream : passedWhileOff)
+        stream.fill (0);
     followSwitching (on, info, numSamples);
 }
 

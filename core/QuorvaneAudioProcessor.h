@@ -179,10 +179,10 @@ private:
     const int instanceNumber;
     std::atomic<float>* quorvaneOn = nullptr;
 
-    // Switching off ends the generated notes; switching on ends the chord-range
-    // keys that passed unchanged while off (per note a mask of channels).
+    // Switching off ends the generated notes; switching on ends the keys of
+    // either stream that passed unchanged while off (per note a mask of channels).
     bool wasOn = true;
-    std::array<juce::uint16, 128> passedWhileOff {};
+    std::array<std::array<juce::uint16, 128>, numStreams> passedWhileOff {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneAudioProcessor)

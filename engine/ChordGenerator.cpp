@@ -318,7 +318,7 @@ void ChordGenerator::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& p
     processStrumStage (midi, numSamples);
     processStack (midi);
     processAftertouch (midi);
-    guardOutput (midi);
+    outputGuard.process (midi);
 }
 
 void ChordGenerator::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -555,41 +555,6 @@ void ChordGenerator::processAftertouch (juce::MidiBuffer& midi)
     aftertouch.process (1, midi);
 }
 
-// The last word on what leaves the generator: a note already sounding is
-// ended before it is struck again, and a note-off goes out only when the
-// last of its strikes ends, so every note-on has exactly one note-off.
-void ChordGenerator::guardOutput (juce::MidiBuffer& midi)
-{
-    guardBuffer.clear();
-    for (const auto metadata : midi)
-    {
-        const auto message = metadata.getMessage();
-        const auto s = metadata.samplePosition;
-
-        if (! message.isNoteOnOrOff())
-        {
-            guardBuffer.addEvent (message, s);
-            continue;
-        }
-
-        auto& count = struck[(size_t) (message.getChannel() - 1)][(size_t) message.getNoteNumber()];
-        if (message.isNoteOn())
-        {
-            if (count > 0)
-                guardBuffer.addEvent (juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (juce::uint8) 0), s);
-            if (count < 255)
-                ++count;
-            guardBuffer.addEvent (message, s);
-        }
-        else if (count > 0 && --count == 0)
-        {
-            guardBuffer.addEvent (message, s);
-        }
-    }
-    midi.swapWith (guardBuffer);
-    guardBuffer.clear();
-}
-
 void ChordGenerator::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     // The held keys are released through the stages first, so that the step
@@ -620,13 +585,7 @@ void ChordGenerator::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo
     triggerNotes.clearQuick();
     hold.requestRelease();
 
-    for (int c = 0; c < 16; ++c)
-        for (int n = 0; n < 128; ++n)
-            if (auto& count = struck[(size_t) c][(size_t) n]; count > 0)
-            {
-                midi.addEvent (juce::MidiMessage::noteOff (c + 1, n, (juce::uint8) 0), 0);
-                count = 0;
-            }
+    outputGuard.endAll (midi, 0);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
 #include "engine/HoldProcessor.h"
+#include "engine/NoteOutputGuard.h"
 #include "engine/SoundingNote.h"
 #include "engine/StackProcessor.h"
 #include "engine/StepSequencer.h"
@@ -172,7 +173,6 @@ private:
     void emitChordNote (int tone, int chordKey, int trigger, int chordNote, int velocity, int samplePosition,
                         juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out, bool adjust);
     void getStrumNotes (juce::Array<ArpNote>& result, int chordKey, bool ascending);
-    void guardOutput (juce::MidiBuffer& midi);
     float chordGroupRaw() const;
     juce::String getChordName (int key, int scale, const ChordNotes& notes, int chordKey) const;
 
@@ -214,8 +214,8 @@ private:
     juce::Array<int> chordScratch;
     std::array<bool, 128> repeatHeld {};
 
-    // How many times each generated note is struck right now, per channel.
-    std::array<std::array<juce::uint8, 128>, 16> struck {};
+    // The last word on what leaves the generator: every note-on has exactly one note-off.
+    NoteOutputGuard outputGuard { 32 * 1024 };
     juce::MidiBuffer guardBuffer;
 
     // Keys held on the generator's input, per note a mask of channels.

@@ -73,7 +73,7 @@ MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t,
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
     arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
-    outputBuffer.ensureSize (1024);
+    outputBuffer.ensureSize (16 * 1024); // dense stacked blocks never grow it on the audio thread
     flushBuffer.ensureSize (4096);
     stepSequencer.setPatterns (model.getMlPatterns());
     createParameters();
@@ -569,20 +569,7 @@ void MelodyLock::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posit
     processVelocityPatterns (position, midi, hostIsPlaying);
     processStack (midi);
     processAftertouch (midi);
-    followOutput (midi);
-}
-
-void MelodyLock::followOutput (const juce::MidiBuffer& midi) noexcept
-{
-    for (const auto metadata : midi)
-    {
-        if (metadata.numBytes != 3 || (metadata.data[0] & 0xe0) != 0x80)
-            continue;
-        const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
-        auto& mask = struck[(size_t) (metadata.data[1] & 0x7f)];
-        const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
-        mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
-    }
+    outputGuard.process (midi);
 }
 
 void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -610,11 +597,7 @@ void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& po
     for (auto& list : heldMelodyNotes)
         list.clearQuick();
 
-    for (int n = 0; n < 128; ++n)
-        for (int c = 0; c < 16; ++c)
-            if ((struck[(size_t) n] & (1u << c)) != 0)
-                midi.addEvent (juce::MidiMessage::noteOff (c + 1, n, (juce::uint8) 0), 0);
-    struck.fill (0);
+    outputGuard.endAll (midi, 0);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "engine/ChordGenerator.h"
 #include "engine/HoldProcessor.h"
 #include "engine/MelodyEventFifo.h"
+#include "engine/NoteOutputGuard.h"
 #include "engine/SoundingNote.h"
 #include "engine/StackProcessor.h"
 #include "engine/StaticCgChordState.h"
@@ -177,7 +178,6 @@ private:
     float raw (const std::atomic<float>* value) const noexcept;
 
     void updateLabels();
-    void followOutput (const juce::MidiBuffer& midi) noexcept;
 
     PendingArpNote pendingArpNote;
     DataModel& model;
@@ -203,11 +203,11 @@ private:
     MelodyEventFifo pendingEvents { pendingCapacity };
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
 
-    // Keys held at the input and notes sounding at the output, per note a
-    // mask of channels (bit c - 1 for channel c), for endAllNotes.
+    // Keys held at the input, per note a mask of channels (bit c - 1 for
+    // channel c), for endAllNotes.
     std::array<juce::uint16, 128> inputHeld {};
-    std::array<juce::uint16, 128> struck {};
     juce::MidiBuffer flushBuffer;
+    NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only
     juce::Array<int> audioChordNotes;         // its reserved read buffer

@@ -490,3 +490,5 @@ TEST_F (MelodyFixture, RandomPlayingLeavesNoNoteSounding)
         EXPECT_EQ (countHanging (out), 0);
     }
 }
+
+

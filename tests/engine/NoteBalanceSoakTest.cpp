@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -124,10 +125,15 @@ TEST (NoteBalanceSoak, EveryGeneratedNoteOnIsEndedExactlyOnce)
         for (int block = 0; block < 1500 && std::chrono::steady_clock::now() < deadline; ++block)
         {
             const auto numSamples = random.nextInt ({ 32, 513 });
+            std::array<bool, 128> toggled {};
             for (int e = random.nextInt (5); --e >= 0;)
             {
                 const auto note = random.nextInt ({ 24, 60 }); // the chord range
                 const auto position = random.nextInt (numSamples);
+                // A key goes down or up once per block: two toggles at random
+                // positions could leave it down while the test thinks it up.
+                if (std::exchange (toggled[(size_t) note], true))
+                    continue;
                 if (held[(size_t) note])
                     midi.addEvent (juce::MidiMessage::noteOff (1, note), position);
                 else

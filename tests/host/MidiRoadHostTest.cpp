@@ -12,7 +12,7 @@ protected:
         {
             EXPECT_TRUE (host->setParameter ("Quorvane On/Off", 0.0f));
         }
-        return host->play (events (input), 2048);
+        return host->play (events (input), 3072);
     }
 
     // VST3 hosts deliver controllers and pitch bend as parameter changes at
@@ -63,23 +63,25 @@ TEST_P (MidiRoadHost, OnMovesChannelMessagesToChannelOneAndDropsTransport)
 
 TEST_P (MidiRoadHost, OnWritesTheChordStreamFirstAtEqualTimes)
 {
+    // The melody key leaves the melody lock one window (517 samples) late,
+    // at the moment the chord is struck.
     const auto out = playThrough ("100 90 40 64\n"
-                                  "100 90 30 64\n"
-                                  "100 90 31 64\n"
-                                  "600 80 40 00\n"
-                                  "600 80 30 00\n",
+                                  "617 90 30 64\n"
+                                  "617 90 31 64\n"
+                                  "1200 80 40 00\n"
+                                  "1717 80 30 00\n",
                                   true);
 
     // Black keys below middle C shift presets and play nothing themselves.
-    EXPECT_EQ (eventText (out), "100 90 3c 64\n100 90 3f 64\n100 90 43 64\n100 90 46 64\n100 90 40 64\n"
-                                "600 80 3c 00\n600 80 3f 00\n600 80 43 00\n600 80 46 00\n600 80 40 00\n");
+    EXPECT_EQ (eventText (out), "617 90 3c 64\n617 90 3f 64\n617 90 43 64\n617 90 46 64\n617 90 4b 64\n"
+                                "1717 80 3c 00\n1717 80 3f 00\n1717 80 43 00\n1717 80 46 00\n1717 80 4b 00\n");
 }
 
 TEST_P (MidiRoadHost, BlocksStraddlingEventsKeepTheirSamplePositions)
 {
     const auto out = playThrough ("511 90 30 64\n512 90 48 64\n1535 80 30 00\n1536 80 48 00\n", true);
-    EXPECT_EQ (eventText (out), "511 90 3c 64\n511 90 3f 64\n511 90 43 64\n511 90 46 64\n512 90 48 64\n"
-                                "1535 80 3c 00\n1535 80 3f 00\n1535 80 43 00\n1535 80 46 00\n1536 80 48 00\n");
+    EXPECT_EQ (eventText (out), "511 90 3c 64\n511 90 3f 64\n511 90 43 64\n511 90 46 64\n1029 90 54 64\n"
+                                "1535 80 3c 00\n1535 80 3f 00\n1535 80 43 00\n1535 80 46 00\n2053 80 54 00\n");
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, MidiRoadHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);

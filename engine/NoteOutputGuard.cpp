@@ -1,0 +1,49 @@
+#include "engine/NoteOutputGuard.h"
+
+NoteOutputGuard::NoteOutputGuard (int bufferBytes)
+{
+    work.ensureSize ((size_t) bufferBytes);
+}
+
+void NoteOutputGuard::process (juce::MidiBuffer& midi)
+{
+    work.clear();
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const auto s = metadata.samplePosition;
+
+        if (! message.isNoteOnOrOff())
+        {
+            work.addEvent (message, s);
+            continue;
+        }
+
+        auto& count = struck[(size_t) (message.getChannel() - 1)][(size_t) message.getNoteNumber()];
+        if (message.isNoteOn())
+        {
+            if (count > 0)
+                work.addEvent (juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (juce::uint8) 0), s);
+            if (count < 255)
+                ++count;
+            work.addEvent (message, s);
+        }
+        else if (count > 0 && --count == 0)
+        {
+            work.addEvent (message, s);
+        }
+    }
+    midi.swapWith (work);
+    work.clear();
+}
+
+void NoteOutputGuard::endAll (juce::MidiBuffer& out, int samplePosition)
+{
+    for (int c = 0; c < 16; ++c)
+        for (int n = 0; n < 128; ++n)
+            if (auto& count = struck[(size_t) c][(size_t) n]; count > 0)
+            {
+                out.addEvent (juce::MidiMessage::noteOff (c + 1, n, (juce::uint8) 0), samplePosition);
+                count = 0;
+            }
+}
