@@ -567,6 +567,9 @@ void MelodyLock::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posit
     processArpeggiator (midi, numSamples);
     processStepSequencer (position, midi, numSamples, window);
     processVelocityPatterns (position, midi, hostIsPlaying);
+    // The stack keeps its copies per note: it must see each note struck once,
+    // however many keys or arpeggio steps play it.
+    stackGuard.process (midi);
     processStack (midi);
     processAftertouch (midi);
     outputGuard.process (midi);
@@ -597,6 +600,12 @@ void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& po
     for (auto& list : heldMelodyNotes)
         list.clearQuick();
 
+    // What still sounds before the stack ends through it, copies included.
+    stackGuard.endAll (flushBuffer, 0);
+    processStack (flushBuffer);
+    outputGuard.process (flushBuffer);
+    midi.addEvents (flushBuffer, 0, -1, 0);
+    flushBuffer.clear();
     outputGuard.endAll (midi, 0);
 }
 

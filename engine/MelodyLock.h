@@ -207,6 +207,7 @@ private:
     // channel c), for endAllNotes.
     std::array<juce::uint16, 128> inputHeld {};
     juce::MidiBuffer flushBuffer;
+    NoteOutputGuard stackGuard { 32 * 1024 };
     NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only

@@ -492,3 +492,15 @@ TEST_F (MelodyFixture, RandomPlayingLeavesNoNoteSounding)
 }
 
 
+
+TEST_F (MelodyFixture, ArpeggioUnderTheStepSequencerEndsWhenTheSequencerGoesOff)
+{
+    set (ParameterIds::sequencerOn (1), 1);
+    choosePresetWithKey (61);
+    auto out = play ({ { 0, on (61) } }, 40);
+    set (ParameterIds::sequencerOn (1), 0);
+    const auto rest = play ({ { now + 5, off (61) } }, 60);
+    out.insert (out.end(), rest.begin(), rest.end());
+    EXPECT_EQ (countHanging (out), 0);
+}
+
