@@ -2,6 +2,7 @@
 
 #include "core/DefaultTrackColours.h"
 #include "core/LogFile.h"
+#include "core/ParameterIds.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
 namespace
@@ -59,13 +60,22 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
 
+    // Stand-in for the built-in "default" program until the preset manager
+    // provides it: every parameter at its default. A later instance keeps
+    // what the others already share.
+    juce::XmlElement program (StateIds::program());
+    program.createNewChildElement (StateIds::parameters());
+    model.loadProgramXml (program, ! model.getSharedState().isDirty());
+
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
     model.setTrackColour (0, colours[2 * k]);
     model.setTrackColour (1, colours[2 * k + 1]);
 
-    quorvaneOn = model.state.getRawParameterValue ("quorvaneOn");
+    quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
     jassert (quorvaneOn != nullptr);
+
+    model.syncEnabled = true;
 }
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor() = default;
