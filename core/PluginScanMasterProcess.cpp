@@ -36,7 +36,7 @@ PluginScanMasterProcess::~PluginScanMasterProcess()
     killWorkerProcess();
 
     if (scannerPid != 0)
-        platform::endChildProcess (scannerPid, stopGraceMs);
+        platform::endChildProcess (scannerPid, timedOut ? 0 : stopGraceMs);
 
     const juce::ScopedLock sl (lock);
     received.clear();

@@ -1,6 +1,8 @@
 #include "platform/ChildProcesses.h"
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -23,13 +25,15 @@ struct ProcessStat
 // spaces and parentheses, so it ends at the last ')'.
 ProcessStat readStat (const juce::File& statFile)
 {
-    const auto text = statFile.loadFileAsString();
+    // Files in /proc report a size of 0, so they are read to their end here.
+    std::ifstream in (statFile.getFullPathName().toStdString());
+    const juce::String text (std::string (std::istreambuf_iterator<char> (in), {}));
     const auto open = text.indexOfChar ('(');
     const auto close = text.lastIndexOfChar (')');
     if (open < 0 || close < open)
         return {};
 
-    const auto fields = juce::StringArray::fromTokens (text.substring (close + 1), " ", "");
+    const auto fields = juce::StringArray::fromTokens (text.substring (close + 1).trim(), " ", "");
     return { text.substring (open + 1, close), fields.size() > 1 ? fields[1].getIntValue() : 0 };
 }
 
