@@ -1,48 +1,491 @@
 #include "core/DataModel.h"
 
 #include "core/DefaultTrackColours.h"
+#include "core/ParameterIds.h"
+#include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordProgressionTable.h"
+#include "engine/theory/ScaleTable.h"
 
 namespace
 {
-juce::String trackColourProperty (int index)
+constexpr int timerIntervalMilliseconds = 200;
+constexpr int messageThreadWorkMilliseconds = 10;
+constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
+
+bool isMessageThread() noexcept
 {
-    return "trackColor" + juce::String (index);
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+bool isBlackPitchClass (int pitchClass) noexcept
+{
+    switch (pitchClass)
+    {
+        case 1: case 3: case 6: case 8: case 10: return true;
+        default: return false;
+    }
+}
+
+juce::String numberText (float value, int)
+{
+    return juce::String (value);
+}
+
+const juce::StringArray& getMelodyModeNames()
+{
+    static const juce::StringArray names { "Chord Tones", "Dynamic Scale", "Relative Scale",
+                                           "Absolute Scale", "Chromatic Scale" };
+    return names;
+}
+
+juce::String entryText (const juce::StringArray& names, float value)
+{
+    const auto r = juce::roundToInt (value);
+    return juce::isPositiveAndBelow (r, names.size()) ? names[r] : juce::String();
+}
+
+/** Optional sign, digits with an optional point, optional exponent; what a
+    program's "value" may hold. */
+bool isDecimalNumber (const juce::String& text)
+{
+    auto p = text.trim().getCharPointer();
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int digits = 0;
+    while (p.isDigit()) { ++p; ++digits; }
+    if (*p == '.')
+    {
+        ++p;
+        while (p.isDigit()) { ++p; ++digits; }
+    }
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (! p.isDigit())
+            return false;
+        while (p.isDigit())
+            ++p;
+    }
+    return p.isEmpty();
+}
+
+/** What a parameter id means to the dispatch; the first matching rule wins. */
+enum class Change
+{
+    none,
+    chordGroupPreset,
+    chordGroup,
+    scalePreset,
+    scale,
+    keyPreset,
+    key,
+    mapping,
+    accidental,
+    active,
+    keyMapping,
+    hosted,
+    chordProgression
+};
+
+struct Classified
+{
+    Change change = Change::none;
+    int index = 0;
+};
+
+/** The number just before `word` in the id: "cg0Chord12KeyMapping" gives 12. */
+int numberBefore (const juce::String& id, int wordStart) noexcept
+{
+    int value = 0, scale = 1;
+    for (int i = wordStart - 1; i >= 0 && juce::CharacterFunctions::isDigit (id[i]); --i)
+    {
+        value += (int) (id[i] - '0') * scale;
+        scale *= 10;
+    }
+    return value;
+}
+
+/** The decimal number at the end; a '-' before it is a separator, not a sign. */
+int trailingNumber (const juce::String& id) noexcept
+{
+    return numberBefore (id, id.length());
+}
+
+/** Allocation-free, so the audio thread may classify what it hands on. */
+Classified classify (const juce::String& id) noexcept
+{
+    if (id == "chordGroupPreset")
+        return { Change::chordGroupPreset, 0 };
+    if (id.startsWith ("chordGroup"))
+        return { Change::chordGroup, trailingNumber (id) };
+    if (id == "scalePreset")
+        return { Change::scalePreset, 0 };
+    if (id.startsWith ("scale"))
+        return { Change::scale, trailingNumber (id) };
+    if (id == "keyPreset")
+        return { Change::keyPreset, 0 };
+    if (id.startsWith ("key"))
+        return { Change::key, trailingNumber (id) };
+    if (id == "mapping")
+        return { Change::mapping, 0 };
+    if (id.contains ("Accidental"))
+        return { Change::accidental, 0 };
+    if (id.contains ("Active"))
+        return { Change::active, 0 };
+    if (const auto at = id.indexOf ("KeyMapping"); at >= 0)
+        return { Change::keyMapping, numberBefore (id, at) - 1 };
+    if (id.startsWith (ParameterIds::hostedParameterPrefix))
+        return { Change::hosted, trailingNumber (id) };
+    if (id == "chordProgression")
+        return { Change::chordProgression, 0 };
+    return {};
+}
+
+// Slots of the deferred-change mask, in the order they are handled.
+constexpr int keyMappingSlot = 0;        // 12 slots
+constexpr int scalePresetSlot = 12;
+constexpr int scaleSlot = 13;            // 4
+constexpr int chordGroupPresetSlot = 17;
+constexpr int chordGroupSlot = 18;       // 6
+constexpr int chordProgressionSlot = 24;
+constexpr int keyPresetSlot = 25;
+constexpr int keySlot = 26;              // 3
+constexpr int mappingSlot = 29;
+constexpr int accidentalSlot = 30;
+constexpr int activeSlot = 31;
+
+int slotOf (const Classified& c) noexcept
+{
+    const auto inRange = [&c] (int count, int first) { return juce::isPositiveAndBelow (c.index, count) ? first + c.index : -1; };
+
+    switch (c.change)
+    {
+        case Change::keyMapping:       return inRange (ParameterIds::numKeyMappings, keyMappingSlot);
+        case Change::scalePreset:      return scalePresetSlot;
+        case Change::scale:            return inRange (ParameterIds::numScales, scaleSlot);
+        case Change::chordGroupPreset: return chordGroupPresetSlot;
+        case Change::chordGroup:       return inRange (ParameterIds::numChordGroups, chordGroupSlot);
+        case Change::chordProgression: return chordProgressionSlot;
+        case Change::keyPreset:        return keyPresetSlot;
+        case Change::key:              return inRange (ParameterIds::numKeys, keySlot);
+        case Change::mapping:          return mappingSlot;
+        case Change::accidental:       return accidentalSlot;
+        case Change::active:           return activeSlot;
+        case Change::hosted:
+        case Change::none:             return -1;
+    }
+    return -1;
+}
+
+Classified classifiedForSlot (int slot) noexcept
+{
+    if (slot < scalePresetSlot)      return { Change::keyMapping, slot - keyMappingSlot };
+    if (slot == scalePresetSlot)     return { Change::scalePreset, 0 };
+    if (slot < chordGroupPresetSlot) return { Change::scale, slot - scaleSlot };
+    if (slot == chordGroupPresetSlot) return { Change::chordGroupPreset, 0 };
+    if (slot < chordProgressionSlot) return { Change::chordGroup, slot - chordGroupSlot };
+    if (slot == chordProgressionSlot) return { Change::chordProgression, 0 };
+    if (slot == keyPresetSlot)       return { Change::keyPreset, 0 };
+    if (slot < mappingSlot)          return { Change::key, slot - keySlot };
+    if (slot == mappingSlot)         return { Change::mapping, 0 };
+    if (slot == accidentalSlot)      return { Change::accidental, 0 };
+    return { Change::active, 0 };
+}
+
+const juce::Identifier& idForSlot (int slot)
+{
+    const auto c = classifiedForSlot (slot);
+    switch (c.change)
+    {
+        case Change::keyMapping:       return ParameterIds::keyMapping (c.index);
+        case Change::scalePreset:      return ParameterIds::scalePreset();
+        case Change::scale:            return ParameterIds::scale (c.index);
+        case Change::chordGroupPreset: return ParameterIds::chordGroupPreset();
+        case Change::chordGroup:       return ParameterIds::chordGroup (c.index);
+        case Change::chordProgression: return ParameterIds::chordProgression();
+        case Change::keyPreset:        return ParameterIds::keyPreset();
+        case Change::key:              return ParameterIds::key (c.index);
+        case Change::mapping:          return ParameterIds::mapping();
+        case Change::accidental:
+        case Change::active:
+        case Change::hosted:
+        case Change::none:             break;
+    }
+    static const juce::Identifier none ("none");
+    return none;
 }
 } // namespace
 
+//==============================================================================
 DataModel::DataModel (juce::AudioProcessor& processor)
-    : state (processor, nullptr)
+    : state (processor, nullptr),
+      stepSequencerTree (StateIds::stepsequencer()),
+      currentPresetTree (StateIds::currentPreset()),
+      layer (state),
+      messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
-    createAndAddParameter ("quorvaneOn", "Quorvane On/Off", { 0.0f, 1.0f, 0.0f }, 1.0f, false, false);
+    createParameterLayout();
 
-    // The first program load supplies the real tree.
-    state.state = juce::ValueTree ("parameters");
+    // A new instance starts from what the others share.
+    if (sharedState->isDirty())
+        timerCallback();
+
+    startTimer (timerIntervalMilliseconds);
+
+    // Attached to the wrapper, so it stays when a program load replaces the tree.
+    state.state.addListener (this);
 }
 
-DataModel::~DataModel() = default;
+DataModel::~DataModel()
+{
+    stopTimer();
+    state.state.removeListener (this);
 
-void DataModel::createAndAddParameter (const juce::String& id, const juce::String& hostName,
-                                       juce::NormalisableRange<float> range, float defaultValue,
-                                       bool meta, bool automatable)
+    // Engines register the model on their parameters too, and those outlive it.
+    for (auto* parameter : state.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            state.removeParameterListener (withId->paramID, this);
+}
+
+void DataModel::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener);
+}
+
+void DataModel::removeListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.remove (listener);
+}
+
+template <typename Callback>
+void DataModel::callListeners (Callback&& callback)
+{
+    listeners.call ([this, &callback] (Listener& l) { callback (l, *this); });
+}
+
+//==============================================================================
+void DataModel::createParameter (const juce::String& id, const juce::String& hostName,
+                                 juce::NormalisableRange<float> range, float defaultValue,
+                                 ValueToText valueToText, bool meta, bool automatable)
 {
     auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
                           .withLabel ({})
                           .withMeta (meta)
                           .withAutomatable (automatable)
-                          .withStringFromValueFunction ([] (float value, int) { return juce::String (value); })
+                          .withStringFromValueFunction (std::move (valueToText))
                           .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    // Parameters are added one by one after construction, as the program
-    // format and the host's parameter order expect.
+    // One by one after construction: the host's parameter order is the
+    // creation order, and the first program load supplies the tree.
     state.createAndAddParameter (std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
         juce::ParameterID { id, 1 }, hostName, range, defaultValue, attributes));
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
+void DataModel::createAndAddParameter (const juce::String& id, const juce::String& hostName,
+                                       juce::NormalisableRange<float> range, float defaultValue,
+                                       bool meta, bool automatable)
+{
+    createParameter (id, hostName, range, defaultValue, numberText, meta, automatable);
+    layer.addParameter (defaultValue, juce::Identifier (id));
+}
+
+void DataModel::addModelParameterListener (const juce::Identifier& id)
+{
+    state.addParameterListener (id.toString(), this);
+}
+
+void DataModel::createParameterLayout()
+{
+    const auto steps = [] (float end) { return juce::NormalisableRange<float> (0.0f, end, 1.0f); };
+    const auto scaleText = [] (float v, int) { return entryText (getScaleNames(), v); };
+    const auto chordGroupText = [] (float v, int) { return entryText (getChordGroupNames(), v); };
+    const auto keyText = [this] (float v, int) { return getKeyText (v); };
+
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+    {
+        const auto& id = ParameterIds::keyMapping (k);
+        createAndAddParameter (id.toString(), "Key Mapping " + juce::String (k), steps (11.0f), (float) k, true, false);
+        addModelParameterListener (id);
+    }
+
+    createAndAddParameter (ParameterIds::scalePreset().toString(), "Scale Preset", steps (3.0f), 0.0f, false, false);
+
+    const float scaleDefaults[] = { 5.0f, 0.0f, 1.0f, 4.0f };
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        createParameter (ParameterIds::scale (i).toString(), i == 0 ? juce::String ("Scale") : "Scale Preset " + juce::String (i + 1),
+                         steps (34.0f), scaleDefaults[i], scaleText, true, i == 0);
+
+    createAndAddParameter (ParameterIds::chordGroupPreset().toString(), "Chord Group Preset", steps (5.0f), 0.0f, true, false);
+
+    const float chordGroupDefaults[] = { 1.0f, 3.0f, 6.0f, 8.0f, 15.0f, 24.0f };
+    for (int n = 1; n <= ParameterIds::numChordGroups; ++n)
+        createParameter (ParameterIds::chordGroup (n - 1).toString(), "Chord Group Preset " + juce::String (n),
+                         steps (34.0f), chordGroupDefaults[n - 1], chordGroupText, true, false);
+
+    createParameter (ParameterIds::chordProgression().toString(), "Chord Progression",
+                     steps ((float) (numChordProgressions - 1)), 0.0f,
+                     [this] (float v, int) { return getProgressionText (v); }, true, true);
+    addModelParameterListener (ParameterIds::chordProgression());
+
+    createAndAddParameter (ParameterIds::keyPreset().toString(), "Key Preset", steps (2.0f), 0.0f, false, false);
+
+    const float keyDefaults[] = { 0.0f, 5.0f, 7.0f };
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        createParameter (ParameterIds::key (i).toString(), i == 0 ? juce::String ("Key") : "Key Preset " + juce::String (i + 1),
+                         steps (11.0f), keyDefaults[i], keyText, true, i == 0);
+
+    createParameter (ParameterIds::mapping().toString(), "Mapping", steps (4.0f), 1.0f,
+                     [] (float v, int) { return entryText (getMelodyModeNames(), v); }, true, false);
+
+    createAndAddParameter (ParameterIds::dispArp().toString(), "Displayed Arp", { 0.0f, 5.0f, 0.0f }, 0.0f, false, false);
+    createAndAddParameter (ParameterIds::quorvaneOn().toString(), "Quorvane On/Off", { 0.0f, 1.0f, 0.0f }, 1.0f, false, false);
+
+    addModelParameterListener (ParameterIds::scalePreset());
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        addModelParameterListener (ParameterIds::scale (i));
+    addModelParameterListener (ParameterIds::keyPreset());
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        addModelParameterListener (ParameterIds::key (i));
+    addModelParameterListener (ParameterIds::chordGroupPreset());
+    for (int i = 0; i < ParameterIds::numChordGroups; ++i)
+        addModelParameterListener (ParameterIds::chordGroup (i));
+    addModelParameterListener (ParameterIds::mapping());
+
+    keyShifterToggle = false;
+    blackKeysSelectChordGroups = false;
+
+    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
+    {
+        const auto id = ParameterIds::hostedParameter (i);
+        createAndAddParameter (id, "Plugin Parameter " + juce::String (i + 1), { 0.0f, 1.0f, 0.0f }, 0.0f, true, true);
+        state.addParameterListener (id, this);
+    }
+
+    createDefaultStepSequencerTree();
+
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+        keyMappingValues[(size_t) k] = state.getRawParameterValue (ParameterIds::keyMapping (k).toString());
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        scaleValues[(size_t) i] = state.getRawParameterValue (ParameterIds::scale (i).toString());
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        keyValues[(size_t) i] = state.getRawParameterValue (ParameterIds::key (i).toString());
+    scalePresetValue = state.getRawParameterValue (ParameterIds::scalePreset().toString());
+    keyPresetValue = state.getRawParameterValue (ParameterIds::keyPreset().toString());
+    mappingValue = state.getRawParameterValue (ParameterIds::mapping().toString());
+    chordProgressionValue = state.getRawParameterValue (ParameterIds::chordProgression().toString());
+
+    // First calls of the getters the audio thread uses, so it never builds a table.
+    ParameterIds::arpPreset (0);
+}
+
+void DataModel::createDefaultStepSequencerTree()
+{
+    stepSequencerTree.removeAllChildren (nullptr);
+
+    for (const auto* type : { "cg", "ml" })
+    {
+        juce::ValueTree patterns (StateIds::patterns());
+        patterns.setProperty (StateIds::type(), type, nullptr);
+
+        for (int p = 0; p < ParameterIds::numPatterns; ++p)
+        {
+            juce::ValueTree pattern (StateIds::pattern());
+            pattern.setProperty (StateIds::num(), p, nullptr);
+
+            for (int s = 0; s < 16; ++s)
+            {
+                juce::ValueTree step (StateIds::step());
+                step.setProperty (StateIds::num(), s, nullptr);
+                step.setProperty (StateIds::isOn(), s % 4 == 0, nullptr);
+                pattern.appendChild (step, nullptr);
+            }
+            patterns.appendChild (pattern, nullptr);
+        }
+        stepSequencerTree.appendChild (patterns, nullptr);
+    }
+}
+
+juce::ValueTree DataModel::getCgPatterns() const
+{
+    return stepSequencerTree.getChildWithProperty (StateIds::type(), "cg");
+}
+
+juce::ValueTree DataModel::getMlPatterns() const
+{
+    return stepSequencerTree.getChildWithProperty (StateIds::type(), "ml");
+}
+
+//==============================================================================
+juce::String DataModel::getKeyText (float value) const
+{
+    return getKeyName (juce::roundToInt (value), getCurrentScale());
+}
+
+juce::String DataModel::getProgressionText (float value) const
+{
+    const auto r = juce::roundToInt (value);
+    if (r == 0)
+        return "All Chords";
+    return getChordProgressionName (juce::jmin (r, numChordProgressions - 1), getCurrentKey(), getCurrentScale());
+}
+
+int DataModel::getRounded (std::atomic<float>* value) const noexcept
+{
+    return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
+}
+
+float DataModel::getRaw (const juce::Identifier& id) const
+{
+    if (auto* value = state.getRawParameterValue (id.toString()))
+        return value->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+int DataModel::getCurrentScale() const noexcept
+{
+    const auto preset = juce::jlimit (0, ParameterIds::numScales - 1, getRounded (scalePresetValue));
+    return getRounded (scaleValues[(size_t) preset]);
+}
+
+int DataModel::getCurrentKey() const noexcept
+{
+    const auto preset = juce::jlimit (0, ParameterIds::numKeys - 1, getRounded (keyPresetValue));
+    return getRounded (keyValues[(size_t) preset]);
+}
+
+int DataModel::getArpPreset (int melodyGroup) const noexcept
+{
+    if (! juce::isPositiveAndBelow (melodyGroup, ParameterIds::numGroups))
+        return 0;
+    return layer.getValue (ParameterIds::arpPreset (melodyGroup));
+}
+
+void DataModel::setParameterValue (float plainValue, const juce::Identifier& id)
+{
+    if (auto* parameter = state.getParameter (id.toString()))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+int DataModel::getDegreePitchClass (int key, bool relative) const
+{
+    const auto c = relative ? (previousWhiteKeyOffset - whiteKeyOffset + 7) % 7 : whiteKeyOffset;
+    const auto w = getWhiteKeyIndex (key);
+    return majorScale[(size_t) ((c + w) % 7)];
+}
+
 juce::String DataModel::getTrackColour (int index) const
 {
-    const auto property = trackColourProperty (index);
+    const auto& property = StateIds::trackColor (index);
     if (state.state.hasProperty (property))
         return state.state[property].toString();
     return getDefaultTrackColours()[index];
@@ -50,5 +493,603 @@ juce::String DataModel::getTrackColour (int index) const
 
 void DataModel::setTrackColour (int index, const juce::String& colour)
 {
-    state.state.setProperty (trackColourProperty (index), colour, nullptr);
+    // Before the first program load there is no tree to keep it in.
+    if (state.state.isValid())
+        state.state.setProperty (StateIds::trackColor (index), colour, nullptr);
+}
+
+//==============================================================================
+void DataModel::parameterChanged (const juce::String& parameterId, float newValue)
+{
+    if (isMessageThread())
+    {
+        dispatchParameterChange (parameterId, newValue);
+        return;
+    }
+
+    const auto c = classify (parameterId);
+    if (c.change == Change::hosted)
+    {
+        if (! forwardHostedParameters.load() || ! juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
+            return;
+
+        // The message thread holds this lock only while it changes or calls
+        // the list; then the change is delivered from there instead.
+        const juce::ScopedTryLock tryLock (listeners.getListeners().getLock());
+        if (tryLock.isLocked())
+        {
+            listeners.call ([this, &c, newValue] (Listener& l) { l.hostedParameterChanged (*this, c.index, newValue); });
+            return;
+        }
+
+        deferredHostedChanges[(size_t) c.index].store (true, std::memory_order_relaxed);
+        anyDeferredHostedChange.store (true, std::memory_order_release);
+        messageThreadWork.trigger();
+        return;
+    }
+
+    deferParameterChange (parameterId);
+}
+
+void DataModel::deferParameterChange (const juce::String& id) noexcept
+{
+    const auto slot = slotOf (classify (id));
+    if (slot < 0)
+        return;
+
+    deferredChanges.fetch_or (juce::uint32 (1) << slot, std::memory_order_acq_rel);
+    messageThreadWork.trigger();
+}
+
+void DataModel::runMessageThreadWork()
+{
+    drainShifterQueue();
+    runDeferredChanges();
+}
+
+void DataModel::runDeferredChanges()
+{
+    const auto mask = deferredChanges.exchange (0, std::memory_order_acq_rel);
+    for (int slot = 0; slot < 32; ++slot)
+    {
+        if ((mask & (juce::uint32 (1) << slot)) == 0)
+            continue;
+
+        const auto c = classifiedForSlot (slot);
+        if (c.change == Change::accidental)
+            dispatchParameterChange ("Accidental", 0.0f);
+        else if (c.change == Change::active)
+            dispatchParameterChange ("Active", 0.0f);
+        else
+        {
+            const auto& id = idForSlot (slot);
+            dispatchParameterChange (id.toString(), getRaw (id));
+        }
+    }
+
+    if (anyDeferredHostedChange.exchange (false, std::memory_order_acq_rel))
+        for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
+            if (deferredHostedChanges[(size_t) i].exchange (false, std::memory_order_relaxed))
+            {
+                const auto id = ParameterIds::hostedParameter (i);
+                dispatchParameterChange (id, getRaw (juce::Identifier (id)));
+            }
+}
+
+void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
+{
+    const auto c = classify (id);
+    auto& shared = *sharedState;
+
+    switch (c.change)
+    {
+        case Change::chordGroupPreset:
+        {
+            handleChordGroupChange();
+            const auto preset = juce::roundToInt (getRaw (ParameterIds::chordGroupPreset()));
+            callListeners ([preset] (Listener& l, DataModel& m) { l.chordGroupPresetChanged (m, preset); });
+            break;
+        }
+        case Change::chordGroup:
+            handleChordGroupChange();
+            break;
+        case Change::scalePreset:
+        {
+            handleScaleChange (-1);
+            const auto preset = getRounded (scalePresetValue);
+            publish (shared.scalePreset, preset);
+            callListeners ([preset] (Listener& l, DataModel& m) { l.scalePresetChanged (m, preset); });
+            break;
+        }
+        case Change::scale:
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numScales))
+                handleScaleChange (c.index);
+            break;
+        case Change::keyPreset:
+        {
+            handleKeyChange (-1);
+            const auto preset = getRounded (keyPresetValue);
+            publish (shared.keyPreset, preset);
+            callListeners ([preset] (Listener& l, DataModel& m) { l.keyPresetChanged (m, preset); });
+            break;
+        }
+        case Change::key:
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeys))
+                handleKeyChange (c.index);
+            break;
+        case Change::mapping:
+            handleMappingChange();
+            break;
+        case Change::accidental:
+            callListeners ([] (Listener& l, DataModel& m) { l.chordStepsChanged (m); });
+            if (syncEnabled && ! updatingAccidentals)
+                copyAccidentalsToSharedState();
+            break;
+        case Change::active:
+            // The shared record keeps no step-active values; only the listeners hear of it.
+            callListeners ([] (Listener& l, DataModel& m) { l.chordStepsChanged (m); });
+            break;
+        case Change::keyMapping:
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
+                publish (shared.keyMapping[(size_t) c.index], getRounded (keyMappingValues[(size_t) c.index]));
+            break;
+        case Change::hosted:
+            if (forwardHostedParameters.load() && juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
+            {
+                const auto index = c.index;
+                callListeners ([index, newValue] (Listener& l, DataModel& m) { l.hostedParameterChanged (m, index, newValue); });
+            }
+            break;
+        case Change::chordProgression:
+            publish (shared.chordProgression, juce::roundToInt (newValue));
+            break;
+        case Change::none:
+            break;
+    }
+}
+
+void DataModel::publish (std::atomic<int>& field, int value) noexcept
+{
+    if (! syncEnabled)
+        return;
+    field.store (value, std::memory_order_relaxed);
+    sharedState->markDirty();
+}
+
+void DataModel::handleScaleChange (int index)
+{
+    if (syncEnabled)
+    {
+        auto& shared = *sharedState;
+        for (int i = 0; i < ParameterIds::numScales; ++i)
+            if (index < 0 || i == index)
+                shared.scales[(size_t) i].store (scaleValues[(size_t) i]->load(), std::memory_order_relaxed);
+        shared.markDirty();
+    }
+
+    updateChordAccidentals();
+    const auto scale = getCurrentScale();
+    callListeners ([scale] (Listener& l, DataModel& m) { l.scaleChanged (m, scale); });
+}
+
+void DataModel::handleChordGroupChange()
+{
+    // Chord groups are each instance's own: nothing goes into the shared record.
+    callListeners ([] (Listener& l, DataModel& m) { l.chordGroupChanged (m); });
+}
+
+void DataModel::handleKeyChange (int index)
+{
+    if (syncEnabled)
+    {
+        auto& shared = *sharedState;
+        for (int i = 0; i < ParameterIds::numKeys; ++i)
+            if (index < 0 || i == index)
+                shared.keys[(size_t) i].store (keyValues[(size_t) i]->load(), std::memory_order_relaxed);
+        shared.markDirty();
+    }
+
+    updateWhiteKeyOffsets();
+    // Mappings taken over from the shared record were rotated by their writer.
+    if (! takingOverSharedState)
+        rotateKeyMappings();
+    callListeners ([] (Listener& l, DataModel& m) { l.keyChanged (m); });
+}
+
+void DataModel::handleMappingChange()
+{
+    updateWhiteKeyOffsets();
+    if (! takingOverSharedState)
+        rotateKeyMappings();
+    callListeners ([] (Listener& l, DataModel& m) { l.mappingChanged (m); });
+}
+
+void DataModel::updateWhiteKeyOffsets()
+{
+    previousWhiteKeyOffset = whiteKeyOffset;
+    const auto mode = mappingValue != nullptr ? (int) mappingValue->load() : 0;
+    whiteKeyOffset = (mode == 3 || mode == 4) ? getKeyLetterOffset (getCurrentKey(), getCurrentScale()) : 0;
+}
+
+void DataModel::rotateKeyMappings()
+{
+    std::array<int, 12> mapped {};
+    for (int k = 0; k < 12; ++k)
+        mapped[(size_t) k] = k;
+
+    for (int k = 0; k < 12; ++k)
+    {
+        const auto m = getRounded (keyMappingValues[(size_t) k]);
+        if (m != k)
+            mapped[(size_t) getDegreePitchClass (k, true)] = getDegreePitchClass (m, true);
+    }
+
+    for (int k = 0; k < 12; ++k)
+        setParameterValue ((float) mapped[(size_t) k], ParameterIds::keyMapping (k));
+}
+
+void DataModel::updateChordAccidentals()
+{
+    const auto scale = getCurrentScale();
+    {
+        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
+
+        for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+        {
+            const auto m = getRounded (keyMappingValues[(size_t) k]);
+            const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (m));
+
+            for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            {
+                const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
+                if (state.getParameter (id.toString()) == nullptr)
+                    continue;
+                setParameterValue (j < accidentals.size() ? accidentals[j] : 0.0f, id);
+            }
+        }
+    }
+
+    if (syncEnabled)
+        copyAccidentalsToSharedState();
+}
+
+void DataModel::copyAccidentalsToSharedState()
+{
+    auto& shared = *sharedState;
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            if (auto* value = state.getRawParameterValue (ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]).toString()))
+                shared.accidentals[(size_t) k][(size_t) j].store (value->load(), std::memory_order_relaxed);
+    shared.markDirty();
+}
+
+void DataModel::writeSharedState()
+{
+    auto& shared = *sharedState;
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        shared.keyMapping[(size_t) k].store (getRounded (keyMappingValues[(size_t) k]), std::memory_order_relaxed);
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        shared.scales[(size_t) i].store (scaleValues[(size_t) i]->load(), std::memory_order_relaxed);
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        shared.keys[(size_t) i].store (keyValues[(size_t) i]->load(), std::memory_order_relaxed);
+    copyAccidentalsToSharedState();
+    shared.keyPreset.store (getRounded (keyPresetValue), std::memory_order_relaxed);
+    shared.scalePreset.store (getRounded (scalePresetValue), std::memory_order_relaxed);
+    shared.markDirty();
+}
+
+void DataModel::takeOverSharedState()
+{
+    const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, true);
+    auto& shared = *sharedState;
+
+    const auto progression = shared.chordProgression.load (std::memory_order_relaxed);
+    if (progression != getRounded (chordProgressionValue))
+        setParameterValue ((float) progression, ParameterIds::chordProgression());
+
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+    {
+        const auto mapped = shared.keyMapping[(size_t) k].load (std::memory_order_relaxed);
+        callListeners ([k, mapped] (Listener& l, DataModel& m) { l.keyMappingChanged (m, k, mapped); });
+    }
+
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+    {
+        const auto value = shared.scales[(size_t) i].load (std::memory_order_relaxed);
+        if (value != scaleValues[(size_t) i]->load())
+            setParameterValue (value, ParameterIds::scale (i));
+    }
+
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+    {
+        const auto value = shared.keys[(size_t) i].load (std::memory_order_relaxed);
+        if (value != keyValues[(size_t) i]->load())
+            setParameterValue (value, ParameterIds::key (i));
+    }
+
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        {
+            const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
+            if (auto* value = state.getRawParameterValue (id.toString()))
+            {
+                const auto sharedValue = shared.accidentals[(size_t) k][(size_t) j].load (std::memory_order_relaxed);
+                if (value->load() != sharedValue)
+                    setParameterValue (sharedValue, id);
+            }
+        }
+
+    const auto keyPreset = shared.keyPreset.load (std::memory_order_relaxed);
+    if (keyPreset != getRounded (keyPresetValue))
+        setParameterValue ((float) keyPreset, ParameterIds::keyPreset());
+
+    const auto scalePreset = shared.scalePreset.load (std::memory_order_relaxed);
+    if (scalePreset != getRounded (scalePresetValue))
+        setParameterValue ((float) scalePreset, ParameterIds::scalePreset());
+}
+
+void DataModel::timerCallback()
+{
+    if (refreshAllPending.exchange (false))
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
+        for (const auto& child : state.state)
+        {
+            if (! child.hasType (StateIds::param()))
+                continue;
+            const auto id = child[StateIds::id()].toString();
+            if (id.isNotEmpty() && state.getParameter (id) != nullptr)
+            {
+                const juce::Identifier identifier (id);
+                callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
+            }
+        }
+    }
+
+    if (sharedState->isDirty())
+        takeOverSharedState();
+}
+
+void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != StateIds::value() || ! tree.hasType (StateIds::param()) || ! tree.hasProperty (StateIds::id()))
+        return;
+
+    // A flush on the host's state thread: announce it from the message thread.
+    if (! isMessageThread())
+    {
+        refreshAllPending = true;
+        return;
+    }
+
+    const auto id = tree[StateIds::id()].toString();
+    if (state.getParameter (id) == nullptr)
+        return;
+
+    const juce::Identifier identifier (id);
+    callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
+}
+
+//==============================================================================
+void DataModel::handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept
+{
+    if (! note.isNoteOnOrOff())
+        return;
+
+    if (stream == 0)
+    {
+        if (! isBlackPitchClass (note.getNoteNumber() % 12))
+            return;
+
+        // A posted message would allocate and lock on the audio thread; the
+        // ring hands the key to the message thread instead.
+        const auto scope = shifterFifo.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+        {
+            droppedShifterEvents.fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+
+        auto& event = shifterEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        const auto* raw = note.getRawData();
+        event.bytes[0] = raw[0];
+        event.bytes[1] = raw[1];
+        event.bytes[2] = note.getRawDataSize() > 2 ? raw[2] : 0;
+        event.beat = beat;
+        messageThreadWork.trigger();
+        return;
+    }
+
+    if (stream == 1 && note.isNoteOn())
+    {
+        const ChangeArpPresetMessage message (1, note);
+        handleMessage (message);
+    }
+}
+
+void DataModel::drainShifterQueue()
+{
+    for (;;)
+    {
+        ShifterEvent event {};
+        {
+            const auto scope = shifterFifo.read (1);
+            if (scope.blockSize1 + scope.blockSize2 == 0)
+                return;
+            event = shifterEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        }
+
+        const ShifterPresetMessage message (juce::MidiMessage (event.bytes[0], event.bytes[1], event.bytes[2]), event.beat);
+        handleMessage (message);
+    }
+}
+
+void DataModel::handleMessage (const juce::Message& message)
+{
+    if (auto* shifter = dynamic_cast<const ShifterPresetMessage*> (&message))
+        handleShifterMessage (*shifter);
+    else if (auto* arp = dynamic_cast<const ChangeArpPresetMessage*> (&message))
+        handleArpPresetMessage (*arp);
+}
+
+void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
+{
+    const auto& note = message.note;
+    const juce::Identifier* target = nullptr;
+    int value = 0;
+
+    switch (note.getNoteNumber() % 12)
+    {
+        case 1:  value = 1; break;
+        case 3:  value = blackKeysSelectChordGroups ? 2 : 1; break;
+        case 6:  value = blackKeysSelectChordGroups ? 3 : 2; break;
+        case 8:  value = blackKeysSelectChordGroups ? 4 : 2; break;
+        case 10: value = blackKeysSelectChordGroups ? 5 : 3; break;
+        default: return;
+    }
+
+    if (blackKeysSelectChordGroups)
+        target = &ParameterIds::chordGroupPreset();
+    else
+    {
+        const auto pc = note.getNoteNumber() % 12;
+        target = (pc == 3 || pc == 8) ? &ParameterIds::keyPreset() : &ParameterIds::scalePreset();
+    }
+
+    const auto current = juce::roundToInt (getRaw (*target));
+    const auto isPress = note.isNoteOn(); // velocity 0 counts as a release
+
+    if (keyShifterToggle)
+    {
+        if (isPress)
+            setParameterValue (current == value ? 0.0f : (float) value, *target);
+        return;
+    }
+
+    if (isPress)
+        setParameterValue ((float) value, *target);
+    else if (current == value) // a later shift is not undone
+        setParameterValue (0.0f, *target);
+}
+
+void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept
+{
+    if (mappingValue != nullptr && (int) mappingValue->load() == 4)
+        return;
+    if (message.melodyLock < 1 || message.melodyLock > ParameterIds::numGroups)
+        return;
+
+    int preset = 5;
+    switch (message.note.getNoteNumber() % 12)
+    {
+        case 1:  preset = 0; break;
+        case 3:  preset = 1; break;
+        case 6:  preset = 2; break;
+        case 8:  preset = 3; break;
+        case 10: preset = 4; break;
+        default: break;
+    }
+
+    layer.queueValue (ParameterIds::arpPreset (message.melodyLock - 1), (float) preset);
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> DataModel::createProgramXml (bool forPresetFile)
+{
+    if (! state.state.isValid())
+        return nullptr;
+
+    const auto parameters = state.copyState();
+    auto parametersXml = parameters.createXml();
+    auto stepsXml = stepSequencerTree.createXml();
+    auto presetXml = currentPresetTree.createXml();
+    if (parametersXml == nullptr || stepsXml == nullptr || presetXml == nullptr)
+        return nullptr;
+
+    auto program = std::make_unique<juce::XmlElement> (StateIds::program());
+    program->setAttribute (StateIds::version(), programVersion);
+    if (! forPresetFile)
+        program->addChildElement (presetXml.release());
+    program->addChildElement (stepsXml.release());
+    program->addChildElement (parametersXml.release());
+    return program;
+}
+
+juce::Result DataModel::loadProgramXml (const juce::String& programText, bool writeShared)
+{
+    const auto xml = juce::parseXML (programText);
+    if (xml == nullptr)
+        return juce::Result::fail ("The program is not readable XML.");
+    return loadProgramXml (*xml, writeShared);
+}
+
+juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool writeShared)
+{
+    if (! program.hasTagName (StateIds::program().toString()))
+        return juce::Result::fail ("Not a program: the root element is <" + program.getTagName() + ">.");
+
+    const auto* parametersXml = program.getChildByName (StateIds::parameters());
+    if (parametersXml != nullptr)
+        for (const auto* param : parametersXml->getChildWithTagNameIterator (StateIds::param().toString()))
+            if (param->hasAttribute (StateIds::value().toString())
+                && ! isDecimalNumber (param->getStringAttribute (StateIds::value())))
+                return juce::Result::fail ("Not a program: the value of \"" + param->getStringAttribute (StateIds::id())
+                                           + "\" is no number.");
+
+    const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
+
+    if (const auto* preset = program.getChildByName (StateIds::currentPreset()))
+    {
+        currentPresetTree = juce::ValueTree::fromXml (*preset);
+        callListeners ([] (Listener& l, DataModel& m) { l.programLoaded (m); });
+    }
+
+    if (const auto* steps = program.getChildByName (StateIds::stepsequencer()))
+    {
+        stepSequencerTree = juce::ValueTree::fromXml (*steps);
+        callListeners ([] (Listener& l, DataModel& m) { l.programLoaded (m); });
+    }
+
+    {
+        const auto forwarding = forwardHostedParameters.exchange (false);
+
+        // Without "parameters" the current values stay.
+        if (parametersXml != nullptr)
+            state.replaceState (juce::ValueTree::fromXml (*parametersXml));
+
+        forwardHostedParameters = forwarding;
+    }
+    refreshAllPending = true;
+
+    auto legacy = state.state.getChildWithProperty (StateIds::id(), StateIds::cg0GlobalChordType().toString());
+    if (legacy.isValid())
+    {
+        setParameterValue ((float) legacy[StateIds::value()].toString().getDoubleValue(), ParameterIds::chordGroup (0));
+        state.state.removeChild (legacy, nullptr);
+    }
+
+    if (writeShared)
+        writeSharedState();
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+std::unique_ptr<juce::ButtonParameterAttachment> DataModel::createButtonAttachment (const juce::String& parameterId, juce::Button& button)
+{
+    if (auto* parameter = state.getParameter (parameterId))
+        return std::make_unique<juce::ButtonParameterAttachment> (*parameter, button, nullptr);
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> DataModel::createComboBoxAttachment (const juce::String& parameterId, juce::ComboBox& box)
+{
+    return std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, box);
+}
+
+std::unique_ptr<juce::SliderParameterAttachment> DataModel::createSliderAttachment (const juce::String& parameterId, juce::Slider& slider)
+{
+    if (auto* parameter = state.getParameter (parameterId))
+        return std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
+    return nullptr;
 }

@@ -1,31 +1,247 @@
 #pragma once
 
+#include "core/ParameterLayer.h"
+#include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "core/SharedModelState.h"
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
 
-/** The parameter model of one plug-in instance: owns the value-tree state
-    with every host parameter and the per-instance values the block road keeps
-    (tempo). Constructed by the processor before the engines that refer to it
-    and destroyed after them.
+/** The parameter model of one plug-in instance.
 
-    For now it holds only what the block road needs: "quorvaneOn" and bpm. */
-class DataModel
+    Owns the value-tree state with the model's 292 host parameters (and,
+    after the engines have added theirs, every host parameter of the
+    plug-in), the "stepsequencer" and "currentPreset" trees, the
+    `ParameterLayer` and this instance's share of the process-wide
+    `SharedModelState`. Turns parameter changes into `Listener`
+    notifications, keeps accidentals and key mappings consistent with key
+    and scale, turns black keys of the chord range into preset shifts and
+    melody keys into the choice of the arpeggio preset, and reads and writes
+    programs.
+
+    Owned by the processor, created before and destroyed after the engines.
+
+    Threads: construction, listeners, programs, the 200 ms timer and preset
+    shifts run on the message thread. A parameter change that arrives on any
+    other thread (host automation inside `process`) is only recorded there and
+    handled on the message thread shortly after, with the same end result:
+    its handlers set up to 120 parameters and notify the host, which the
+    audio thread must not do. Proxy changes ("plugin-param-") are the
+    exception: they reach `hostedParameterChanged` at once unless the
+    message thread is changing the listener list, and are otherwise
+    delivered from the message thread. `handlePresetTriggerNote`,
+    `getArpPreset`, `getCurrentScale` and `getCurrentKey` are safe on the
+    audio thread. */
+class DataModel : private juce::MessageListener,
+                  public juce::AudioProcessorValueTreeState::Listener, // engines register it on their parameters
+                  private juce::Timer,
+                  private juce::ValueTree::Listener
 {
 public:
-    explicit DataModel (juce::AudioProcessor& processor);
-    ~DataModel();
+    /** All operations have empty defaults; the first argument is the model. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
 
-    /** Adds one parameter with the default value-to-text function. */
+        virtual void scaleChanged (DataModel&, int /*currentScale*/) {}
+        virtual void scalePresetChanged (DataModel&, int /*preset*/) {}
+        virtual void keyChanged (DataModel&) {}
+        virtual void keyPresetChanged (DataModel&, int /*preset*/) {}
+        virtual void chordGroupChanged (DataModel&) {}
+        virtual void chordGroupPresetChanged (DataModel&, int /*preset*/) {}
+        virtual void mappingChanged (DataModel&) {}
+        virtual void chordStepsChanged (DataModel&) {}
+        virtual void programLoaded (DataModel&) {}
+        virtual void hostedParameterChanged (DataModel&, int /*index*/, float /*value*/) {}
+        virtual void keyMappingChanged (DataModel&, int /*key*/, int /*mappedKey*/) {}
+        virtual void parameterValueChanged (DataModel&, const juce::Identifier& /*id*/) {}
+    };
+
+    /** A black key of the chord range, handled on the message thread. */
+    struct ShifterPresetMessage : public juce::Message
+    {
+        ShifterPresetMessage (const juce::MidiMessage& n, double b) : note (n), beat (b) {}
+        juce::MidiMessage note;
+        double beat;
+    };
+
+    /** A melody key that chooses the arpeggio preset; handled at once. */
+    struct ChangeArpPresetMessage : public juce::Message
+    {
+        ChangeArpPresetMessage (int lock, const juce::MidiMessage& n) : melodyLock (lock), note (n) {}
+        int melodyLock; // 1-based
+        juce::MidiMessage note;
+    };
+
+    using ValueToText = std::function<juce::String (float value, int maximumLength)>;
+
+    static constexpr int programVersion = 65551; // 1.0.15
+    static constexpr int numModelParameters = 292;
+
+    explicit DataModel (juce::AudioProcessor& processor);
+    ~DataModel() override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    // Parameters -------------------------------------------------------------
+
+    /** Creates a parameter with the number text and gives it a layer entry. */
     void createAndAddParameter (const juce::String& id, const juce::String& hostName,
                                 juce::NormalisableRange<float> range, float defaultValue,
                                 bool meta, bool automatable);
 
+    /** Creates a parameter without layer entry. */
+    void createParameter (const juce::String& id, const juce::String& hostName,
+                          juce::NormalisableRange<float> range, float defaultValue,
+                          ValueToText valueToText, bool meta, bool automatable);
+
+    /** Message thread. Sets the plain value (clamped to the range) and
+        notifies the host; no effect for an id that names no parameter. */
+    void setParameterValue (float plainValue, const juce::Identifier& id);
+
+    int getCurrentScale() const noexcept; // any thread
+    int getCurrentKey() const noexcept;   // any thread
+    int getArpPreset (int melodyGroup) const noexcept; // any thread, from the layer
+
+    /** Writes the accidentals of all twelve keys for the current scale. */
+    void updateChordAccidentals();
+
+    /** Major-scale pitch class of a key shifted by the white-key offset:
+        the change since the last update when relative, else the offset. */
+    int getDegreePitchClass (int key, bool relative) const;
+
     juce::String getTrackColour (int index) const;
     void setTrackColour (int index, const juce::String& colour);
 
-    juce::AudioProcessorValueTreeState state;
+    juce::ValueTree getCgPatterns() const;
+    juce::ValueTree getMlPatterns() const;
 
-    double bpm = 120.0; // audio thread: tempo kept across blocks, clamped 1..999
+    // Notes --------------------------------------------------------------------
+
+    /** Audio thread. Stream 0: black keys become preset shifts on the message
+        thread. Stream 1: note-ons choose the arpeggio preset at once. */
+    void handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept;
+
+    // Programs -----------------------------------------------------------------
+
+    /** Null before the first program load. Preset files leave out
+        "currentPreset". */
+    std::unique_ptr<juce::XmlElement> createProgramXml (bool forPresetFile);
+
+    /** Applies a program. Anything that is not a program (another root
+        element, a "PARAM" value that is no number) is refused and changes
+        nothing. */
+    juce::Result loadProgramXml (const juce::XmlElement& program, bool writeSharedState);
+    juce::Result loadProgramXml (const juce::String& programText, bool writeSharedState);
+
+    /** Copies this model's shared values into the shared record, whatever
+        `syncEnabled` is, and marks it dirty. */
+    void writeSharedState();
+
+    const SharedModelState& getSharedState() const noexcept { return *sharedState; }
+
+    // Attachments (message thread; the caller owns them and destroys them before the control).
+
+    std::unique_ptr<juce::ButtonParameterAttachment> createButtonAttachment (const juce::String& parameterId, juce::Button& button);
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> createComboBoxAttachment (const juce::String& parameterId, juce::ComboBox& box);
+    std::unique_ptr<juce::SliderParameterAttachment> createSliderAttachment (const juce::String& parameterId, juce::Slider& slider);
+
+    // State --------------------------------------------------------------------
+
+    juce::AudioProcessorValueTreeState state; // its tree is "parameters", supplied by the first program load
+    juce::ValueTree stepSequencerTree;
+    juce::ValueTree currentPresetTree;
+
+    bool keyShifterToggle = false;           // "Toggle" instead of "Standard" shifts
+    bool blackKeysSelectChordGroups = false; // black keys choose chord-group presets
+    bool syncEnabled = false;                // set by the processor as its last construction step
+    bool loadingProgram = false;             // read by listeners to ignore the flood of a load
+    std::atomic<bool> forwardHostedParameters { true }; // read where proxies change
+    double bpm = 120.0;                      // audio thread: tempo kept across blocks, clamped 1..999
+
+    int getWhiteKeyOffset() const noexcept { return whiteKeyOffset; }
+    int getPreviousWhiteKeyOffset() const noexcept { return previousWhiteKeyOffset; }
 
 private:
+    using ListenerArray = juce::Array<Listener*, juce::CriticalSection>;
+
+    void handleMessage (const juce::Message& message) override;
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+    void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    void createParameterLayout();
+    void createDefaultStepSequencerTree();
+    void addModelParameterListener (const juce::Identifier& id);
+
+    void dispatchParameterChange (const juce::String& id, float newValue);
+    void deferParameterChange (const juce::String& id) noexcept;
+    void runMessageThreadWork();
+    void runDeferredChanges();
+    void drainShifterQueue();
+
+    void handleScaleChange (int index); // -1: all
+    void handleChordGroupChange();
+    void handleKeyChange (int index);   // -1: all
+    void handleMappingChange();
+    void handleShifterMessage (const ShifterPresetMessage& message);
+    void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
+
+    void publish (std::atomic<int>& sharedField, int value) noexcept; // only while syncEnabled
+    void updateWhiteKeyOffsets();
+    void rotateKeyMappings();
+    void copyAccidentalsToSharedState();
+    void takeOverSharedState();
+
+    float getRaw (const juce::Identifier& id) const;
+    int getRounded (std::atomic<float>* value) const noexcept;
+    juce::String getKeyText (float value) const;
+    juce::String getProgressionText (float value) const;
+
+    template <typename Callback>
+    void callListeners (Callback&& callback);
+
+    juce::ListenerList<Listener, ListenerArray> listeners;
+
+    int previousWhiteKeyOffset = 0;
+    int whiteKeyOffset = 0;
+
+    ParameterLayer layer;
+    juce::SharedResourcePointer<SharedModelState> sharedState;
+
+    std::atomic<bool> refreshAllPending { false };
+    bool takingOverSharedState = false;
+    bool updatingAccidentals = false;
+
+    // Raw values read on any thread, looked up once by the layout.
+    std::array<std::atomic<float>*, 12> keyMappingValues {};
+    std::array<std::atomic<float>*, 4> scaleValues {};
+    std::array<std::atomic<float>*, 3> keyValues {};
+    std::atomic<float>* scalePresetValue = nullptr;
+    std::atomic<float>* keyPresetValue = nullptr;
+    std::atomic<float>* mappingValue = nullptr;
+    std::atomic<float>* chordProgressionValue = nullptr;
+
+    // Changes made off the message thread, by slot (see deferParameterChange).
+    std::atomic<juce::uint32> deferredChanges { 0 };
+    std::array<std::atomic<bool>, 260> deferredHostedChanges {};
+    std::atomic<bool> anyDeferredHostedChange { false };
+
+    // Black keys from the audio thread, drained on the message thread.
+    struct ShifterEvent
+    {
+        juce::uint8 bytes[3];
+        double beat;
+    };
+    static constexpr int shifterQueueSize = 256;
+    juce::AbstractFifo shifterFifo { shifterQueueSize };
+    std::array<ShifterEvent, shifterQueueSize> shifterEvents {};
+    std::atomic<int> droppedShifterEvents { 0 };
+
+    RealtimeSafeAsyncFunctionInvoker messageThreadWork;
+
     JUCE_DECLARE_NON_COPYABLE (DataModel)
 };

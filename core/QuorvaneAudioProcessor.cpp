@@ -2,6 +2,7 @@
 
 #include "core/DefaultTrackColours.h"
 #include "core/LogFile.h"
+#include "core/ParameterIds.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
 namespace
@@ -54,17 +55,27 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     incomingMidi.resize (1);
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
+    scratchMidi.ensureSize (midiBytesPerBuffer);
 
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
+
+    // Stand-in for the built-in "default" program until the preset manager
+    // provides it: every parameter at its default. A later instance keeps
+    // what the others already share.
+    juce::XmlElement program (StateIds::program());
+    program.createNewChildElement (StateIds::parameters());
+    model.loadProgramXml (program, ! model.getSharedState().isDirty());
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
     model.setTrackColour (0, colours[2 * k]);
     model.setTrackColour (1, colours[2 * k + 1]);
 
-    quorvaneOn = model.state.getRawParameterValue ("quorvaneOn");
+    quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
     jassert (quorvaneOn != nullptr);
+
+    model.syncEnabled = true;
 }
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor() = default;
@@ -86,9 +97,11 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
     keyboardCollector.reset (sampleRate);
+    midiRecorder.prepare (sampleRate);
 
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
+    scratchMidi.ensureSize (midiBytesPerBuffer);
 }
 
 void QuorvaneAudioProcessor::releaseResources()
@@ -171,6 +184,10 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
     {
         for (int s = 0; s < numStreams; ++s)
             generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
+        // Nothing is captured while off, but the capture keeps its time base,
+        // so what is played after switching on lands on its true beat.
+        if (auto* hostPlayHead = getPlayHead())
+            midiRecorder.skipBlock (hostPlayHead, numSamples);
         return;
     }
 
@@ -220,10 +237,32 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
         }
     }
 
+    // Until the engines run here: the chord stream keeps only its trigger
+    // notes, as the chord generator's trigger stage does, and the melody
+    // stream passes as the melody lock would pass its unmapped events.
+    keepOnlyNotes (generatedMidi.getReference (0));
+
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
+
+    if (auto* hostPlayHead = getPlayHead())
+        midiRecorder.recordBlock (hostPlayHead, generatedMidi.getReference (0), generatedMidi.getReference (1),
+                                  numSamples, noteWindowSamples);
 }
 
+void QuorvaneAudioProcessor::keepOnlyNotes (juce::MidiBuffer& buffer)
+{
+    scratchMidi.clear();
+    for (const auto metadata : buffer)
+        if (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) >= 0x80 && (metadata.data[0] & 0xf0) <= 0x90)
+            scratchMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    buffer.swapWith (scratchMidi);
+}
+
+// MidiKeyboardState::noteOn would also queue every note for injection into a
+// stream that nobody drains here: half a second of notes, scanned and grown on
+// the audio thread. processNextMidiEvent changes the state and tells the
+// listeners, and nothing more.
 void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
 {
     for (const auto metadata : generated)
@@ -240,12 +279,12 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
         if (status == 0x90 && velocity > 0)
         {
             if (! outputKeyboardState.isNoteOn (channel, note))
-                outputKeyboardState.noteOn (channel, note, 1.0f);
+                outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOn (channel, note, 1.0f));
         }
         else if (status == 0x80 || (status == 0x90 && velocity == 0))
         {
             if (outputKeyboardState.isNoteOn (channel, note))
-                outputKeyboardState.noteOff (channel, note, 1.0f);
+                outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOff (channel, note, 1.0f));
         }
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/DataModel.h"
+#include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
 #include "core/PlaybackTiming.h"
+#include "core/Settings.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -63,6 +65,7 @@ private:
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processStreams (juce::AudioBuffer<float>& buffer);
     bool isOn() const noexcept;
+    void keepOnlyNotes (juce::MidiBuffer& buffer);
 
     double sampleRate = 44100.0;
     int blockSize = 512;
@@ -73,12 +76,20 @@ private:
 public:
     DataModel model;
 
+    MidiExportRecorder midiRecorder;
+
 private:
     MidiRouter router;
     juce::Array<juce::MidiBuffer> incomingMidi;
     juce::Array<juce::MidiBuffer> routedMidi;
     juce::Array<juce::MidiBuffer> generatedMidi;
+
+public:
+    juce::SharedResourcePointer<Settings> settings;
+
+private:
     juce::MidiMessageCollector keyboardCollector;
+    juce::MidiBuffer scratchMidi;
 
 public:
     juce::MidiKeyboardState outputKeyboardState;

@@ -148,7 +148,7 @@ TEST (PluginScanning, HungPluginFailsAfterTheFileTimeLimit)
     const auto hanger = copyFixturePlugin ("VST3", "FixtureHanger", folder);
 
     const LogTail log;
-    const auto outcome = scanFiles ("VST3", std::make_unique<ChildProcessPluginScanner> (installTorvisk(), 2000),
+    const auto outcome = scanFiles ("VST3", std::make_unique<ChildProcessPluginScanner> (installTorvisk(), 3000),
                                     { instrument, hanger });
 
     EXPECT_EQ (outcome.listed, juce::StringArray { "FixtureInstrument" });

@@ -15,8 +15,23 @@
 #define FST_DONT_DEPRECATE_UNKNOWN 1
 
 #define VstSpeakerArrangement QuorvaneFstFlexibleSpeakerArrangement
+// fst leaves the pin-property flags at 0, which would make every host read our
+// outputs as mono pins and never see the stereo pair; they get their ABI bits.
+#define kVstPinIsActive quorvaneFstPinIsActive
+#define kVstPinUseSpeaker quorvaneFstPinUseSpeaker
+#define kVstPinIsStereo quorvaneFstPinIsStereo
 #include <pluginterfaces/fst/fst.h>
 #undef VstSpeakerArrangement
+#undef kVstPinIsActive
+#undef kVstPinUseSpeaker
+#undef kVstPinIsStereo
+
+enum
+{
+    kVstPinIsActive = 1 << 0,
+    kVstPinIsStereo = 1 << 1,
+    kVstPinUseSpeaker = 1 << 2
+};
 
 typedef struct QuorvaneVstSpeakerArrangement
 {

@@ -1,0 +1,131 @@
+// The cost of one 512-sample block with 64 MIDI events through the built
+// plug-in, against a fixture plug-in that only passes MIDI through. Prints the
+// ratio at the end; later engines are held to it.
+
+#include "core/QuorvaneAudioProcessor.h"
+#include "tools/testhost/TestHost.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int eventsPerBlock = 64;
+
+void fillDenseBlock (juce::MidiBuffer& midi, int block)
+{
+    midi.clear();
+    for (int i = 0; i < eventsPerBlock; ++i)
+    {
+        const auto note = 36 + (i * 7 + block) % 60;
+        const auto position = i * (blockSize / eventsPerBlock);
+        switch (i % 4)
+        {
+            case 0: midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position); break;
+            case 1: midi.addEvent (juce::MidiMessage::noteOff (1, (note + 53) % 60 + 36), position); break;
+            case 2: midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i), position); break;
+            default: midi.addEvent (juce::MidiMessage::aftertouchChange (1, note, 30), position); break;
+        }
+    }
+}
+
+void benchmarkHostedPlugin (benchmark::State& state, const char* path)
+{
+    juce::String error;
+    auto instance = TestHost::loadPlugin (juce::File (path), 48000.0, blockSize, error);
+    if (instance == nullptr)
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+
+    TestHost::Transport transport;
+    transport.blockSize = blockSize;
+    TestHost host (std::move (instance), transport);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (16 * 1024);
+    int block = 0;
+    for (auto _ : state)
+    {
+        fillDenseBlock (midi, block++);
+        host.processBlock (midi, blockSize);
+        benchmark::DoNotOptimize (midi.data.getRawDataPointer());
+    }
+}
+
+void BM_PassThroughVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3); }
+void BM_QuorvaneVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3); }
+void BM_QuorvaneVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2); }
+
+void BM_QuorvaneProcessorDirect (benchmark::State& state)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (16 * 1024);
+    int block = 0;
+    for (auto _ : state)
+    {
+        fillDenseBlock (midi, block++);
+        processor.processBlock (audio, midi);
+        benchmark::DoNotOptimize (midi.data.getRawDataPointer());
+    }
+}
+
+BENCHMARK (BM_PassThroughVst3);
+BENCHMARK (BM_QuorvaneVst3);
+BENCHMARK (BM_QuorvaneVst2);
+BENCHMARK (BM_QuorvaneProcessorDirect);
+
+/** Console output as usual, and the times kept for the ratio. */
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            if (! run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> times;
+};
+
+// Logs and settings of the loaded plug-ins go to a scratch home, never the real one.
+void useScratchHome()
+{
+    char pattern[] = "/tmp/quorvane-bench-XXXXXX";
+    if (const auto* made = ::mkdtemp (pattern))
+    {
+        const juce::File home (made);
+        ::setenv ("HOME", made, 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_DOCUMENTS_DIR", home.getChildFile ("Documents").getFullPathName().toRawUTF8(), 1);
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    useScratchHome();
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    const auto& t = reporter.times;
+    if (t.count ("BM_PassThroughVst3") != 0 && t.count ("BM_QuorvaneVst3") != 0)
+        std::cout << "ratio Quorvane VST3 / pass-through VST3: "
+                  << t.at ("BM_QuorvaneVst3") / t.at ("BM_PassThroughVst3") << std::endl;
+
+    juce::DeletedAtShutdown::deleteAll();
+    return 0;
+}

@@ -1,0 +1,285 @@
+#include "core/MidiExportRecorder.h"
+
+#include "core/SpinFlagLock.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int positionModulo = 2 * MidiExportRecorder::ringCapacity;
+constexpr double fallbackTempo = 120.0;
+constexpr double wholeBeatTolerance = 0.0001;
+
+bool isNoteOrPolyPressure (std::uint8_t status) noexcept
+{
+    return status >= 0x80 && status <= 0xaf;
+}
+
+void copyOutOfRing (const std::uint8_t* ring, std::int64_t start, int size, std::uint8_t* dest) noexcept
+{
+    const auto offset = (int) (start % MidiExportRecorder::longMessageBytes);
+    const auto first = std::min (size, MidiExportRecorder::longMessageBytes - offset);
+    std::memcpy (dest, ring + offset, (size_t) first);
+    std::memcpy (dest + first, ring, (size_t) (size - first));
+}
+} // namespace
+
+MidiExportRecorder::MidiExportRecorder()
+    : events ((size_t) ringCapacity),
+      longMessages ((size_t) longMessageBytes)
+{
+}
+
+void MidiExportRecorder::prepare (double newSampleRate) noexcept
+{
+    wasPlaying = false;
+    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
+        sampleRate = newSampleRate;
+    recordingStartBeat = 0.0;
+    currentBeat = 0.0;
+    lastBpm = 0.0;
+}
+
+bool MidiExportRecorder::followTransport (juce::AudioPlayHead* playHead) noexcept
+{
+    if (playHead == nullptr)
+        return false;
+
+    // A host that reports no position, or nonsense, counts as stopped at
+    // beat 0 with 120 bpm, so no NaN ever reaches a time stamp.
+    auto tempo = fallbackTempo;
+    auto position = 0.0;
+    auto playing = false;
+    if (const auto info = playHead->getPosition())
+    {
+        tempo = info->getBpm().orFallback (fallbackTempo);
+        position = info->getPpqPosition().orFallback (0.0);
+        playing = info->getIsPlaying();
+    }
+    if (! (tempo > 0.0 && std::isfinite (tempo)))
+        tempo = fallbackTempo;
+    if (! std::isfinite (position))
+        position = 0.0;
+
+    bpm = tempo;
+    blockSampleRate = sampleRate;
+
+    if ((! wasPlaying && playing) || tempo != lastBpm)
+    {
+        const SpinFlagLock lock (lockFlag);
+        clearRing();
+        currentBeat = position;
+        recordingStartBeat = position;
+        lastBpm = tempo;
+    }
+
+    wasPlaying = playing;
+    return playing;
+}
+
+double MidiExportRecorder::beatsFor (double samples) const noexcept
+{
+    return samples / blockSampleRate * bpm / 60.0;
+}
+
+void MidiExportRecorder::recordBlock (juce::AudioPlayHead* playHead,
+                                      const juce::MidiBuffer& chordOutput,
+                                      const juce::MidiBuffer& melodyOutput,
+                                      int numSamples,
+                                      int noteWindowSamples) noexcept
+{
+    if (! followTransport (playHead))
+        return;
+
+    const SpinFlagLock lock (lockFlag);
+    const auto blockStart = currentBeat.load();
+    storeBuffer (chordOutput, 0, blockStart);
+    storeBuffer (melodyOutput, noteWindowSamples, blockStart);
+    currentBeat = blockStart + beatsFor (numSamples);
+}
+
+void MidiExportRecorder::skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept
+{
+    if (followTransport (playHead))
+        currentBeat = currentBeat.load() + beatsFor (numSamples);
+}
+
+void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
+{
+    const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
+
+    for (const auto metadata : buffer)
+    {
+        if (metadata.numBytes <= 0)
+            continue;
+
+        auto beat = beatsFor (metadata.samplePosition) + blockStart;
+        if (isNoteOrPolyPressure (metadata.data[0]))
+            beat -= shiftBeats;
+        storeEvent (metadata.data, metadata.numBytes, beat);
+    }
+}
+
+void MidiExportRecorder::storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept
+{
+    Event event;
+    event.beat = beat;
+    event.size = size;
+
+    if (size <= inlineBytes)
+    {
+        std::memcpy (event.data.bytes, bytes, (size_t) size);
+    }
+    else
+    {
+        if (size > longMessageBytes)
+            return; // longer than everything the byte ring can hold
+
+        event.data.longStart = longWrite;
+        const auto offset = (int) (longWrite % longMessageBytes);
+        const auto first = std::min (size, longMessageBytes - offset);
+        std::memcpy (longMessages.data() + offset, bytes, (size_t) first);
+        std::memcpy (longMessages.data(), bytes + first, (size_t) (size - first));
+        longWrite += size;
+        longRead = std::max (longRead, longWrite - longMessageBytes);
+    }
+
+    if (numStored() == ringCapacity)
+        readPosition = (readPosition + 1) % positionModulo;
+
+    events[(size_t) (writePosition % ringCapacity)] = event;
+    writePosition = (writePosition + 1) % positionModulo;
+}
+
+int MidiExportRecorder::numStored() const noexcept
+{
+    return (writePosition - readPosition + positionModulo) % positionModulo;
+}
+
+void MidiExportRecorder::clearRing() noexcept
+{
+    readPosition = 0;
+    writePosition = 0;
+    longRead = longWrite;
+}
+
+void MidiExportRecorder::reset() noexcept
+{
+    const SpinFlagLock lock (lockFlag);
+    clearRing();
+}
+
+MidiExportRecorder::ExportWindow MidiExportRecorder::windowFor (double beat) noexcept
+{
+    const auto end = beat - std::fmod (beat, (double) beatsPerBar);
+    const auto s = std::max (end - beatsPerBar * maxExportBars, 0.0);
+    const auto start = s - std::fmod (s, (double) beatsPerBar);
+    return { start, std::max (end, start) };
+}
+
+MidiExportRecorder::ExportWindow MidiExportRecorder::getExportWindow() const noexcept
+{
+    return windowFor (currentBeat.load());
+}
+
+int MidiExportRecorder::getNumCompleteBars() const noexcept
+{
+    const auto bars = juce::roundToInt ((getExportWindow().end - recordingStartBeat.load()) * 0.25);
+    return juce::jlimit (0, maxExportBars, bars);
+}
+
+juce::MidiFile MidiExportRecorder::createMidiFile()
+{
+    if (snapshotEvents.empty())
+    {
+        snapshotEvents.resize ((size_t) ringCapacity);
+        snapshotLongMessages.resize ((size_t) longMessageBytes);
+    }
+
+    // Under the flag only a plain copy: the audio thread may be spinning on it.
+    int count = 0;
+    std::int64_t heldLongFrom = 0;
+    ExportWindow window;
+    {
+        const SpinFlagLock lock (lockFlag);
+        count = numStored();
+        const auto first = readPosition % ringCapacity;
+        const auto firstPart = std::min (count, ringCapacity - first);
+        std::memcpy (snapshotEvents.data(), events.data() + first, sizeof (Event) * (size_t) firstPart);
+        std::memcpy (snapshotEvents.data() + firstPart, events.data(), sizeof (Event) * (size_t) (count - firstPart));
+        if (longWrite != longRead)
+            std::memcpy (snapshotLongMessages.data(), longMessages.data(), (size_t) longMessageBytes);
+        heldLongFrom = longRead;
+        window = windowFor (currentBeat.load());
+    }
+
+    if (count == 0)
+        return {};
+
+    juce::MidiMessageSequence recorded;
+    juce::HeapBlock<std::uint8_t> longBytes ((size_t) longMessageBytes);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& event = snapshotEvents[(size_t) i];
+        auto beat = event.beat;
+        if (const auto whole = std::round (beat); std::abs (beat - whole) < wholeBeatTolerance)
+            beat = whole;
+
+        if (event.size <= inlineBytes)
+        {
+            recorded.addEvent (juce::MidiMessage (event.data.bytes, event.size, beat));
+        }
+        else if (event.data.longStart >= heldLongFrom)
+        {
+            copyOutOfRing (snapshotLongMessages.data(), event.data.longStart, event.size, longBytes.get());
+            recorded.addEvent (juce::MidiMessage (longBytes.get(), event.size, beat));
+        }
+    }
+
+    recorded.sort();
+    recorded.updateMatchedPairs();
+
+    const auto [start, end] = window;
+    juce::MidiMessageSequence exported;
+    for (const auto* holder : recorded)
+    {
+        const auto& message = holder->message;
+        const auto beat = message.getTimeStamp();
+        if (beat < start || beat > end)
+            continue;
+
+        if (message.isNoteOn())
+        {
+            if (beat >= end)
+                continue;
+
+            // A note still sounding at the end of the window ends there.
+            const auto* noteOff = holder->noteOffObject;
+            if (noteOff == nullptr || noteOff->message.getTimeStamp() > end)
+                exported.addEvent (juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (std::uint8_t) 0)
+                                       .withTimeStamp (end));
+        }
+        exported.addEvent (message);
+    }
+
+    exported.sort();
+    exported.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (end));
+
+    // Move the bar holding the first event to the start of the file.
+    const auto firstBeat = exported.getStartTime();
+    exported.addTimeToMessages (std::fmod (firstBeat, (double) beatsPerBar) - firstBeat);
+
+    for (auto* holder : exported)
+        holder->message.setTimeStamp (std::max (0.0, holder->message.getTimeStamp() * ticksPerQuarterNote));
+
+    const std::uint8_t channelPrefix[] = { 0xff, 0x20, 0x01, 0x00 };
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage (channelPrefix, (int) sizeof (channelPrefix), 0.0));
+    track.addSequence (exported, 0.0);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (ticksPerQuarterNote);
+    file.addTrack (track);
+    return file;
+}

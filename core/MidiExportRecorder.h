@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** The processor's capture of its own generated MIDI, for export as a file.
+
+    While the host plays, the audio thread stores every event of the two
+    generated streams, stamped with its position in beats, in a fixed ring of
+    `ringCapacity` events; a full ring drops its oldest event. On request the
+    message thread turns the last complete bars before the current one (at most
+    32 bars of 4 beats, whatever the host's time signature) into a format-0
+    Standard MIDI File at 960 ticks per quarter note.
+
+    Owned by the processor. `prepare` runs from prepareToPlay; `recordBlock`
+    (plug-in on) or `skipBlock` (plug-in off) once per block on the audio
+    thread; `getExportWindow`, `getNumCompleteBars`, `createMidiFile` and
+    `reset` on the message thread.
+
+    The ring is shared under a `SpinFlagLock`; the audio thread holds it for
+    one block's events, the message thread for a plain copy of the ring into
+    storage of its own, and builds the file after releasing it. Nothing on the
+    audio side allocates: an event of up to 8 bytes is kept in its slot, a
+    longer one (system exclusive) in a preallocated byte ring beside the slots,
+    which forgets its oldest bytes when it is full. */
+class MidiExportRecorder
+{
+public:
+    MidiExportRecorder();
+
+    /** Audio set-up. Forgets the time base (the next playing block starts a
+        new recording) but keeps the stored events. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Stores the block's generated events while the host plays. Melody notes
+        leave the melody lock `noteWindowSamples` late; they are stored at the
+        time they were played. */
+    void recordBlock (juce::AudioPlayHead* playHead,
+                      const juce::MidiBuffer& chordOutput,
+                      const juce::MidiBuffer& melodyOutput,
+                      int numSamples,
+                      int noteWindowSamples) noexcept;
+
+    /** A block played while the plug-in is switched off: stores nothing but
+        follows the transport exactly as `recordBlock` does, so that events
+        after switching on again are stamped at their true beat. */
+    void skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept;
+
+    struct ExportWindow
+    {
+        double start = 0.0;
+        double end = 0.0;
+    };
+
+    /** The last complete bars before the current bar, in beats. */
+    ExportWindow getExportWindow() const noexcept;
+
+    /** Complete bars recorded up to the export window's end, 0 to 32. */
+    int getNumCompleteBars() const noexcept;
+
+    /** The export window as one track at 960 ticks per quarter note; an empty
+        file (no track) when nothing was recorded. Does not consume the
+        recording: a second export gives the same file. */
+    juce::MidiFile createMidiFile();
+
+    /** Empties the ring. */
+    void reset() noexcept;
+
+    static constexpr int ringCapacity = 131072;
+    static constexpr int longMessageBytes = 65536;
+    static constexpr int beatsPerBar = 4;
+    static constexpr int maxExportBars = 32;
+
+private:
+    static constexpr int inlineBytes = 8;
+
+    struct Event
+    {
+        double beat;
+        int size;
+        union
+        {
+            std::uint8_t bytes[inlineBytes];
+            std::int64_t longStart; // position in the long-message ring
+        } data;
+    };
+
+    bool followTransport (juce::AudioPlayHead* playHead) noexcept;
+    double beatsFor (double samples) const noexcept;
+    void storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
+    void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;
+    void clearRing() noexcept;
+    int numStored() const noexcept;
+    static ExportWindow windowFor (double beat) noexcept;
+
+    double bpm = 0.0;
+    double blockSampleRate = 0.0;
+    const int ticksPerQuarterNote = 960;
+
+    // Guarded by lockFlag. Positions count modulo 2 x ringCapacity, so that a
+    // full ring and an empty one differ.
+    std::vector<Event> events;
+    int readPosition = 0;
+    int writePosition = 0;
+    std::vector<std::uint8_t> longMessages;
+    std::int64_t longRead = 0;  // oldest byte still held
+    std::int64_t longWrite = 0; // next byte to write
+    std::atomic<int> lockFlag { 0 };
+
+    bool wasPlaying = false;
+    double sampleRate = 44100.0;
+    double lastBpm = 0.0;
+    std::atomic<double> recordingStartBeat { 0.0 };
+    std::atomic<double> currentBeat { 0.0 };
+
+    // Message thread only: the copy that createMidiFile builds the file from.
+    std::vector<Event> snapshotEvents;
+    std::vector<std::uint8_t> snapshotLongMessages;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiExportRecorder)
+};

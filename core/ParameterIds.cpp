@@ -1,0 +1,327 @@
+#include "core/ParameterIds.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace ParameterIds
+{
+namespace
+{
+using juce::Identifier;
+using juce::String;
+
+const Identifier& entry (const IdTable& table, int index)
+{
+    checkIndex (index, (int) table.size());
+    return table[(size_t) index];
+}
+
+const Identifier& groupEntry (const IdTable& table, int group, int index, int perGroup)
+{
+    checkIndex (group, numGroups);
+    checkIndex (index, perGroup);
+    return table[(size_t) (perGroup * group + index)];
+}
+
+const Identifier& stepEntry (const IdTable& table, int group, int key, int step)
+{
+    checkIndex (group, numGroups);
+    checkIndex (key + 1, numChordNumbers);
+    checkIndex (step, numSteps);
+    return table[(size_t) (numChordNumbers * numSteps * group + numSteps * (key + 1) + step)];
+}
+
+IdTable numbered (const String& prefix, int count)
+{
+    IdTable table;
+    table.reserve ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        table.emplace_back (prefix + String (i));
+    return table;
+}
+
+/** One table per engine prefix, "cg" first. */
+template <typename Builder>
+std::array<IdTable, 2> perEngine (Builder&& build)
+{
+    return { build (String ("cg")), build (String ("ml")) };
+}
+
+const IdTable& engineTable (const std::array<IdTable, 2>& tables, int engine)
+{
+    checkIndex (engine, (int) tables.size());
+    return tables[(size_t) engine];
+}
+
+#define QUORVANE_SINGLE_ID(name, text)             \
+    const Identifier& name()                       \
+    {                                              \
+        static const Identifier identifier (text); \
+        return identifier;                         \
+    }
+} // namespace
+
+const char* const hostedParameterPrefix = "plugin-param-";
+
+void checkIndex (int index, int size)
+{
+    if (index < 0 || index >= size)
+        throw std::out_of_range ("invalid vector subscript");
+}
+
+IdTable createChordIds (const String& prefix, const String& middle, const String& suffix)
+{
+    IdTable table;
+    table.reserve ((size_t) (numGroups * numChordNumbers));
+    for (int g = 0; g < numGroups; ++g)
+        for (int c = 0; c < numChordNumbers; ++c)
+            table.emplace_back (prefix + String (g) + middle + String (c) + suffix);
+    return table;
+}
+
+IdTable createChordStepIds (const String& prefix, const String& middle, const String& stepWord, const String& suffix)
+{
+    IdTable table;
+    table.reserve ((size_t) (numGroups * numChordNumbers * numSteps));
+    for (int g = 0; g < numGroups; ++g)
+        for (int c = 0; c < numChordNumbers; ++c)
+            for (int s = 0; s < numSteps; ++s)
+                table.emplace_back (prefix + String (g) + middle + String (c) + stepWord + String (s) + suffix);
+    return table;
+}
+
+IdTable createIndexedIds (const String& prefix, const String& suffix)
+{
+    IdTable table;
+    table.reserve ((size_t) numGroups);
+    for (int i = 0; i < numGroups; ++i)
+        table.emplace_back (prefix + String (i) + suffix);
+    return table;
+}
+
+IdTable createArpSlotIds (const String& prefix, const String& middle, const String& suffix)
+{
+    IdTable table;
+    table.reserve ((size_t) (numGroups * numArpSlots));
+    for (int g = 0; g < numGroups; ++g)
+        for (int j = 0; j < numArpSlots; ++j)
+            table.emplace_back (prefix + String (g) + middle + String (j) + suffix);
+    return table;
+}
+
+IdTable createSceneIds (const String& prefix, const String& middle, const String& suffix)
+{
+    IdTable table;
+    table.reserve ((size_t) (numScenes * numGroups));
+    for (int s = 0; s < numScenes; ++s)
+        for (int g = 0; g < numGroups; ++g)
+            table.emplace_back (prefix + String (s) + middle + String (g) + suffix);
+    return table;
+}
+
+IdTable createQuadIds (const String& prefix, const String& word)
+{
+    return numbered (prefix + word, numPatterns);
+}
+
+IdTable createKeyIds()
+{
+    return numbered ("key", numKeys);
+}
+
+IdTable createChordGroupIds()
+{
+    return numbered ("chordGroup", numChordGroups);
+}
+
+QUORVANE_SINGLE_ID (scalePreset, "scalePreset")
+QUORVANE_SINGLE_ID (keyPreset, "keyPreset")
+QUORVANE_SINGLE_ID (chordGroupPreset, "chordGroupPreset")
+QUORVANE_SINGLE_ID (chordProgression, "chordProgression")
+QUORVANE_SINGLE_ID (mapping, "mapping")
+QUORVANE_SINGLE_ID (dispArp, "dispArp")
+QUORVANE_SINGLE_ID (quorvaneOn, "quorvaneOn")
+
+const Identifier& firstScale() { return scale (0); }
+const Identifier& firstKey() { return key (0); }
+const Identifier& firstChordGroup() { return chordGroup (0); }
+
+const Identifier& scale (int index)
+{
+    static const auto table = numbered ("scale", numScales);
+    return entry (table, index);
+}
+
+const Identifier& key (int index)
+{
+    static const auto table = createKeyIds();
+    return entry (table, index);
+}
+
+const Identifier& chordGroup (int index)
+{
+    static const auto table = createChordGroupIds();
+    return entry (table, index);
+}
+
+const Identifier& keyMapping (int k)
+{
+    static const auto table = createChordIds ("cg", "Chord", "KeyMapping");
+    checkIndex (k, numKeyMappings);
+    return table[(size_t) (k + 1)];
+}
+
+String hostedParameter (int index)
+{
+    return hostedParameterPrefix + String (index);
+}
+
+const Identifier& cgMute (int index)
+{
+    static const auto table = createSceneIds ("sc", "cg", "Mute");
+    return entry (table, index);
+}
+
+const Identifier& mlMute (int index)
+{
+    static const auto table = createSceneIds ("sc", "ml", "Mute");
+    return entry (table, index);
+}
+
+#define QUORVANE_GROUP_ID(name, prefix, suffix)                        \
+    const Identifier& name (int group)                                 \
+    {                                                                  \
+        static const auto table = createIndexedIds (prefix, suffix);   \
+        return entry (table, group);                                   \
+    }
+
+QUORVANE_GROUP_ID (cgStrumMode, "cg", "StrumMode")
+QUORVANE_GROUP_ID (cgStrumDuration, "cg", "StrumDuration")
+QUORVANE_GROUP_ID (cgStrumVelocity, "cg", "StrumVelocity")
+QUORVANE_GROUP_ID (cgStackMode, "cg", "StackMode")
+QUORVANE_GROUP_ID (cgRepeatRate, "cg", "RepeatRate")
+QUORVANE_GROUP_ID (cgRepeatGate, "cg", "RepeatGate")
+QUORVANE_GROUP_ID (cgVelAlgo, "cg", "VelAlgo")
+QUORVANE_GROUP_ID (cgVelPeak, "cg", "VelPeak")
+QUORVANE_GROUP_ID (cgVelRange, "cg", "VelRange")
+QUORVANE_GROUP_ID (mlInversions, "ml", "Inversions")
+QUORVANE_GROUP_ID (mlVelAlgo, "ml", "VelAlgo")
+QUORVANE_GROUP_ID (mlVelPeak, "ml", "VelPeak")
+QUORVANE_GROUP_ID (mlVelRange, "ml", "VelRange")
+QUORVANE_GROUP_ID (mlStackMode, "ml", "StackMode")
+QUORVANE_GROUP_ID (arpPreset, "ml", "ArpPreset")
+
+#define QUORVANE_STEP_ID(name, suffix)                                                  \
+    const Identifier& name (int group, int k, int step)                                 \
+    {                                                                                   \
+        static const auto table = createChordStepIds ("cg", "Chord", "Step", suffix);   \
+        return stepEntry (table, group, k, step);                                       \
+    }
+
+QUORVANE_STEP_ID (chordStepOctave, "Octave")
+QUORVANE_STEP_ID (chordStepActive, "Active")
+QUORVANE_STEP_ID (chordStepAccidental, "Accidental")
+
+#define QUORVANE_ARP_SLOT_ID(name, middle)                               \
+    const Identifier& name (int group, int slot)                         \
+    {                                                                    \
+        static const auto table = createArpSlotIds ("ml", middle, {});   \
+        return groupEntry (table, group, slot, numArpSlots);             \
+    }
+
+QUORVANE_ARP_SLOT_ID (mlArpMode, "ArpMode")
+QUORVANE_ARP_SLOT_ID (mlArpAlgo, "ArpAlgo")
+QUORVANE_ARP_SLOT_ID (mlArpChord, "ArpChord")
+QUORVANE_ARP_SLOT_ID (mlArpOctave, "ArpOctave")
+QUORVANE_ARP_SLOT_ID (mlArpGate, "ArpGate")
+
+const Identifier& outputOctave (int engine, int index)
+{
+    static const auto tables = perEngine ([] (const String& p) { return numbered (p + "OutputOctave", numGroups); });
+    return entry (engineTable (tables, engine), index);
+}
+
+const Identifier& holdActive (int engine, int index)
+{
+    static const auto tables = perEngine ([] (const String& p) { return numbered (p + "HoldActive", numGroups); });
+    return entry (engineTable (tables, engine), index);
+}
+
+const Identifier& sequencerOn (int engine)
+{
+    static const auto tables = perEngine ([] (const String& p) { return IdTable { Identifier (p + "SequencerOn") }; });
+    return entry (engineTable (tables, engine), 0);
+}
+
+const Identifier& pattern (int engine)
+{
+    static const auto tables = perEngine ([] (const String& p) { return IdTable { Identifier (p + "Pattern") }; });
+    return entry (engineTable (tables, engine), 0);
+}
+
+const Identifier& patternGate (int engine, int p)
+{
+    static const auto tables = perEngine ([] (const String& e) { return createQuadIds (e, "PatternGate"); });
+    return entry (engineTable (tables, engine), p);
+}
+
+const Identifier& patternSwing (int engine, int p)
+{
+    static const auto tables = perEngine ([] (const String& e) { return createQuadIds (e, "PatternSwing"); });
+    return entry (engineTable (tables, engine), p);
+}
+
+const Identifier& patternSustain (int engine, int p)
+{
+    static const auto tables = perEngine ([] (const String& e) { return createQuadIds (e, "PatternSustain"); });
+    return entry (engineTable (tables, engine), p);
+}
+} // namespace ParameterIds
+
+namespace StateIds
+{
+using juce::Identifier;
+
+ParameterIds::IdTable createTrackColorIds()
+{
+    return { Identifier ("trackColor0"), Identifier ("trackColor1") };
+}
+
+const Identifier& trackColor (int index)
+{
+    static const auto table = createTrackColorIds();
+    ParameterIds::checkIndex (index, (int) table.size());
+    return table[(size_t) index];
+}
+
+QUORVANE_SINGLE_ID (parameters, "parameters")
+QUORVANE_SINGLE_ID (param, "PARAM")
+QUORVANE_SINGLE_ID (id, "id")
+QUORVANE_SINGLE_ID (value, "value")
+QUORVANE_SINGLE_ID (currentPreset, "currentPreset")
+QUORVANE_SINGLE_ID (currentPresetNum, "currentPresetNum")
+QUORVANE_SINGLE_ID (currentPresetName, "currentPresetName")
+QUORVANE_SINGLE_ID (program, "program")
+QUORVANE_SINGLE_ID (version, "version")
+QUORVANE_SINGLE_ID (stepsequencer, "stepsequencer")
+QUORVANE_SINGLE_ID (patterns, "patterns")
+QUORVANE_SINGLE_ID (type, "type")
+QUORVANE_SINGLE_ID (pattern, "pattern")
+QUORVANE_SINGLE_ID (step, "step")
+QUORVANE_SINGLE_ID (num, "num")
+QUORVANE_SINGLE_ID (isOn, "isOn")
+QUORVANE_SINGLE_ID (currCG, "currCG")
+QUORVANE_SINGLE_ID (currML, "currML")
+QUORVANE_SINGLE_ID (cg0GlobalChordType, "cg0GlobalChordType")
+
+const juce::String& userFolderName()
+{
+    static const juce::String name ("User");
+    return name;
+}
+} // namespace StateIds
+
+#undef QUORVANE_SINGLE_ID
+#undef QUORVANE_GROUP_ID
+#undef QUORVANE_STEP_ID
+#undef QUORVANE_ARP_SLOT_ID

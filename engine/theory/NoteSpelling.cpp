@@ -1,0 +1,108 @@
+#include "engine/theory/NoteSpelling.h"
+
+#include "engine/theory/ScaleTable.h"
+
+#include <array>
+
+namespace
+{
+using KeyCells = std::array<const char*, 12>;
+
+// Per scale and key (C..B): "#" sharp or "b" flat base names, then the names
+// that replace the base name of the pitch class they sound.
+constexpr std::array<KeyCells, numScales> spellingCells {{
+    /*  0 */ { "b", "b", "#", "b", "#", "b", "b Cb", "#", "b", "#", "b", "#" },
+    /*  1 */ { "b", "#", "#", "b", "#", "b", "#", "b", "# E#", "#", "b", "#" },
+    /*  2 */ { "b", "#", "b", "#", "#", "b", "#", "b", "#", "b", "# E#", "#" },
+    /*  3 */ { "#", "b", "#", "b", "#", "b", "b", "#", "b", "#", "b", "# E#" },
+    /*  4 */ { "b", "b Cb", "#", "b", "#", "b", "#", "#", "b", "#", "b", "#" },
+    /*  5 */ { "b", "#", "b", "b Cb", "#", "b", "#", "b", "#", "#", "b", "#" },
+    /*  6 */ { "b", "#", "b", "#", "b", "b Cb", "#", "b", "#", "b", "#", "#" },
+    /*  7 */ { "b", "# B#", "# Bb", "b Cb", "#", "b", "# E#", "b F#", "b Fb Cb", "#", "b", "#" },
+    /*  8 */ { "b", "#", "b", "# B#", "# Bb", "b Cb", "#", "b", "# E#", "b F#", "b Fb Cb", "#" },
+    /*  9 */ { "#", "b", "#", "b", "# B#", "b C#", "b Cb", "#", "b", "# E#", "b F#", "b Fb Cb" },
+    /* 10 */ { "b F#", "b Fb Cb", "#", "b", "#", "b", "# B#", "# Bb", "b Cb", "#", "b", "# E#" },
+    /* 11 */ { "b", "# E#", "# Eb Bb", "b Fb Cb", "#", "b", "#", "b", "# B#", "# Bb", "b Cb", "#" },
+    /* 12 */ { "#", "b", "# E#", "b F#", "b Fb Cb", "#", "b", "#", "b", "# B#", "b C#", "b Cb" },
+    /* 13 */ { "# B#", "# Bb", "b Cb", "#", "b", "# E#", "b F#", "b Fb Cb", "#", "b", "#", "b" },
+    /* 14 */ { "b", "# B#", "#", "b", "#", "b", "# E#", "# Bb", "b Cb", "#", "b", "#" },
+    /* 15 */ { "b", "#", "b", "# B#", "#", "b", "#", "b", "# E#", "# Bb", "b Cb", "#" },
+    /* 16 */ { "#", "b", "#", "b", "b Fb", "#", "b", "#", "b", "# E#", "b F#", "b Cb" },
+    /* 17 */ { "b F#", "b Cb", "#", "b", "#", "b", "b Fb", "#", "b", "#", "b", "# E#" },
+    /* 18 */ { "b", "# E#", "# Bb", "b Cb", "#", "b", "#", "b", "b Fb", "#", "b", "#" },
+    /* 19 */ { "b", "#", "b", "# E#", "# Bb", "b Cb", "#", "b", "#", "b", "b Fb", "#" },
+    /* 20 */ { "b Fb", "#", "b", "#", "b", "# E#", "# Bb", "b Cb", "#", "b", "#", "b" },
+    /* 21 */ { "b", "# B# E#", "# Bb", "b Cb", "#", "b", "# E#", "# Eb", "b Fb", "#", "b", "#" },
+    /* 22 */ { "b", "#", "b", "# B# E#", "# Bb", "b Cb", "#", "b", "# E#", "# Eb", "b Fb", "#" },
+    /* 23 */ { "b Fb", "#", "b", "#", "b", "# B# E#", "# Bb", "b Cb", "#", "b", "# E#", "# Eb" },
+    /* 24 */ { "b F#", "b Fb", "#", "b", "#", "b", "# B# E#", "# Bb", "b Cb", "#", "b", "# E#" },
+    /* 25 */ { "b", "# E#", "b F#", "b Fb", "#", "b", "#", "b", "# B# E#", "# Bb", "b Cb", "#" },
+    /* 26 */ { "#", "b", "# E#", "b F#", "b Fb", "#", "b", "#", "b", "# B# E#", "# Bb", "b Cb" },
+    /* 27 */ { "# B# E#", "# Bb", "b Cb", "#", "b", "# E#", "# Eb", "b Fb", "#", "b", "#", "b" },
+    /* 28 */ { "b", "# B# E#", "b C# F#", "b Fb Cb", "#", "b", "# E#", "b F#", "# B#", "# Bb", "b Cb", "#" },
+    /* 29 */ { "# Db", "#", "# B# Eb", "b C# Fb", "# Eb", "# Gb", "#", "# E# Ab", "#", "# Ab Bb", "b F# G# Cb", "# Bb" },
+    /* 30 */ { "# Bb", "b Cb", "# E#", "b F#", "b Fb Cb", "b G#", "b Fb", "#", "b", "# B#", "b C#", "b" },
+    /* 31 */ { "b F#", "b Fb", "# Bb", "b", "#", "b", "# B# E#", "# Eb Bb", "b Fb Cb", "#", "b", "# E#" },
+    /* 32 */ { "b", "# B#", "# Eb", "b Fb", "#", "b", "# E#", "b F#", "# E#", "# Bb", "b Cb", "#" },
+    /* 33 */ { "b", "# B#", "b C#", "b Fb Cb", "#", "b", "# E#", "b F#", "#", "# Bb", "b Cb", "#" },
+    /* 34 */ { "b", "# B# E#", "b C# F#", "b Fb", "# Bb", "b Cb", "# E#", "b F#", "# B#", "# Eb Bb", "b Fb Cb", "#" },}};
+
+// The pitch class a name sounds: "Fb" 4, "B#" 0.
+int soundingPitchClass (const juce::String& name)
+{
+    constexpr std::array<int, 7> letterPitchClasses { 0, 2, 4, 5, 7, 9, 11 };
+    const auto letter = juce::String ("CDEFGAB").indexOfChar (name[0]);
+    jassert (letter >= 0);
+    const auto accidental = name.endsWithChar ('#') ? 1 : name.endsWithChar ('b') ? -1 : 0;
+    return (letterPitchClasses[(size_t) juce::jmax (0, letter)] + accidental + 12) % 12;
+}
+
+using KeySpelling = std::array<juce::String, 12>;
+
+KeySpelling parseCell (const char* cell)
+{
+    const auto tokens = juce::StringArray::fromTokens (cell, " ", {});
+    jassert (tokens[0] == "#" || tokens[0] == "b");
+    const auto& baseNames = tokens[0] == "b" ? getFlatKeyNames() : getKeyNames();
+
+    KeySpelling spelling;
+    for (size_t pc = 0; pc < spelling.size(); ++pc)
+        spelling[pc] = baseNames[(int) pc];
+
+    for (int i = 1; i < tokens.size(); ++i)
+        spelling[(size_t) soundingPitchClass (tokens[i])] = tokens[i];
+    return spelling;
+}
+
+const std::array<std::array<KeySpelling, 12>, numScales>& getSpellingTable()
+{
+    static const auto table = []
+    {
+        std::array<std::array<KeySpelling, 12>, numScales> spellings;
+        for (size_t scale = 0; scale < spellings.size(); ++scale)
+            for (size_t key = 0; key < 12; ++key)
+                spellings[scale][key] = parseCell (spellingCells[scale][key]);
+        return spellings;
+    }();
+    return table;
+}
+} // namespace
+
+const juce::String& spellChordNote (int key, int scale, int pitchClass)
+{
+    static const juce::String none;
+
+    if (key < 0 || key > 11 || pitchClass < 0 || pitchClass > 127)
+        return none;
+
+    const auto pc = pitchClass % 12;
+
+    // A scale outside the table spells the keys C, Eb, F, Ab and Bb flat.
+    if (scale < 0 || scale >= numScales)
+    {
+        const auto flat = key == 0 || key == 3 || key == 5 || key == 8 || key == 10;
+        return (flat ? getFlatKeyNames() : getKeyNames()).getReference (pc);
+    }
+
+    return getSpellingTable()[(size_t) scale][(size_t) key][(size_t) pc];
+}

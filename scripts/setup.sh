@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fresh Debian 12 machine to installed plug-ins: installs the Debian packages,
+# builds everything and installs the VST3 bundle into ~/.vst3 and the VST2
+# into ~/.vst (where Linux hosts look).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QUORVANE_BUILD_DIR:-$root/build}"
+source "$root/scripts/packages.sh"
+
+quorvane_install_packages "${QUORVANE_BUILD_PACKAGES[@]}" "${QUORVANE_TEST_PACKAGES[@]}"
+quorvane_configure_and_build "$root" "$build"
+
+artefacts="$build/Quorvane_artefacts/RelWithDebInfo"
+mkdir -p "$HOME/.vst3" "$HOME/.vst"
+rm -rf "$HOME/.vst3/Quorvane.vst3"
+cp -R "$artefacts/VST3/Quorvane.vst3" "$HOME/.vst3/"
+cp "$artefacts/VST/Quorvane.so" "$HOME/.vst/Quorvane.so"
+echo "Installed VST3: $HOME/.vst3/Quorvane.vst3"
+echo "Installed VST2: $HOME/.vst/Quorvane.so"
+
+# The scanner goes where the plug-in looks for it: its application-data folder.
+scanner="$(find "$build" -name 'Torvisk32.exe' -type f 2>/dev/null | head -n 1)"
+if [ -n "$scanner" ]; then
+    appdata="${XDG_CONFIG_HOME:-$HOME/.config}/Quorvane"
+    mkdir -p "$appdata"
+    cp "$scanner" "$appdata/Torvisk32.exe"
+    echo "Installed Torvisk: $appdata/Torvisk32.exe"
+fi

@@ -1,0 +1,377 @@
+#include "tests/core/ModelFixture.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/ModelParameterTable.h"
+#include "engine/theory/ChordGroupTable.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using testing_support::ModelHost;
+using testing_support::pumpMessages;
+
+namespace
+{
+/** Records notifications with the thread they came on. */
+struct RecordingListener : public DataModel::Listener
+{
+    void scaleChanged (DataModel&, int scale) override { scales.push_back (scale); onMessageThread = isMessageThread(); }
+    void scalePresetChanged (DataModel&, int preset) override { scalePresets.push_back (preset); onMessageThread = isMessageThread(); }
+    void keyChanged (DataModel&) override { ++keyChanges; }
+    void chordStepsChanged (DataModel&) override { ++stepChanges; }
+    void hostedParameterChanged (DataModel&, int index, float value) override
+    {
+        hostedIndex = index;
+        hostedValue = value;
+        ++hostedChanges;
+    }
+
+    static bool isMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
+
+    std::vector<int> scales, scalePresets;
+    int keyChanges = 0, stepChanges = 0;
+    bool onMessageThread = false;
+    std::atomic<int> hostedIndex { -1 }, hostedChanges { 0 };
+    std::atomic<float> hostedValue { 0.0f };
+};
+
+juce::String textOf (ModelHost& host, const juce::Identifier& id, float plainValue)
+{
+    auto& p = host.parameter (id);
+    return p.getText (p.convertTo0to1 (plainValue), 100);
+}
+
+void set (ModelHost& host, const juce::Identifier& id, float plainValue)
+{
+    host.model.setParameterValue (plainValue, id);
+}
+
+/** Creates a chord-step accidental parameter as the chord generator does. */
+void addAccidentalParameter (ModelHost& host, int key, int degree)
+{
+    const auto& id = ParameterIds::chordStepAccidental (0, key, degree);
+    host.model.createParameter (id.toString(), id.toString(), { 0.0f, 4.0f, 1.0f }, 0.0f,
+                                [] (float v, int) { return juce::String (v); }, true, false);
+    host.model.state.addParameterListener (id.toString(), &host.model);
+}
+} // namespace
+
+TEST (ModelLayout, HostListsTheModelParametersInOrder)
+{
+    ModelHost host;
+    const auto& parameters = host.getParameters();
+    const auto expected = testing_support::expectedModelParameters();
+    ASSERT_EQ (expected.size(), 292u);
+    ASSERT_EQ (parameters.size(), 292);
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.name.toStdString());
+        auto* p = dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*> (parameters[(int) i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (100), e.name);
+        EXPECT_EQ (p->paramID, e.id);
+        EXPECT_EQ (p->getNormalisableRange().start, 0.0f);
+        EXPECT_EQ (p->getNormalisableRange().end, e.end);
+        EXPECT_EQ (p->getNormalisableRange().interval, e.interval);
+        EXPECT_EQ (p->getNormalisableRange().convertFrom0to1 (p->getDefaultValue()), e.defaultValue);
+        EXPECT_EQ (p->isAutomatable(), e.automatable);
+        EXPECT_EQ (p->isMetaParameter(), e.meta);
+        EXPECT_FALSE (p->isDiscrete());
+        EXPECT_FALSE (p->isBoolean());
+        EXPECT_EQ (p->getLabel(), "");
+    }
+}
+
+TEST (ModelLayout, ValueTextsFollowTheCurrentKeyAndScale)
+{
+    ModelHost host;
+    host.loadDefaults();
+
+    EXPECT_EQ (textOf (host, ParameterIds::scale (0), 5), "Minor");
+    EXPECT_EQ (textOf (host, ParameterIds::scale (3), 4), "Mixolydian");
+    EXPECT_EQ (textOf (host, ParameterIds::mapping(), 1), "Dynamic Scale");
+    EXPECT_EQ (textOf (host, ParameterIds::mapping(), 4), "Chromatic Scale");
+    EXPECT_EQ (textOf (host, ParameterIds::chordGroup (0), 1), getChordGroupNames()[1]);
+    EXPECT_EQ (textOf (host, ParameterIds::dispArp(), 2.5f), "2.5");
+    EXPECT_EQ (textOf (host, ParameterIds::quorvaneOn(), 1), "1");
+    EXPECT_EQ (textOf (host, ParameterIds::chordProgression(), 0), "All Chords");
+
+    // Default scale is "Minor" (5): sharps; "Major" (0) spells the same key with flats.
+    EXPECT_EQ (textOf (host, ParameterIds::key (0), 1), "C#");
+    set (host, ParameterIds::scale (0), 0);
+    EXPECT_EQ (textOf (host, ParameterIds::key (0), 1), "Db");
+    set (host, ParameterIds::scalePreset(), 3); // scale3 = Mixolydian spells 1 flat too
+    EXPECT_EQ (textOf (host, ParameterIds::key (0), 1), "Db");
+    set (host, ParameterIds::scale (3), 5);
+    EXPECT_EQ (textOf (host, ParameterIds::key (0), 1), "C#");
+
+    // Progressions: numerals joined by two spaces, in the current key and scale.
+    set (host, ParameterIds::scalePreset(), 0);
+    const auto progression = textOf (host, ParameterIds::chordProgression(), 1);
+    auto numerals = juce::StringArray::fromTokens (progression, " ", "");
+    numerals.removeEmptyStrings();
+    EXPECT_EQ (numerals.size(), 4) << progression;
+    EXPECT_EQ (numerals.joinIntoString ("  "), progression);
+    EXPECT_TRUE (numerals[0].containsOnly ("IViv*+-"));
+}
+
+TEST (ModelLayout, HostTextParsesAsANumber)
+{
+    ModelHost host;
+    host.loadDefaults();
+    auto& scale = host.parameter (ParameterIds::scale (0));
+
+    scale.setValueNotifyingHost (scale.getValueForText ("7"));
+    EXPECT_EQ (host.value (ParameterIds::scale (0)), 7.0f);
+    EXPECT_EQ (scale.getCurrentValueAsText(), "Minor");
+
+    scale.setValueNotifyingHost (scale.getValueForText ("Dorian"));
+    EXPECT_EQ (host.value (ParameterIds::scale (0)), 0.0f);
+}
+
+TEST (ModelLayout, DefaultStepPatternsPlayTheQuarterNotes)
+{
+    ModelHost host;
+    for (auto* engine : { "cg", "ml" })
+    {
+        const auto patterns = host.model.stepSequencerTree.getChildWithProperty (StateIds::type(), engine);
+        ASSERT_TRUE (patterns.isValid()) << engine;
+        ASSERT_EQ (patterns.getNumChildren(), 4);
+        for (const auto& pattern : patterns)
+        {
+            ASSERT_EQ (pattern.getNumChildren(), 16);
+            for (const auto& step : pattern)
+                EXPECT_EQ ((bool) step[StateIds::isOn()], (int) step[StateIds::num()] % 4 == 0);
+        }
+    }
+    EXPECT_EQ (host.model.getCgPatterns()[StateIds::type()].toString(), "cg");
+    EXPECT_EQ (host.model.getMlPatterns()[StateIds::type()].toString(), "ml");
+}
+
+TEST (ModelDispatch, BlackKeysShiftPresetsOnTheMessageThread)
+{
+    struct Press { int note; bool on; };
+    struct Case
+    {
+        const char* name;
+        bool toggle, chordGroups;
+        std::vector<Press> presses;
+        const juce::Identifier& target;
+        int expected;
+    };
+    const Case cases[] = {
+        { "standard press", false, false, { { 49, true } }, ParameterIds::scalePreset(), 1 },
+        { "standard release", false, false, { { 49, true }, { 49, false } }, ParameterIds::scalePreset(), 0 },
+        { "later shift stays", false, false, { { 49, true }, { 54, true }, { 49, false } }, ParameterIds::scalePreset(), 2 },
+        { "D# key preset", false, false, { { 51, true } }, ParameterIds::keyPreset(), 1 },
+        { "G# key preset", false, false, { { 44, true } }, ParameterIds::keyPreset(), 2 },
+        { "A# scale preset", false, false, { { 58, true } }, ParameterIds::scalePreset(), 3 },
+        { "toggle press", true, false, { { 49, true } }, ParameterIds::scalePreset(), 1 },
+        { "toggle ignores release", true, false, { { 49, true }, { 49, false } }, ParameterIds::scalePreset(), 1 },
+        { "toggle second press", true, false, { { 49, true }, { 49, false }, { 49, true } }, ParameterIds::scalePreset(), 0 },
+        { "chord group A#", false, true, { { 46, true } }, ParameterIds::chordGroupPreset(), 5 },
+        { "chord group D#", false, true, { { 39, true } }, ParameterIds::chordGroupPreset(), 2 },
+        { "white key", false, false, { { 48, true } }, ParameterIds::scalePreset(), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModelHost host;
+        host.loadDefaults();
+        host.model.keyShifterToggle = c.toggle;
+        host.model.blackKeysSelectChordGroups = c.chordGroups;
+        RecordingListener listener;
+        host.model.addListener (&listener);
+
+        for (const auto& press : c.presses)
+        {
+            const auto message = press.on ? juce::MidiMessage::noteOn (1, press.note, 0.8f)
+                                          : juce::MidiMessage::noteOff (1, press.note);
+            host.model.handlePresetTriggerNote (0, message, 0.0);
+            pumpMessages (40);
+        }
+
+        EXPECT_EQ (juce::roundToInt (host.value (c.target)), c.expected);
+        if (! listener.scalePresets.empty())
+        {
+            EXPECT_TRUE (listener.onMessageThread);
+        }
+        host.model.removeListener (&listener);
+    }
+}
+
+TEST (ModelDispatch, ShiftWaitsForTheMessageThread)
+{
+    ModelHost host;
+    host.loadDefaults();
+    host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+    EXPECT_EQ (host.value (ParameterIds::scalePreset()), 0.0f);
+    pumpMessages (40);
+    EXPECT_EQ (host.value (ParameterIds::scalePreset()), 1.0f);
+}
+
+TEST (ModelDispatch, MelodyKeysChooseTheArpPreset)
+{
+    struct Case { int mode, note, expected; };
+    const Case cases[] = {
+        { 1, 62, 5 },  // D, white
+        { 1, 68, 3 },  // G#
+        { 0, 61, 0 },  // C#
+        { 3, 70, 4 },  // A#
+        { 4, 68, 0 },  // "Chromatic Scale": unchanged
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        ModelHost host;
+        host.model.createAndAddParameter ("ml0ArpPreset", "SSMA Arp Preset", { 0.0f, 5.0f, 1.0f }, 0.0f, true, false);
+        host.loadDefaults();
+        set (host, ParameterIds::mapping(), (float) c.mode);
+
+        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, c.note, 0.8f), 0.0);
+        EXPECT_EQ (host.model.getArpPreset (0), c.expected);
+
+        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOff (1, c.note), 0.0);
+        EXPECT_EQ (host.model.getArpPreset (0), c.expected);
+
+        pumpMessages (40);
+        EXPECT_EQ (host.value (ParameterIds::arpPreset (0)), (float) c.expected);
+    }
+}
+
+TEST (ModelDispatch, KeyChangeRotatesCustomMappingsWithTheWhiteKeyShift)
+{
+    ModelHost host;
+    host.loadDefaults();
+    set (host, ParameterIds::mapping(), 3); // "Absolute Scale" follows the key's letter
+    set (host, ParameterIds::keyMapping (0), 4);
+    set (host, ParameterIds::keyMapping (2), 9);
+    set (host, ParameterIds::scale (0), 0);
+
+    // Unchanged offsets: white keys keep their mappings.
+    set (host, ParameterIds::key (1), 9);
+    EXPECT_EQ (host.value (ParameterIds::keyMapping (0)), 4.0f);
+    EXPECT_EQ (host.value (ParameterIds::keyMapping (2)), 9.0f);
+
+    // From C to B: offset 0 -> 1, relative shift 6.
+    ModelHost other;
+    other.loadDefaults();
+    set (other, ParameterIds::mapping(), 3);
+    set (other, ParameterIds::keyMapping (0), 4);
+    set (other, ParameterIds::scale (0), 0);
+    set (other, ParameterIds::key (0), 11);
+    EXPECT_EQ (other.model.getPreviousWhiteKeyOffset(), 0);
+    EXPECT_EQ (other.model.getWhiteKeyOffset(), 1);
+    EXPECT_EQ (other.value (ParameterIds::keyMapping (11)), 2.0f);
+    EXPECT_EQ (other.value (ParameterIds::keyMapping (0)), 0.0f);
+    for (int k = 1; k < 11; ++k)
+        EXPECT_EQ (other.value (ParameterIds::keyMapping (k)), (float) k) << k;
+}
+
+TEST (ModelDispatch, KeyOfAnInactivePresetStillAnnouncesAKeyChange)
+{
+    ModelHost host;
+    host.loadDefaults();
+    RecordingListener listener;
+    host.model.addListener (&listener);
+    set (host, ParameterIds::key (1), 9);
+    EXPECT_EQ (listener.keyChanges, 1);
+    EXPECT_EQ (host.model.getCurrentKey(), 0);
+    host.model.removeListener (&listener);
+}
+
+TEST (ModelDispatch, ScaleChangeRewritesAccidentalsBeforeAnnouncingIt)
+{
+    ModelHost host;
+    addAccidentalParameter (host, 0, 11);
+    addAccidentalParameter (host, 0, 3);
+    host.loadDefaults();
+    RecordingListener listener;
+    host.model.addListener (&listener);
+
+    set (host, ParameterIds::scale (0), 0); // Major: the chord on I raises its 11th
+    EXPECT_EQ (host.value (ParameterIds::chordStepAccidental (0, 0, 11)), getStepAccidentals (0, 0)[8]);
+    EXPECT_EQ (host.value (ParameterIds::chordStepAccidental (0, 0, 11)), 1.0f);
+    EXPECT_EQ (host.value (ParameterIds::chordStepAccidental (0, 0, 3)), 0.0f);
+    EXPECT_EQ (listener.scales, std::vector<int> { 0 });
+    EXPECT_GE (listener.stepChanges, 1);
+    host.model.removeListener (&listener);
+}
+
+TEST (ModelDispatch, ProxyChangesReachTheHostedInstrumentExceptWhileLoading)
+{
+    ModelHost host;
+    host.loadDefaults();
+    RecordingListener listener;
+    host.model.addListener (&listener);
+
+    set (host, juce::Identifier ("plugin-param-12"), 0.25f);
+    EXPECT_EQ (listener.hostedChanges.load(), 1);
+    EXPECT_EQ (listener.hostedIndex.load(), 12);
+    EXPECT_EQ (listener.hostedValue.load(), 0.25f);
+
+    juce::XmlElement program ("program");
+    auto* parameters = program.createNewChildElement ("parameters");
+    auto* param = parameters->createNewChildElement ("PARAM");
+    param->setAttribute ("id", "plugin-param-12");
+    param->setAttribute ("value", 0.75);
+    ASSERT_TRUE (host.model.loadProgramXml (program, false).wasOk());
+    EXPECT_EQ (host.value (juce::Identifier ("plugin-param-12")), 0.75f);
+    EXPECT_EQ (listener.hostedChanges.load(), 1);
+    host.model.removeListener (&listener);
+}
+
+TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
+{
+    ModelHost host;
+    for (int k = 0; k < 12; ++k)
+        for (auto degree : SharedModelState::degrees)
+            addAccidentalParameter (host, k, degree);
+    host.loadDefaults();
+    host.model.syncEnabled = true;
+    RecordingListener listener;
+    host.model.addListener (&listener);
+
+    auto& scale = host.parameter (ParameterIds::scale (0));
+    auto& key = host.parameter (ParameterIds::key (0));
+    auto& progression = host.parameter (ParameterIds::chordProgression());
+    auto& proxy = host.parameter (juce::Identifier ("plugin-param-3"));
+    const auto scaleValue = scale.convertTo0to1 (0.0f);
+    const auto keyValue = key.convertTo0to1 (7.0f);
+    const auto progressionValue = progression.convertTo0to1 (5.0f);
+
+    std::size_t allocations = 99;
+    std::thread audio ([&] {
+        testing_support::ScopedAllocationCounter counter;
+        scale.setValueNotifyingHost (scaleValue);
+        key.setValueNotifyingHost (keyValue);
+        progression.setValueNotifyingHost (progressionValue);
+        proxy.setValueNotifyingHost (0.5f);
+        host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 1.0);
+        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, 61, 0.8f), 1.0);
+        allocations = counter.getCount();
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (listener.hostedChanges.load(), 1); // proxies are delivered at once
+    EXPECT_TRUE (listener.scales.empty());
+
+    pumpMessages (60);
+    EXPECT_FALSE (listener.scales.empty());
+    EXPECT_TRUE (listener.onMessageThread);
+    EXPECT_EQ (host.value (ParameterIds::chordStepAccidental (0, 0, 11)), 1.0f);
+    EXPECT_EQ (listener.keyChanges, 1);
+    EXPECT_EQ (host.value (ParameterIds::scalePreset()), 1.0f);
+
+    const auto& shared = host.model.getSharedState();
+    EXPECT_EQ (shared.scales[0].load(), 0.0f);
+    EXPECT_EQ (shared.keys[0].load(), 7.0f);
+    EXPECT_EQ (shared.chordProgression.load(), 5);
+    EXPECT_EQ (shared.accidentals[0][8].load(), 1.0f);
+    host.model.removeListener (&listener);
+}

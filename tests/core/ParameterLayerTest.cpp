@@ -1,0 +1,114 @@
+#include "tests/core/ModelFixture.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using testing_support::ModelHost;
+using testing_support::pumpMessages;
+
+namespace
+{
+/** Counts what the host would be told about one parameter. */
+struct HostSpy : public juce::AudioProcessorListener
+{
+    explicit HostSpy (int index) : watched (index) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { calls += index == watched ? 1 : 0; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    int watched, calls = 0;
+};
+
+struct ValueSpy : public juce::AudioProcessorValueTreeState::Listener
+{
+    void parameterChanged (const juce::String&, float value) override { values.push_back (value); }
+    std::vector<float> values;
+};
+
+struct LayerTest : public ::testing::Test
+{
+    LayerTest()
+    {
+        host.model.createAndAddParameter ("ml0ArpPreset", "SSMA Arp Preset", { 0.0f, 5.0f, 1.0f }, 0.0f, true, false);
+        host.loadDefaults();
+        host.model.state.addParameterListener ("ml0ArpPreset", &values);
+    }
+
+    ~LayerTest() override { host.model.state.removeParameterListener ("ml0ArpPreset", &values); }
+
+    ModelHost host;
+    ParameterLayer layer { host.model.state };
+    ValueSpy values;
+    const juce::Identifier arpPreset { "ml0ArpPreset" };
+};
+} // namespace
+
+TEST_F (LayerTest, QueuedValueIsReadBackAtOnceAndAppliedLaterWithoutTellingTheHost)
+{
+    layer.addParameter (0.0f, arpPreset);
+    HostSpy spy (host.parameter (arpPreset).getParameterIndex());
+    host.addListener (&spy);
+
+    EXPECT_EQ (layer.getValue (arpPreset), 0);
+    layer.queueValue (arpPreset, 3.0f);
+    EXPECT_EQ (layer.getValue (arpPreset), 3);
+    EXPECT_EQ (host.value (arpPreset), 0.0f);
+
+    pumpMessages (40);
+    EXPECT_EQ (host.value (arpPreset), 3.0f);
+    EXPECT_EQ (values.values, std::vector<float> { 3.0f });
+    EXPECT_EQ (spy.calls, 0);
+    host.removeListener (&spy);
+}
+
+TEST_F (LayerTest, OnlyTheLastQueuedValueIsApplied)
+{
+    layer.addParameter (0.0f, arpPreset);
+    layer.queueValue (arpPreset, 5.0f);
+    layer.queueValue (arpPreset, 2.0f);
+    pumpMessages (40);
+    EXPECT_EQ (values.values, std::vector<float> { 2.0f });
+}
+
+TEST_F (LayerTest, ValuesOutsideTheRangeAreClamped)
+{
+    layer.addParameter (0.0f, arpPreset);
+    layer.queueValue (arpPreset, 9.0f);
+    pumpMessages (40);
+    EXPECT_EQ (host.value (arpPreset), 5.0f);
+}
+
+TEST_F (LayerTest, IdsWithoutEntryAreIgnored)
+{
+    layer.queueValue (ParameterIds::scale (0), 2.0f);
+    EXPECT_EQ (layer.getValue (ParameterIds::scale (0)), 0);
+    pumpMessages (40);
+    EXPECT_EQ (host.value (ParameterIds::scale (0)), 5.0f);
+}
+
+TEST (ModelAttachments, BindByIdAndRefuseUnknownIds)
+{
+    ModelHost host;
+    host.loadDefaults();
+
+    juce::ToggleButton button;
+    auto buttonAttachment = host.model.createButtonAttachment ("quorvaneOn", button);
+    ASSERT_NE (buttonAttachment, nullptr);
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_EQ (host.model.createButtonAttachment ("noSuchParameter", button), nullptr);
+
+    juce::Slider slider;
+    EXPECT_EQ (host.model.createSliderAttachment ("noSuchParameter", slider), nullptr);
+    auto sliderAttachment = host.model.createSliderAttachment ("dispArp", slider);
+    ASSERT_NE (sliderAttachment, nullptr);
+    slider.setValue (4.0, juce::sendNotificationSync);
+    EXPECT_EQ (host.value (ParameterIds::dispArp()), 4.0f);
+
+    juce::ComboBox box;
+    for (int v = 0; v < 35; ++v)
+        box.addItem (juce::String (v), v + 1);
+    EXPECT_NE (host.model.createComboBoxAttachment ("noSuchParameter", box), nullptr);
+    auto boxAttachment = host.model.createComboBoxAttachment ("scale0", box);
+    EXPECT_EQ (box.getSelectedId(), 6);
+    boxAttachment.reset();
+    sliderAttachment.reset();
+    buttonAttachment.reset();
+}

@@ -1,0 +1,283 @@
+#include "core/DefaultTrackColours.h"
+#include "core/QuorvaneAudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct FixedPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm)
+            info.setBpm (*bpm);
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (0);
+        info.setPpqPosition (0.0);
+        return info;
+    }
+
+    std::optional<double> bpm = 120.0;
+    bool playing = true;
+};
+
+void runBlock (QuorvaneAudioProcessor& processor, juce::MidiBuffer& midi, int numSamples = 512)
+{
+    juce::AudioBuffer<float> audio (2, numSamples);
+    processor.processBlock (audio, midi);
+}
+
+void setOn (QuorvaneAudioProcessor& processor, bool on)
+{
+    auto* parameter = processor.model.state.getParameter ("quorvaneOn");
+    ASSERT_NE (parameter, nullptr);
+    parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+} // namespace
+
+TEST (QuorvaneAudioProcessor, NoteWindowIsThirtyMillisecondsCappedAtBlockPlusFive)
+{
+    struct Case { double rate; int block; int window; };
+    const Case cases[] = { { 44100.0, 512, 517 }, { 48000.0, 2048, 1440 }, { 48000.0, 512, 517 }, { 96000.0, 64, 69 } };
+
+    QuorvaneAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " / " + juce::String (c.block));
+        processor.prepareToPlay (c.rate, c.block);
+        EXPECT_EQ (processor.getNoteWindowSamples(), c.window);
+    }
+}
+
+TEST (QuorvaneAudioProcessor, KeepsTheLastReportedTempoClampedTo1To999)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    FixedPlayHead head;
+    processor.setPlayHead (&head);
+
+    struct Step { std::optional<double> reported; double kept; };
+    const Step steps[] = { { std::nullopt, 120.0 }, { 0.0, 120.0 }, { 0.5, 1.0 }, { 2000.0, 999.0 },
+                           { 0.0, 999.0 }, { -3.0, 999.0 }, { 87.5, 87.5 }, { std::nullopt, 87.5 } };
+    for (const auto& step : steps)
+    {
+        head.bpm = step.reported;
+        juce::MidiBuffer midi;
+        runBlock (processor, midi);
+        EXPECT_DOUBLE_EQ (processor.model.bpm, step.kept);
+        EXPECT_DOUBLE_EQ (processor.getTiming().bpm, step.kept);
+        EXPECT_DOUBLE_EQ (processor.getTiming().sampleRate, 48000.0);
+    }
+    processor.setPlayHead (nullptr);
+}
+
+TEST (QuorvaneAudioProcessor, SuspendedBlockLeavesAudioAndMidiAsTheyCame)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processor.suspendProcessing (true);
+
+    juce::AudioBuffer<float> audio (2, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            audio.setSample (c, i, 0.25f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::midiClock(), 3);
+    midi.addEvent (juce::MidiMessage::noteOn (4, 49, (juce::uint8) 90), 5);
+
+    processor.processBlock (audio, midi);
+
+    EXPECT_FLOAT_EQ (audio.getMagnitude (0, 64), 0.25f);
+    ASSERT_EQ (midi.getNumEvents(), 2);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isMidiClock());
+}
+
+TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    audio.setSample (0, 10, 1.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 49, (juce::uint8) 100), 0);
+    processor.processBlock (audio, midi);
+
+    EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (1, 48));
+    EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (2, 64));
+    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 49));
+    EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 49)); // inputs follow the keys held
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), 0);
+    processor.processBlock (audio, midi);
+    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 48));
+    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 64));
+
+    // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
+    setOn (processor, false);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
+    processor.processBlock (audio, midi);
+    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 50));
+    EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 50));
+}
+
+TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInput)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto message = juce::MidiMessage::noteOn (1, 72, (juce::uint8) 80);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    processor.getKeyboardCollector().addMessageToQueue (message);
+
+    juce::MidiBuffer midi;
+    runBlock (processor, midi);
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ ((*midi.begin()).getMessage().getNoteNumber(), 72);
+}
+
+TEST (QuorvaneAudioProcessor, InstanceNumbersRiseAndPickTrackColours)
+{
+    const auto& colours = getDefaultTrackColours();
+    ASSERT_EQ (colours.size(), 14);
+
+    std::vector<std::unique_ptr<QuorvaneAudioProcessor>> processors;
+    for (int i = 0; i < 9; ++i)
+        processors.push_back (std::make_unique<QuorvaneAudioProcessor>());
+
+    const auto first = processors.front()->getInstanceNumber();
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& processor = *processors[(size_t) i];
+        const auto number = processor.getInstanceNumber();
+        EXPECT_EQ (number, first + i);
+        const auto k = number % 7;
+        EXPECT_EQ (processor.model.getTrackColour (0), colours[2 * k]);
+        EXPECT_EQ (processor.model.getTrackColour (1), colours[2 * k + 1]);
+    }
+
+    processors.erase (processors.begin());
+    QuorvaneAudioProcessor next;
+    EXPECT_EQ (next.getInstanceNumber(), first + 9); // never reused
+}
+
+TEST (QuorvaneAudioProcessor, AcceptsMonoOrStereoAndNamesChannelsFromOne)
+{
+    QuorvaneAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout));
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout));
+
+    EXPECT_EQ (processor.getName(), "Quorvane");
+    EXPECT_EQ (processor.getOutputChannelName (0), "1");
+    EXPECT_EQ (processor.getInputChannelName (1), "2");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+}
+
+TEST (QuorvaneAudioProcessor, ProcessBlockAllocatesNothingWithDenseMidi)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    FixedPlayHead head;
+    processor.setPlayHead (&head);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    const auto fill = [&midi] (int block)
+    {
+        midi.clear();
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto note = 36 + (i * 7 + block) % 60;
+            const auto position = i * 8;
+            switch (i % 4)
+            {
+                case 0: midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, note, (juce::uint8) 100), position); break;
+                case 1: midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, note), position); break;
+                case 2: midi.addEvent (juce::MidiMessage::controllerEvent (5, i, 64), position); break;
+                default: midi.addEvent (juce::MidiMessage::aftertouchChange (1, note, 30), position); break;
+            }
+        }
+    };
+
+    for (int block = 0; block < 20; ++block)
+    {
+        fill (block);
+        processor.processBlock (audio, midi);
+    }
+
+    for (int block = 0; block < 50; ++block)
+    {
+        fill (block);
+        const testing_support::ScopedAllocationCounter counter;
+        processor.processBlock (audio, midi);
+        ASSERT_EQ (counter.getCount(), 0u) << "block " << block;
+    }
+    processor.setPlayHead (nullptr);
+}
+
+TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
+{
+    struct MovingPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setIsPlaying (true);
+            info.setTimeInSamples (samples);
+            info.setPpqPosition ((double) samples / 24000.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            return info;
+        }
+        juce::int64 samples = 0;
+    };
+
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 480);
+    MovingPlayHead head;
+    processor.setPlayHead (&head);
+
+    // 12 bars; a chord key on every first beat and a melody key on every third,
+    // switched off during bars 6 and 7.
+    juce::AudioBuffer<float> audio (2, 480);
+    for (int block = 0; block < 12 * 4 * 50; ++block)
+    {
+        const auto bar = block / 200;
+        setOn (processor, bar != 6 && bar != 7);
+        juce::MidiBuffer midi;
+        switch (block % 200)
+        {
+            case 0:   midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); break;
+            case 40:  midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0); break;
+            case 100: midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90), 0); break;
+            case 140: midi.addEvent (juce::MidiMessage::noteOff (1, 72), 0); break;
+            default: break;
+        }
+        processor.processBlock (audio, midi);
+        head.samples += 480;
+    }
+    processor.setPlayHead (nullptr);
+
+    EXPECT_EQ (processor.midiRecorder.getNumCompleteBars(), 12);
+    const auto file = processor.midiRecorder.createMidiFile();
+    ASSERT_EQ (file.getNumTracks(), 1);
+
+    std::map<int, int> noteOnsPerBar;
+    for (const auto* holder : *file.getTrack (0))
+        if (holder->message.isNoteOn())
+            ++noteOnsPerBar[(int) (holder->message.getTimeStamp() / (4 * 960))];
+
+    for (int bar = 0; bar < 12; ++bar)
+        EXPECT_EQ (noteOnsPerBar[bar], bar == 6 || bar == 7 ? 0 : 2) << "bar " << bar;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "tools/testhost/ScriptedPlayHead.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <vector>
+
+/** Loads a built plug-in file (.vst3 bundle or VST2 .so) through JUCE's own
+    hosting, as a DAW would, and plays MIDI through it block by block with a
+    scripted transport. The `QuorvaneTestHost` program and the host-level
+    tests share this class, so a failing test can be replayed by hand.
+    Everything runs on the calling thread, which must be the message thread. */
+class TestHost
+{
+public:
+    struct TimedEvent
+    {
+        juce::int64 sample = 0; // absolute, from the start of playback
+        juce::MidiMessage message;
+    };
+
+    struct Transport
+    {
+        double sampleRate = 48000.0;
+        int blockSize = 512;
+        double bpm = 120.0;
+        bool reportTempo = true;
+        bool playing = true;
+        bool looping = false;
+        double loopStartPpq = 0.0, loopEndPpq = 0.0;
+    };
+
+    static std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate,
+                                                                  int blockSize, juce::String& error);
+
+    TestHost (std::unique_ptr<juce::AudioPluginInstance> instance, Transport transport);
+    ~TestHost();
+
+    juce::AudioPluginInstance& plugin() noexcept { return *instance; }
+    ScriptedPlayHead& playHead() noexcept { return transportHead; }
+    const Transport& transport() const noexcept { return settings; }
+
+    /** Plays `input` (times relative to the current position) for numSamples
+        and returns what the plug-in emitted, with absolute sample times. */
+    std::vector<TimedEvent> play (const std::vector<TimedEvent>& input, juce::int64 numSamples);
+
+    /** One block straight through the plug-in: for allocation checks. */
+    void processBlock (juce::MidiBuffer& midi, int numSamples);
+
+    juce::int64 getSamplesPlayed() const noexcept { return samplesPlayed; }
+    const juce::AudioBuffer<float>& getLastAudio() const noexcept { return audio; }
+
+    /** By host name, or by the id the format gives it (VST3 parameter id, VST2 index). */
+    juce::AudioProcessorParameter* findParameter (const juce::String& nameOrId) const;
+    bool setParameter (const juce::String& nameOrId, float normalisedValue);
+
+    juce::MemoryBlock getState();
+    void setState (const juce::MemoryBlock& state);
+
+    /** Identity, buses and the parameter list as text. */
+    juce::String describe() const;
+
+    /** "sample hexbyte hexbyte ..." per line; '#' starts a comment. */
+    static std::vector<TimedEvent> parseEventList (const juce::String& text);
+    static juce::String formatEventList (const std::vector<TimedEvent>& events);
+
+    /** A Standard MIDI File read into sample times (tempo map honoured). */
+    static std::vector<TimedEvent> readMidiFile (const juce::File& file, double sampleRate);
+
+    /** Writes events as a format-0 file whose tick is exactly one sample: at
+        the given tempo when a quarter note fits the tick range, else with a
+        tempo event that runs the sample clock. */
+    static bool writeMidiFile (const std::vector<TimedEvent>& events, const juce::File& file,
+                               double sampleRate, double bpm);
+
+private:
+    void prepare();
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    Transport settings;
+    ScriptedPlayHead transportHead;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer blockMidi;
+    juce::int64 samplesPlayed = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (TestHost)
+};
