@@ -1,6 +1,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "core/ChildProcessPluginScanner.h"
 #include "core/PluginScanner.h"
+#include "core/Settings.h"
 #include "platform/ChildProcesses.h"
 #include "platform/PlatformFolders.h"
 #include "tests/host/ScanFixtures.h"
@@ -228,4 +229,36 @@ TEST (PluginScanning, FallsBackToScanningInProcessWhenTorviskCannotStart)
         EXPECT_EQ (log.count ("Plugin scanning could not launch a sub process. Check for antivirus?"), 1);
         EXPECT_EQ (runningScanners(), 0);
     }
+}
+
+TEST (PluginScanning, SettingsScansWithTheScannerItChose)
+{
+    const auto instrument = getFixturePlugin ("VST3", "FixtureInstrument");
+    const auto effect = getFixturePlugin ("VST3", "FixtureEffect");
+
+    for (const bool installed : { false, true })
+    {
+        SCOPED_TRACE (installed ? "Torvisk installed" : "no Torvisk");
+        if (installed)
+            installTorvisk();
+        else
+            Settings::getScannerExecutable().deleteFile();
+
+        const LogTail log;
+        juce::SharedResourcePointer<Settings> settings;
+        auto& list = settings->knownPluginList;
+        list.clear();
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        for (const auto& file : { instrument, effect })
+            list.scanAndAddFile (file.getFullPathName(), false, found, format);
+        list.scanFinished();
+
+        ASSERT_EQ (list.getNumTypes(), 1);
+        EXPECT_EQ (list.getTypes()[0].name, "FixtureInstrument");
+        EXPECT_EQ (log.count ("Torvisk launched"), installed ? 1 : 0);
+        list.clear();
+    }
+    EXPECT_EQ (runningScanners(), 0);
 }
