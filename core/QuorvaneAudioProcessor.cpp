@@ -309,6 +309,34 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
     }
 }
 
+void QuorvaneAudioProcessor::addListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    if (listener != nullptr)
+        listenerArray.addIfNotAlreadyThere (listener);
+}
+
+void QuorvaneAudioProcessor::removeListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    listenerArray.removeFirstMatchingValue (listener);
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOn (int noteNumber, float velocity)
+{
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    auto message = juce::MidiMessage::noteOn (1, (noteNumber % 128 + 128) % 128, velocityByte);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOff (int noteNumber)
+{
+    auto message = juce::MidiMessage::noteOff (1, (noteNumber % 128 + 128) % 128, (juce::uint8) 0);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
 void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* description, bool async,
                                                const void* stateData, int stateSize)
 {
