@@ -75,10 +75,20 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
     jassert (quorvaneOn != nullptr);
 
+    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
+        proxies[(size_t) i] = model.state.getParameter (ParameterIds::hostedParameter (i));
+    model.addListener (this);
+    hostedMidi.ensureSize (midiBytesPerBuffer);
+
     model.syncEnabled = true;
 }
 
-QuorvaneAudioProcessor::~QuorvaneAudioProcessor() = default;
+QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
+{
+    model.removeListener (this);
+    if (hostedPlugin != nullptr)
+        hostedPlugin->instance->removeListener (this);
+}
 
 const juce::String QuorvaneAudioProcessor::getName() const
 {
@@ -102,10 +112,18 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
     scratchMidi.ensureSize (midiBytesPerBuffer);
+
+    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+    {
+        wrapper->instance->prepareToPlay (sampleRate, blockSize);
+        prepareHostedAudio (*wrapper);
+    }
 }
 
 void QuorvaneAudioProcessor::releaseResources()
 {
+    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+        wrapper->instance->releaseResources();
 }
 
 void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -123,6 +141,8 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     midi.clear();
     for (const auto& out : outputMidi)
         midi.addEvents (out, 0, -1, 0);
+
+    renderHostedInstrument (buffer, midi);
 }
 
 void QuorvaneAudioProcessor::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -287,6 +307,242 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
                 outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOff (channel, note, 1.0f));
         }
     }
+}
+
+void QuorvaneAudioProcessor::addListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    if (listener != nullptr)
+        listenerArray.addIfNotAlreadyThere (listener);
+}
+
+void QuorvaneAudioProcessor::removeListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    listenerArray.removeFirstMatchingValue (listener);
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOn (int noteNumber, float velocity)
+{
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    auto message = juce::MidiMessage::noteOn (1, (noteNumber % 128 + 128) % 128, velocityByte);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOff (int noteNumber)
+{
+    auto message = juce::MidiMessage::noteOff (1, (noteNumber % 128 + 128) % 128, (juce::uint8) 0);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
+void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* description, bool async,
+                                               const void* stateData, int stateSize)
+{
+    const auto wasSuspended = isSuspended();
+    suspendProcessing (true);
+    const juce::ScopeGuard restoreSuspension { [&] { suspendProcessing (wasSuspended); } };
+
+    try
+    {
+        if (const AudioPluginWrapper::Ptr current = hostedPlugin)
+            current->instance->removeListener (this);
+
+        if (description == nullptr)
+        {
+            hostedPlugin = nullptr;
+            return;
+        }
+
+        if (async)
+        {
+            auto state = std::make_shared<juce::MemoryBlock> (stateData, stateData != nullptr ? (size_t) juce::jmax (0, stateSize) : 0);
+            settings->formatManager.createPluginInstanceAsync (
+                *description, sampleRate, blockSize,
+                [self = juce::WeakReference<QuorvaneAudioProcessor> (this), state] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                                                    const juce::String& error)
+                {
+                    // The processor may be gone by the time the instrument is ready.
+                    if (auto* processor = self.get())
+                        processor->hostedPluginCreated (std::move (instance), error, state->getData(), (int) state->getSize());
+                });
+            return;
+        }
+
+        juce::String error;
+        auto instance = settings->formatManager.createPluginInstance (*description, sampleRate, blockSize, error);
+        hostedPluginCreated (std::move (instance), error, stateData, stateSize);
+    }
+    catch (...)
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("ERROR: Plugin failed to instantiate: " + description->fileOrIdentifier);
+    }
+}
+
+void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                  const juce::String& error, const void* stateData, int stateSize)
+{
+    const auto wasSuspended = isSuspended();
+    suspendProcessing (true);
+    const juce::ScopeGuard restoreSuspension { [&] { suspendProcessing (wasSuspended); } };
+
+    try
+    {
+        if (error.isNotEmpty() || instance == nullptr)
+        {
+            LogFile::getInstance();
+            juce::Logger::writeToLog ("PLUGIN ERROR: " + error);
+            return;
+        }
+
+        const AudioPluginWrapper::Ptr wrapper (new AudioPluginWrapper (std::move (instance)));
+        auto& hosted = *wrapper->instance;
+        hosted.disableNonMainBuses();
+        hosted.setRateAndBufferSizeDetails (96000.0, 1024);
+        if (sampleRate > 0.0)
+            hosted.prepareToPlay (sampleRate, blockSize);
+        prepareHostedAudio (*wrapper);
+        hosted.addListener (this);
+
+        if (stateSize != 0 && stateData != nullptr)
+            hosted.setStateInformation (stateData, stateSize);
+
+        updateHostDisplay();
+
+        if (hostedPlugin != wrapper)
+            hostedPlugin = wrapper; // the previous instrument goes here, on this thread
+    }
+    catch (...)
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("ERROR: Plugin failed to instanciate (async)");
+    }
+}
+
+void QuorvaneAudioProcessor::prepareHostedAudio (const AudioPluginWrapper& wrapper)
+{
+    const auto& hosted = *wrapper.instance;
+    const auto channels = juce::jmax (1, hosted.getTotalNumInputChannels(), hosted.getTotalNumOutputChannels());
+    hostedAudio.setSize (channels, juce::jmax (1, blockSize), false, true, true);
+}
+
+juce::AudioProcessorEditor* QuorvaneAudioProcessor::createHostedPluginEditor()
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr)
+        return nullptr;
+
+    auto& hosted = *wrapper->instance;
+    juce::AudioProcessorEditor* editor = hosted.hasEditor() ? hosted.createEditor() : nullptr;
+    if (editor == nullptr && ! hosted.hasEditor())
+        editor = new juce::GenericAudioProcessorEditor (hosted);
+
+    if (editor != nullptr && wrapper->windowPos.isNotEmpty())
+        editor->getProperties().set ("windowPos", wrapper->windowPos);
+    return editor;
+}
+
+// The instrument renders the block's output MIDI into channels of its own
+// (sized when it was prepared; a longer block goes through in pieces), and its
+// output becomes ours, a mono instrument on every channel.
+void QuorvaneAudioProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr)
+        return;
+
+    auto& hosted = *wrapper->instance;
+    hosted.setPlayHead (getPlayHead());
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto chunk = hostedAudio.getNumSamples();
+    const auto hostedOutputs = hosted.getTotalNumOutputChannels();
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto length = juce::jmin (chunk, numSamples - start);
+        juce::AudioBuffer<float> view (hostedAudio.getArrayOfWritePointers(), hostedAudio.getNumChannels(), length);
+        view.clear();
+
+        hostedMidi.clear();
+        hostedMidi.addEvents (midi, start, length, -start);
+        hosted.processBlock (view, hostedMidi);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        {
+            if (hostedOutputs > 0)
+                buffer.copyFrom (channel, start, view, juce::jmin (channel, hostedOutputs - 1), 0, length);
+            else
+                buffer.clear (channel, start, length);
+        }
+    }
+}
+
+juce::RangedAudioParameter* QuorvaneAudioProcessor::findProxy (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) proxies.size()) ? proxies[(size_t) index] : nullptr;
+}
+
+void QuorvaneAudioProcessor::hostedParameterChanged (DataModel&, int index, float value)
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr)
+        return;
+
+    const auto& parameters = wrapper->instance->getParameters();
+    if (juce::isPositiveAndBelow (index, parameters.size()))
+        parameters[index]->setValue (value);
+}
+
+void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value)
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+        return;
+
+    if (auto* proxy = findProxy (index))
+        proxy->setValueNotifyingHost (value);
+}
+
+void QuorvaneAudioProcessor::audioProcessorChanged (juce::AudioProcessor* instrument, const juce::AudioProcessorListener::ChangeDetails&)
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+        return;
+
+    const auto& parameters = instrument->getParameters();
+    const auto count = juce::jmin (parameters.size(), ParameterIds::numHostedParameters);
+    for (int i = 0; i < count; ++i)
+        if (auto* proxy = findProxy (i))
+            proxy->setValueNotifyingHost (parameters[i]->getValue());
+}
+
+void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index)
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+        return;
+
+    if (auto* proxy = findProxy (index))
+    {
+        proxy->beginChangeGesture();
+        // A toggle has no drag: its gesture ends where it begins.
+        const auto& parameters = instrument->getParameters();
+        if (juce::isPositiveAndBelow (index, parameters.size()) && parameters[index]->isBoolean())
+            proxy->endChangeGesture();
+    }
+}
+
+void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instrument, int index)
+{
+    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+        return;
+
+    if (auto* proxy = findProxy (index))
+        proxy->endChangeGesture();
 }
 
 bool QuorvaneAudioProcessor::isOn() const noexcept

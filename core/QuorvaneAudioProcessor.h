@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioPluginWrapper.h"
 #include "core/DataModel.h"
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
@@ -16,8 +17,10 @@
     instance; `processBlock` is the per-block MIDI road on the audio thread:
     on-screen keyboard merge, split at middle C into the chord and the melody
     stream, the on/off gate, filtering and re-channelling, and the output
-    (chord stream first). */
-class QuorvaneAudioProcessor : public juce::AudioProcessor
+    (chord stream first), then the hosted instrument, if any, renders it. */
+class QuorvaneAudioProcessor : public juce::AudioProcessor,
+                               private DataModel::Listener,
+                               private juce::AudioProcessorListener
 {
 public:
     QuorvaneAudioProcessor();
@@ -49,6 +52,65 @@ public:
     const juce::String getInputChannelName (int channelIndex) const override;
     const juce::String getOutputChannelName (int channelIndex) const override;
 
+    /** The processor's notifications to the editor. Slots 4 to 7 (played
+        keys) arrive on the audio thread, the others on the message thread or
+        on the thread that changed a parameter; handlers only store atomics
+        and update keyboard states. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void currentChordKeyChanged (QuorvaneAudioProcessor&, int /*chordKey*/) {}
+        virtual void presetListChanged (QuorvaneAudioProcessor&) {}
+        virtual void presetLoaded (QuorvaneAudioProcessor&) {}
+        virtual void melodyKeyOn (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void chordKeyOn (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void melodyKeyOff (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void chordKeyOff (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void melodyKeyLabelsChanged (QuorvaneAudioProcessor&, int /*group*/, const juce::StringArray&) {}
+        virtual void chordKeyLabelsChanged (QuorvaneAudioProcessor&, int /*group*/, const juce::StringArray&) {}
+    };
+
+    /** Message thread (the editor adds itself when it opens). */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
+    /** Calls every listener, last added first. On the audio thread the call
+        is skipped when the editor is just adding or removing itself: a
+        lit key in the display may then lag, but the block never waits. */
+    template <typename Callback>
+    void callListeners (Callback&& callback, bool fromAudioThread = false)
+    {
+        const juce::ScopedTryLock tryLock (listenerLock);
+        if (! tryLock.isLocked())
+        {
+            if (fromAudioThread)
+                return;
+            const juce::ScopedLock lock (listenerLock);
+            callListenersLocked (callback);
+            return;
+        }
+        callListenersLocked (callback);
+    }
+
+    /** Notes from the on-screen keyboards (message thread), channel 1; the
+        block road takes them at its next block. */
+    void addKeyboardNoteOn (int noteNumber, float velocity);
+    void addKeyboardNoteOff (int noteNumber);
+
+    /** Replaces the hosted instrument by one made from the description, or
+        removes it when the description is null. Asynchronous for the editor
+        (message thread), synchronous for a restored state (with its bytes).
+        Processing is suspended while the instrument changes; a failed
+        creation keeps the previous instrument. */
+    void loadHostedPlugin (const juce::PluginDescription* description, bool async,
+                           const void* stateData, int stateSize);
+
+    /** A new editor for the hosted instrument (caller owns it), or null. */
+    juce::AudioProcessorEditor* createHostedPluginEditor();
+
     /** Copies generated note-ons and note-offs into `outputKeyboardState`. */
     void mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel);
 
@@ -62,6 +124,30 @@ public:
     static constexpr int numStreams = 2; // 0: chords (below 60), 1: melody (60 up)
 
 private:
+    template <typename Callback>
+    void callListenersLocked (Callback& callback)
+    {
+        // Re-check the size each step: a listener may remove itself.
+        for (int i = listenerArray.size(); --i >= 0;)
+            if (i < listenerArray.size())
+                callback (*listenerArray.getUnchecked (i));
+    }
+
+    void hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
+                              const void* stateData, int stateSize);
+    void prepareHostedAudio (const AudioPluginWrapper& wrapper);
+    void renderHostedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    juce::RangedAudioParameter* findProxy (int index) const noexcept;
+
+    // DataModel::Listener
+    void hostedParameterChanged (DataModel&, int index, float value) override;
+
+    // juce::AudioProcessorListener, registered on the hosted instrument
+    void audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor* instrument, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instrument, int index) override;
+
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processStreams (juce::AudioBuffer<float>& buffer);
     bool isOn() const noexcept;
@@ -92,13 +178,28 @@ private:
     juce::MidiBuffer scratchMidi;
 
 public:
+    /** Replaced only on the message thread (or the host's state thread) while
+        processing is suspended; the audio thread copies it for the block. */
+    AudioPluginWrapper::Ptr hostedPlugin;
+
+private:
+    // The instrument renders into its own channels, sized before any block.
+    juce::AudioBuffer<float> hostedAudio;
+    juce::MidiBuffer hostedMidi;
+    std::array<juce::RangedAudioParameter*, 260> proxies {};
+
+public:
     juce::MidiKeyboardState outputKeyboardState;
     juce::OwnedArray<juce::MidiKeyboardState> inputKeyboardStates;
     bool hostIsPlaying = false;
 
 private:
+    juce::Array<Listener*> listenerArray;
+    juce::CriticalSection listenerLock;
+
     const int instanceNumber;
     std::atomic<float>* quorvaneOn = nullptr;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneAudioProcessor)
 };

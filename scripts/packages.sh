@@ -10,11 +10,13 @@ QUORVANE_BUILD_PACKAGES=(
 )
 
 # What the test suite needs besides the build: GoogleTest and Google Benchmark,
-# real Linux VST2 instruments that nobody here built, a MIDI file reader.
+# real Linux VST2 instruments that nobody here built, a MIDI file reader, a
+# memory checker, and a virtual display for tests that open windows.
 QUORVANE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     amsynth dpf-plugins-vst
     python3 python3-mido valgrind
+    xvfb xauth
 )
 
 # Installs whatever of the given packages is missing (apt-get update once first).

@@ -11,6 +11,7 @@ quorvane_install_packages "${QUORVANE_BUILD_PACKAGES[@]}" "${QUORVANE_TEST_PACKA
 quorvane_configure_and_build "$root" "$build"
 
 jobs="$(nproc)"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
+# Some tests open windows (hosted instruments' editors): give them a display.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
 
 "$build/bench/QuorvaneBench" --benchmark_min_time=0.1 --benchmark_color=false 2>/dev/null | grep -E 'BM_|ratio'

@@ -36,6 +36,7 @@ void installSandboxEnvironment()
     set ("HOME", sandbox().getChildFile ("home"));
     set ("XDG_CONFIG_HOME", sandbox().getChildFile ("home/.config"));
     set ("XDG_DOCUMENTS_DIR", sandbox().getChildFile ("home/Documents"));
+    set ("XDG_DATA_HOME", sandbox().getChildFile ("home/.local/share"));
     set ("TMPDIR", sandbox().getChildFile ("tmp"));
 }
 } // namespace testing_support

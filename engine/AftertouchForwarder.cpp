@@ -1,0 +1,151 @@
+#include "engine/AftertouchForwarder.h"
+
+int AftertouchForwarder::findLatestAtOrBefore (const History& history, int samplePosition) noexcept
+{
+    for (int i = history.size; --i >= 0;)
+        if (history.changes[(size_t) i].position <= samplePosition)
+            return i;
+
+    return -1;
+}
+
+AftertouchForwarder::NoteSet& AftertouchForwarder::changeAt (History& history, int samplePosition,
+                                                             const NoteSet& initial) noexcept
+{
+    auto index = 0;
+
+    while (index < history.size && history.changes[(size_t) index].position < samplePosition)
+        ++index;
+
+    if (index < history.size && history.changes[(size_t) index].position == samplePosition)
+        return history.changes[(size_t) index].notes;
+
+    if (history.size == maxHistory)
+    {
+        // Full: the oldest change goes, which only blurs pressure that came
+        // before the later ones.
+        for (int i = 1; i < history.size; ++i)
+            history.changes[(size_t) (i - 1)] = history.changes[(size_t) i];
+
+        --history.size;
+        index = juce::jmax (0, index - 1);
+    }
+
+    for (int i = history.size; i > index; --i)
+        history.changes[(size_t) i] = history.changes[(size_t) (i - 1)];
+
+    ++history.size;
+    history.changes[(size_t) index] = { samplePosition, initial };
+    return history.changes[(size_t) index].notes;
+}
+
+void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure, int samplePosition)
+{
+    const auto note = polyPressure.getNoteNumber();
+
+    if (! juce::isPositiveAndBelow (note, numNotes))
+        return;
+
+    auto& list = pressure[(size_t) note];
+    const auto value = polyPressure.getAfterTouchValue();
+
+    auto index = 0;
+    while (index < list.size && list.values[(size_t) index].position < samplePosition)
+        ++index;
+
+    if (index < list.size && list.values[(size_t) index].position == samplePosition)
+    {
+        list.values[(size_t) index].value = value;
+        return;
+    }
+
+    if (list.size == maxPressure)
+    {
+        list.values[(size_t) (list.size - 1)] = { juce::jmax (samplePosition, list.values[(size_t) (list.size - 1)].position), value };
+        return;
+    }
+
+    for (int i = list.size; i > index; --i)
+        list.values[(size_t) i] = list.values[(size_t) (i - 1)];
+
+    ++list.size;
+    list.values[(size_t) index] = { samplePosition, value };
+}
+
+void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, const SoundingNote& generatedNote)
+{
+    const auto x = generatedNote.note;
+
+    if (! juce::isPositiveAndBelow (inputNote, numNotes) || ! juce::isPositiveAndBelow (x, numNotes))
+        return;
+
+    for (auto& history : generated)
+    {
+        if (history.size == 0)
+            continue;
+
+        const auto latest = juce::jmax (0, findLatestAtOrBefore (history, samplePosition));
+
+        if (history.changes[(size_t) latest].notes.test ((size_t) x))
+        {
+            const auto copy = history.changes[(size_t) latest].notes;
+            changeAt (history, samplePosition, copy).reset ((size_t) x);
+        }
+    }
+
+    // The key keeps what it generated before: a strum's earlier notes still
+    // sound, so pressure goes on reaching them.
+    auto& own = generated[(size_t) inputNote];
+    const auto latest = findLatestAtOrBefore (own, samplePosition);
+    const auto before = latest >= 0 ? own.changes[(size_t) latest].notes : NoteSet {};
+    changeAt (own, samplePosition, before).set ((size_t) x);
+}
+
+void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
+{
+    if (! juce::isPositiveAndBelow (inputNote, numNotes))
+        return;
+
+    changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
+}
+
+void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
+{
+    const auto channel = juce::jlimit (1, 16, outputChannel);
+
+    for (int n = 0; n < numNotes; ++n)
+    {
+        auto& history = generated[(size_t) n];
+        auto& list = pressure[(size_t) n];
+
+        if (history.size > 0)
+        {
+            for (int p = 0; p < list.size; ++p)
+            {
+                const auto& record = list.values[(size_t) p];
+                const auto latest = findLatestAtOrBefore (history, record.position);
+
+                if (latest < 0)
+                    continue;
+
+                const auto& notes = history.changes[(size_t) latest].notes;
+
+                for (int note = 0; note < numNotes; ++note)
+                    if (notes.test ((size_t) note))
+                        out.addEvent (juce::MidiMessage::aftertouchChange (channel, note, record.value & 127),
+                                      record.position);
+            }
+
+            const auto last = history.changes[(size_t) (history.size - 1)].notes;
+            history.size = 0;
+
+            if (last.any())
+            {
+                history.changes[0] = { 0, last };
+                history.size = 1;
+            }
+        }
+
+        list.size = 0;
+    }
+}

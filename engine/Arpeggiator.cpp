@@ -1,0 +1,266 @@
+#include "engine/Arpeggiator.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// A step shorter than this would make the step loop run (nearly) forever.
+constexpr double minimumStepTicks = 1.0;
+
+juce::MidiMessage noteOffFor (const SoundingNote& sounding)
+{
+    return juce::MidiMessage::noteOff (juce::jlimit (1, 16, sounding.channel),
+                                       juce::jlimit (0, 127, sounding.note),
+                                       (juce::uint8) 0);
+}
+} // namespace
+
+Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
+    : client (clientToUse), timing (timingToUse)
+{
+    for (auto& record : records)
+        record.sounding.ensureStorageAllocated (reservedSoundingNotes);
+
+    noteList.ensureStorageAllocated (reservedListEntries);
+    replacedNoteOffs.ensureSize (512);
+}
+
+double Arpeggiator::ticksForSamples (double samples) const noexcept
+{
+    return samples / timing->getSafeSampleRate() * timing->getSafeBpm() / 60.0
+           * timing->ticksPerQuarterNote;
+}
+
+double Arpeggiator::offsetOfTick (double tick, double blockStart) const noexcept
+{
+    // nearbyint rounds ties to even, as the tick grid was specified with.
+    return std::nearbyint ((tick - blockStart) / timing->ticksPerQuarterNote * 60.0 / timing->getSafeBpm()
+                           * timing->getSafeSampleRate());
+}
+
+bool Arpeggiator::isDue (double tick, double blockStart, int numSamples) const noexcept
+{
+    // Judged on the rounded sample, so that a tick on a block boundary lands
+    // on the first sample of the next block whatever the block sizes.
+    return tick >= 0.0 && offsetOfTick (tick, blockStart) < numSamples;
+}
+
+int Arpeggiator::sampleForTick (double tick, double blockStart, int numSamples) const noexcept
+{
+    return (int) juce::jlimit (0.0, (double) (numSamples - 1), offsetOfTick (tick, blockStart));
+}
+
+void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, int directionMode, bool repeat)
+{
+    if (! juce::isPositiveAndBelow (note, numNotes))
+        return;
+
+    auto& record = records[(size_t) note];
+
+    if (held[(size_t) note])
+    {
+        // The replaced record's notes still need their note-offs; there is no
+        // output buffer here, so they wait for the next process/release call.
+        for (const auto& entry : record.sounding)
+            if (! isSoundingForOtherNote (note, entry))
+                replacedNoteOffs.addEvent (noteOffFor (entry), juce::jmax (0, samplePosition));
+    }
+    else
+    {
+        held[(size_t) note] = true;
+        ++numHeld;
+    }
+
+    record.nextStepTick = ticksForSamples (juce::jmax (0, samplePosition));
+    record.noteOffTick = -1.0;
+    record.startOffset = 0;
+    record.stepIndex = -1;
+    record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) velocity);
+    record.directionFlag = false;
+    record.repeat = repeat;
+    record.sounding.clearQuick();
+    record.random.setSeedRandomly();
+
+    const auto count = addCount++;
+
+    if (directionMode == 1)
+    {
+        record.directionFlag = true;
+    }
+    else if (directionMode == 3)
+    {
+        record.directionFlag = (count % 2) == 0;
+    }
+    else if (directionMode == 4)
+    {
+        record.directionFlag = record.random.nextBool();
+        record.startOffset = record.random.nextInt (6);
+    }
+
+    position = 0.0;
+}
+
+void Arpeggiator::releaseNote (int note, int samplePosition, juce::MidiBuffer& out)
+{
+    flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
+
+    if (! juce::isPositiveAndBelow (note, numNotes) || ! held[(size_t) note])
+        return;
+
+    stopSoundingNotes (note, samplePosition, out);
+    held[(size_t) note] = false;
+    --numHeld;
+    records[(size_t) note].sounding.clearQuick();
+}
+
+void Arpeggiator::releaseAll (int samplePosition, juce::MidiBuffer& out)
+{
+    flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
+
+    for (int note = 0; note < numNotes; ++note)
+        if (held[(size_t) note])
+            releaseNote (note, samplePosition, out);
+}
+
+bool Arpeggiator::isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept
+{
+    for (int other = 0; other < numNotes; ++other)
+        if (other != note && held[(size_t) other] && records[(size_t) other].sounding.contains (entry))
+            return true;
+
+    return false;
+}
+
+void Arpeggiator::stopSoundingNotes (int note, int samplePosition, juce::MidiBuffer& out)
+{
+    auto& sounding = records[(size_t) note].sounding;
+
+    // A note another held note also sounds stays on until that one ends it.
+    for (int i = sounding.size(); --i >= 0;)
+    {
+        const auto entry = sounding.getReference (i);
+
+        if (isSoundingForOtherNote (note, entry))
+            continue;
+
+        out.addEvent (noteOffFor (entry), juce::jmax (0, samplePosition));
+        sounding.remove (i);
+    }
+}
+
+void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out)
+{
+    for (int note = 0; note < numNotes; ++note)
+    {
+        auto& record = records[(size_t) note];
+
+        if (! held[(size_t) note] || record.noteOffTick < 0.0)
+            continue;
+
+        // Never before a step this record played later in the block.
+        const auto due = isDue (record.noteOffTick, blockStart, numSamples)
+                             ? sampleForTick (record.noteOffTick, blockStart, numSamples)
+                             : samplePosition;
+        stopSoundingNotes (note, juce::jmax (record.lastStepSample, juce::jmin (due, samplePosition)), out);
+        record.noteOffTick = -1.0;
+    }
+}
+
+void Arpeggiator::flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out)
+{
+    if (replacedNoteOffs.isEmpty())
+        return;
+
+    for (const auto metadata : replacedNoteOffs)
+        out.addEvent (metadata.getMessage(), juce::jmin (metadata.samplePosition, lastSample));
+
+    replacedNoteOffs.clear();
+}
+
+void Arpeggiator::process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
+                           float gate, juce::MidiBuffer& out)
+{
+    if (numSamples <= 0)
+        return;
+
+    flushReplacedNoteOffs (numSamples - 1, out);
+
+    if (numHeld == 0)
+        return;
+
+    for (auto& record : records)
+        record.lastStepSample = 0;
+
+    const auto stepTicks = (double) ((float) timing->ticksPerQuarterNote * stepLengthInQuarters);
+    const auto blockStart = position;
+    const auto blockEnd = blockStart + ticksForSamples (numSamples);
+
+    if (running == 0 || ! (stepTicks >= minimumStepTicks) || ! std::isfinite (stepTicks))
+    {
+        endPendingNoteOffs (0, numSamples, blockStart, out);
+        return;
+    }
+
+    const auto gateLength = (std::isfinite (gate) ? juce::jmax (0.0, (double) gate) : 1.0) * stepTicks;
+
+    for (int note = 0; note < numNotes; ++note)
+    {
+        if (! held[(size_t) note])
+            continue;
+
+        auto& record = records[(size_t) note];
+
+        if (isDue (record.noteOffTick, blockStart, numSamples))
+        {
+            stopSoundingNotes (note, sampleForTick (record.noteOffTick, blockStart, numSamples), out);
+            record.noteOffTick = -1.0;
+        }
+
+        while (offsetOfTick (record.nextStepTick, blockStart) >= 0.0 && isDue (record.nextStepTick, blockStart, numSamples))
+        {
+            const auto stepSample = sampleForTick (record.nextStepTick, blockStart, numSamples);
+
+            noteList.clearQuick();
+            client->getArpNotes (noteList, *this, 0, note, record.directionFlag, record.startOffset);
+
+            if (noteList.isEmpty())
+            {
+                // The client's stop signal: nothing more steps in this block
+                // and the clock stands still, but no gated note is left on.
+                endPendingNoteOffs (stepSample, numSamples, blockStart, out);
+                return;
+            }
+
+            if (record.repeat && record.noteOffTick < 0.0)
+                record.noteOffTick = record.nextStepTick + gateLength;
+
+            const auto size = noteList.size();
+
+            if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
+            {
+                if (record.stepIndex < 0)
+                    record.stepIndex = record.startOffset % size;
+
+                // The list may have shrunk since the last step; the index
+                // carries on modulo the new length.
+                const auto& entry = noteList.getReference (record.stepIndex % size);
+                client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
+                                     stepSample, record.sounding, out);
+                record.lastStepSample = stepSample;
+                record.stepIndex = (record.stepIndex + 1) % size;
+            }
+
+            if (isDue (record.noteOffTick, blockStart, numSamples))
+            {
+                stopSoundingNotes (note, sampleForTick (record.noteOffTick, blockStart, numSamples), out);
+                record.noteOffTick = -1.0;
+            }
+
+            record.nextStepTick += stepTicks;
+            record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + velocityStep);
+        }
+    }
+
+    position = blockEnd;
+}

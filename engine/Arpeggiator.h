@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/PlaybackTiming.h"
+#include "engine/SoundingNote.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+/** One entry of the note list a client hands to its arpeggiator. */
+struct ArpNote
+{
+    int tag = 0;
+    int note = 0;
+};
+
+/** Turns held notes into tempo-synced steps on a clock of ticks
+    (PlaybackTiming::ticksPerQuarterNote per quarter note) that restarts at the
+    current block whenever a note is added. It keeps one record per held input
+    note; which notes a step plays is entirely the client's choice, asked for
+    at every step.
+
+    A record with repeat set plays its list cyclically and ends every step
+    gate x step later; one without plays the list once (a strum) and its notes
+    sound until the held note is released.
+
+    Owned by an engine, which is its client. Every call comes from the audio
+    thread of that engine's instance, so nothing here locks; the records live
+    in fixed storage, one slot per note number, and nothing allocates after
+    construction as long as a record sounds at most reservedSoundingNotes
+    notes. Destroying it drops the records without sending note-offs. */
+class Arpeggiator
+{
+public:
+    /** The engine side of an arpeggiator. Both calls receive the calling
+        arpeggiator so that a client with several can tell them apart; the int
+        after it is always 0. */
+    class ArpClient
+    {
+    public:
+        virtual ~ArpClient() = default;
+
+        /** Writes the step's note-on into out at samplePosition and adds what
+            it started to sounding, which the arpeggiator ends later. */
+        virtual void playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass,
+                                  int heldNote, int note, int velocity, int samplePosition,
+                                  juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out) = 0;
+
+        /** Adds the notes of one held note to result (handed over empty, with
+            storage reserved). An empty list stops the arpeggio for the block. */
+        virtual void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero,
+                                  int heldNote, bool directionFlag, int startOffset) = 0;
+    };
+
+    Arpeggiator (ArpClient* client, PlaybackTiming* timing);
+
+    /** directionMode uses the strum-mode numbering: 0 off, 1 up, 2 down,
+        3 alternate, 4 random. Replacing a record still ends its notes, in the
+        next process or releaseNote call, at samplePosition. */
+    void addNote (int note, juce::uint8 velocity, int samplePosition, int directionMode, bool repeat);
+
+    void releaseNote (int note, int samplePosition, juce::MidiBuffer& out);
+    void releaseAll (int samplePosition, juce::MidiBuffer& out);
+
+    /** Runs one block after the block's notes were added and released.
+        While running is 0, the step is shorter than one tick, or the client
+        returns an empty list, no steps are walked, the clock stands still and
+        the gated notes still waiting for their note-off are ended. */
+    void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
+                  float gate, juce::MidiBuffer& out);
+
+    int getNumHeldNotes() const noexcept { return numHeld; }
+
+    static constexpr int reservedSoundingNotes = 32;
+    static constexpr int reservedListEntries = 256;
+
+private:
+    struct ArpHeldNote
+    {
+        double nextStepTick = 0.0;
+        double noteOffTick = -1.0; // -1: no note-off pending
+        int startOffset = 0;
+        int stepIndex = -1;        // -1 before the first step
+        juce::uint8 velocity = 0;
+        bool directionFlag = false;
+        bool repeat = false;
+        int lastStepSample = 0;    // within the current block
+        juce::Array<SoundingNote> sounding;
+        juce::Random random { 1 };
+    };
+
+    static constexpr int numNotes = 128;
+
+    double ticksForSamples (double samples) const noexcept;
+    double offsetOfTick (double tick, double blockStart) const noexcept;
+    bool isDue (double tick, double blockStart, int numSamples) const noexcept;
+    int sampleForTick (double tick, double blockStart, int numSamples) const noexcept;
+    bool isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept;
+    void stopSoundingNotes (int note, int samplePosition, juce::MidiBuffer& out);
+    void endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out);
+    void flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out);
+
+    ArpClient* client;
+    PlaybackTiming* timing;
+    std::array<ArpHeldNote, numNotes> records;
+    std::array<bool, numNotes> held {};
+    int numHeld = 0;
+    int addCount = 0;
+    double position = 0.0;
+
+    juce::Array<ArpNote> noteList;
+    juce::MidiBuffer replacedNoteOffs;
+
+    JUCE_DECLARE_NON_COPYABLE (Arpeggiator)
+};

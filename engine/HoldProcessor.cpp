@@ -1,0 +1,251 @@
+#include "engine/HoldProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+juce::uint16 channelBit (int channel) noexcept
+{
+    return (juce::uint16) (1u << (juce::jlimit (1, 16, channel) - 1));
+}
+} // namespace
+
+HoldProcessor::HoldProcessor (std::function<int (int)> mapNoteToUse, PlaybackTiming* timingToUse,
+                              double barLengthInQuarters)
+    : mapNote (std::move (mapNoteToUse)),
+      timing (timingToUse),
+      barLength (barLengthInQuarters > 0.0 ? barLengthInQuarters : 4.0)
+{
+    work.ensureSize (1024); // 1544 bytes after the framework's growth
+}
+
+void HoldProcessor::updateBarSizes()
+{
+    const auto bpm = timing->getSafeBpm();
+    const auto sampleRate = timing->getSafeSampleRate();
+
+    if (bpm == lastBpm && sampleRate == lastSampleRate)
+        return;
+
+    lastBpm = bpm;
+    lastSampleRate = sampleRate;
+    samplesPerBar = juce::jmax (1, juce::roundToInt (barLength * 60.0 / bpm * sampleRate));
+    window = juce::roundToInt (7.5 / bpm * sampleRate);
+}
+
+bool HoldProcessor::evaluateReleaseConditions (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                               int numSamples)
+{
+    if (wasPlaying && ! position.isPlaying)
+    {
+        releaseSample = 0;
+        return true;
+    }
+
+    auto expected = true;
+
+    if (releaseRequest.compare_exchange_strong (expected, false))
+    {
+        releaseSample = 0;
+        return true;
+    }
+
+    // Bar lines pass only while the transport runs. A bar line exactly on
+    // the block start belongs to this block, one just after its end to the
+    // next, so the note-off lands on the bar line's own sample.
+    if (armed && position.isPlaying && position.ppqPosition >= 0.0)
+    {
+        const auto distance = (positionInBar == 0 && wasPlaying) ? 0 : samplesPerBar - positionInBar;
+
+        if (distance >= 0 && distance < numSamples)
+        {
+            releaseSample = distance;
+            barEndRelease = true;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                             juce::MidiBuffer& midi, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    updateBarSizes();
+
+    auto r = std::fmod (position.ppqPosition, barLength);
+    if (r < 0.0)
+        r += barLength;
+    r = juce::jlimit (0.0, barLength, r);
+    positionInBar = juce::roundToInt (r * 60.0 / timing->getSafeBpm() * timing->getSafeSampleRate());
+
+    barEndRelease = false;
+    releasePending = evaluateReleaseConditions (position, numSamples);
+    const auto barLineAtStart = positionInBar == 0 && wasPlaying;
+
+    wasPlaying = position.isPlaying;
+    const auto switchedOff = active && ! holdActive;
+    active = holdActive;
+
+    // The note kept until now still needs its note-off when hold goes off.
+    auto keptNote = switchedOff ? heldNote : none;
+    const auto keptChannel = heldChannel;
+
+    work.clear();
+
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const auto t = metadata.samplePosition;
+        const auto isNoteOn = message.isNoteOn();
+        const auto isNoteOff = message.isNoteOff();
+
+        if (active)
+        {
+            const auto barPosition = positionInBar + t;
+
+            if (armed && isNoteOn && barPosition >= samplesPerBar - window && barPosition < samplesPerBar)
+            {
+                armed = false;
+
+                if (barEndRelease)
+                    releasePending = false;
+            }
+
+            if (releasePending && t >= releaseSample)
+            {
+                release (releaseSample);
+                releasePending = false;
+            }
+        }
+        else if (switchedOff)
+        {
+            if (keptNote != none && isNoteOn && message.getNoteNumber() == keptNote
+                && message.getChannel() == keptChannel)
+            {
+                work.addEvent (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), t);
+                keptNote = none;
+            }
+
+            work.addEvent (message, t);
+        }
+
+        if (isNoteOn)
+        {
+            const auto note = message.getNoteNumber();
+
+            const auto mapped = mapNote != nullptr ? mapNote (note) : note;
+            const auto isNew = ! (note == heldNote && mapped == heldMappedNote && ! position.isPlaying);
+
+            if (active && heldNote != none)
+                endHeldNote (t);
+
+            if (! isNew)
+            {
+                forget();
+            }
+            else
+            {
+                heldNote = note;
+                heldChannel = message.getChannel();
+                heldMappedNote = mapped;
+            }
+
+            if (active && isNew)
+            {
+                work.addEvent (message, t);
+                sounding[(size_t) note] |= channelBit (message.getChannel());
+            }
+            else if (! active)
+            {
+                follow (message);
+            }
+        }
+        else if (isNoteOff)
+        {
+            const auto note = message.getNoteNumber();
+            const auto bit = channelBit (message.getChannel());
+            const auto isHeldKey = note == heldNote && message.getChannel() == heldChannel;
+
+            if (! active)
+            {
+                // Only the remembered key's release forgets it; another key
+                // going up must not leave it unended once hold comes on.
+                if (isHeldKey)
+                    forget();
+
+                follow (message);
+            }
+            else if (! isHeldKey && (sounding[(size_t) note] & bit) != 0)
+            {
+                // A note that was sounding before hold came on, and is not
+                // the one kept, ends with its key.
+                work.addEvent (message, t);
+                sounding[(size_t) note] &= (juce::uint16) ~bit;
+            }
+        }
+        else if (active)
+        {
+            work.addEvent (message, t);
+        }
+    }
+
+    if (switchedOff && keptNote != none)
+    {
+        work.addEvent (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), numSamples - 1);
+        sounding[(size_t) keptNote] &= (juce::uint16) ~channelBit (keptChannel);
+    }
+
+    if (releasePending)
+    {
+        if (active)
+            release (releaseSample);
+
+        releasePending = false;
+    }
+
+    if (active || switchedOff)
+    {
+        midi.swapWith (work);
+        work.clear();
+    }
+
+    if (numSamples + positionInBar > samplesPerBar || barLineAtStart)
+        armed = true;
+}
+
+void HoldProcessor::release (int samplePosition)
+{
+    if (heldNote != none)
+        endHeldNote (samplePosition);
+
+    forget();
+}
+
+void HoldProcessor::endHeldNote (int samplePosition)
+{
+    work.addEvent (juce::MidiMessage::noteOff (juce::jlimit (1, 16, heldChannel), heldNote, (juce::uint8) 0),
+                   samplePosition);
+    sounding[(size_t) heldNote] &= (juce::uint16) ~channelBit (heldChannel);
+}
+
+void HoldProcessor::forget() noexcept
+{
+    heldNote = none;
+    heldMappedNote = none;
+    heldChannel = 0;
+}
+
+void HoldProcessor::follow (const juce::MidiMessage& message) noexcept
+{
+    const auto note = message.getNoteNumber();
+    const auto bit = channelBit (message.getChannel());
+
+    if (message.isNoteOn())
+        sounding[(size_t) note] |= bit;
+    else if (message.isNoteOff())
+        sounding[(size_t) note] &= (juce::uint16) ~bit;
+}

@@ -1,0 +1,118 @@
+#include "engine/StackProcessor.h"
+
+namespace
+{
+// The chord's pitch class at entry index, lifted above the root's; a missing
+// entry counts as pitch class 0.
+int chordTone (const int* notes, int size, int index, int root) noexcept
+{
+    const auto pitchClass = index < size ? ((notes[(size_t) index] % 12) + 12) % 12 : 0;
+    return pitchClass < root ? pitchClass + 12 : pitchClass;
+}
+} // namespace
+
+StackProcessor::StackProcessor()
+{
+    work.ensureSize (1024); // 1544 bytes after the framework's growth
+}
+
+void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchForwarder& aftertouch,
+                              const juce::Array<int>& chordNotes)
+{
+    Chord current;
+    current.size = juce::jmin (keptChordTones, chordNotes.size());
+
+    for (int i = 0; i < current.size; ++i)
+        current.notes[(size_t) i] = chordNotes.getUnchecked (i);
+
+    work.clear();
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes >= 2 && metadata.data[1] >= 0x80)
+            continue; // not a well-formed message
+
+        const auto message = metadata.getMessage();
+        const auto t = metadata.samplePosition;
+
+        if (message.isNoteOn())
+        {
+            const auto note = message.getNoteNumber();
+            emitStack (message, t, stackMode, current, aftertouch);
+            modeByNote[(size_t) note] = stackMode;
+            chordByNote[(size_t) note] = current;
+        }
+        else if (message.isNoteOff())
+        {
+            const auto note = message.getNoteNumber();
+            emitStack (message, t, modeByNote[(size_t) note], chordByNote[(size_t) note], aftertouch);
+            modeByNote[(size_t) note] = 0;
+            chordByNote[(size_t) note] = {};
+        }
+        else
+        {
+            work.addEvent (message, t);
+        }
+    }
+
+    midi.swapWith (work);
+    work.clear();
+}
+
+void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosition, int mode,
+                                const Chord& chord, AftertouchForwarder& aftertouch)
+{
+    emitShifted (message, samplePosition, 0, aftertouch);
+
+    if (mode >= 1 && mode <= 3)
+    {
+        if (mode != 2)
+            emitShifted (message, samplePosition, 12, aftertouch);
+        if (mode != 1)
+            emitShifted (message, samplePosition, 24, aftertouch);
+        return;
+    }
+
+    if (mode < 4 || mode > 10)
+        return;
+
+    const auto root = chord.size > 0 ? ((chord.notes[0] % 12) + 12) % 12 : 0;
+    const auto third = chordTone (chord.notes.data(), chord.size, 2, root);
+    const auto fifth = chordTone (chord.notes.data(), chord.size, 4, root);
+    const auto seventh = chordTone (chord.notes.data(), chord.size, 6, root);
+
+    auto played = message.getNoteNumber() % 12;
+    if (played < root)
+        played += 12;
+
+    const auto shiftTo = [&] (int tone, int octave) { emitShifted (message, samplePosition, tone - played + octave, aftertouch); };
+
+    switch (mode)
+    {
+        case 4:  shiftTo (root, -12); break;
+        case 5:  shiftTo (root, 12); break;
+        case 6:  shiftTo (root, 12); shiftTo (root, -12); break;
+        case 7:  shiftTo (root, -12); shiftTo (fifth, -12); break;
+        case 8:  shiftTo (root, 12); shiftTo (fifth, 12); break;
+        case 9:  shiftTo (third, 12); break;
+        case 10: shiftTo (third, 12); shiftTo (seventh, 12); break;
+        default: break;
+    }
+}
+
+void StackProcessor::emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
+                                  AftertouchForwarder& aftertouch)
+{
+    const auto note = message.getNoteNumber();
+    const auto shifted = note + shift;
+
+    if (! juce::isPositiveAndBelow (shifted, 128))
+        return;
+
+    auto copy = message;
+    copy.setNoteNumber (shifted);
+    work.addEvent (copy, samplePosition);
+
+    if (shift != 0 && message.isNoteOn())
+        aftertouch.recordGenerated (note, samplePosition, { shifted, message.getChannel(), 0 });
+}

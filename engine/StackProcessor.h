@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/AftertouchForwarder.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+/** Adds octave copies (modes 1..3) or chord tones (modes 4..10) to every
+    note. The mode and chord in force at a note's note-on are kept for that
+    note, so its note-off ends exactly the copies its note-on made, whatever
+    changed in between. Copies that would leave 0..127 are not made.
+
+    One per engine, audio thread only; works in place through its own work
+    buffer and keeps its per-note memory in fixed storage. */
+class StackProcessor
+{
+public:
+    StackProcessor();
+
+    /** chordNotes are the shared chord's tones in degree order (only the
+        root, third, fifth and seventh are read); the melody engine passes
+        none. */
+    void process (juce::MidiBuffer& midi, int stackMode, AftertouchForwarder& aftertouch,
+                  const juce::Array<int>& chordNotes);
+
+private:
+    static constexpr int numNotes = 128;
+    static constexpr int keptChordTones = 7; // entries 0..6: root to seventh
+
+    struct Chord
+    {
+        std::array<int, keptChordTones> notes {};
+        int size = 0;
+    };
+
+    void emitStack (const juce::MidiMessage& message, int samplePosition, int mode, const Chord& chord,
+                    AftertouchForwarder& aftertouch);
+    void emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
+                      AftertouchForwarder& aftertouch);
+
+    std::array<int, numNotes> modeByNote {};
+    std::array<Chord, numNotes> chordByNote {};
+    juce::MidiBuffer work;
+
+    JUCE_DECLARE_NON_COPYABLE (StackProcessor)
+};

@@ -1,0 +1,567 @@
+#include "engine/StepSequencer.h"
+
+#include "core/ParameterIds.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double barLength = 4.0;
+
+// Blocks whose start differs from where the previous one ended by more than
+// this are a transport jump.
+constexpr double jumpTolerance = 1.0 / 64.0;
+
+double wrapToBar (double position) noexcept
+{
+    if (! std::isfinite (position))
+        return 0.0;
+
+    auto bar = std::fmod (position, barLength);
+    if (bar < 0.0)
+        bar += barLength;
+    return juce::jlimit (0.0, barLength, bar);
+}
+
+double wrappedDifference (double a, double b) noexcept
+{
+    auto d = std::fmod (a - b, barLength);
+    if (d > barLength / 2)
+        d -= barLength;
+    else if (d <= -barLength / 2)
+        d += barLength;
+    return d;
+}
+
+juce::uint16 channelBit (int channel) noexcept
+{
+    return (juce::uint16) (1u << (juce::jlimit (1, 16, channel) - 1));
+}
+} // namespace
+
+StepSequencer::StepSequencer (PlaybackTiming* timingToUse) : timing (timingToUse)
+{
+    outputBuffer.ensureSize (1024);
+    patterns.addListener (this);
+}
+
+StepSequencer::~StepSequencer()
+{
+    patterns.removeListener (this);
+}
+
+//==============================================================================
+void StepSequencer::setPatterns (juce::ValueTree enginePatterns)
+{
+    // The listener moves with the assignment; valueTreeRedirected re-reads.
+    patterns = enginePatterns;
+    readSteps();
+}
+
+void StepSequencer::setPattern (int patternIndex)
+{
+    currentPattern.store (patternIndex);
+    readSteps();
+}
+
+bool StepSequencer::isStepOn (int step) const noexcept
+{
+    return juce::isPositiveAndBelow (step, numSteps) && steps[(size_t) step].load() != 0;
+}
+
+void StepSequencer::readSteps()
+{
+    const auto pattern = patterns.getChildWithProperty (StateIds::num(), currentPattern.load());
+
+    for (int i = 0; i < numSteps; ++i)
+    {
+        const auto step = pattern.getChildWithProperty (StateIds::num(), i);
+        steps[(size_t) i].store ((bool) step.getProperty (StateIds::isOn(), false) ? 1 : 0);
+    }
+}
+
+void StepSequencer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    const auto parent = tree.getParent();
+
+    if (! parent.hasType (StateIds::pattern())
+        || (int) parent.getProperty (StateIds::num(), -1) != currentPattern.load())
+        return;
+
+    const auto index = juce::jlimit (0, numSteps - 1, (int) tree.getProperty (StateIds::num(), 0));
+    steps[(size_t) index].store ((bool) tree.getProperty (StateIds::isOn(), false) ? 1 : 0);
+}
+
+void StepSequencer::valueTreeRedirected (juce::ValueTree&)
+{
+    readSteps();
+}
+
+//==============================================================================
+void StepSequencer::setArpMark (int samplePosition, bool arpeggioOn) noexcept
+{
+    auto index = 0;
+    while (index < numMarks && marks[(size_t) index].position < samplePosition)
+        ++index;
+
+    if (index < numMarks && marks[(size_t) index].position == samplePosition)
+    {
+        marks[(size_t) index].on = arpeggioOn;
+        return;
+    }
+
+    if (numMarks == maxMarks)
+    {
+        // Full: only a mark at or after the last one still counts, as the
+        // latest.
+        if (index == numMarks)
+            marks[(size_t) (numMarks - 1)] = { samplePosition, arpeggioOn };
+        return;
+    }
+
+    for (int i = numMarks; i > index; --i)
+        marks[(size_t) i] = marks[(size_t) (i - 1)];
+
+    marks[(size_t) index] = { samplePosition, arpeggioOn };
+    ++numMarks;
+}
+
+bool StepSequencer::markAt (int samplePosition) const noexcept
+{
+    for (int i = numMarks; --i >= 0;)
+        if (marks[(size_t) i].position <= samplePosition)
+            return marks[(size_t) i].on;
+
+    return false;
+}
+
+//==============================================================================
+StepSequencer::BlockValues StepSequencer::computeBlockValues (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                              int numSamples, int gatePercent, int swingPercent) const
+{
+    BlockValues values;
+    values.bar = wrapToBar (position.ppqPosition);
+    values.samplesPerBeat = timing->getSafeSampleRate() * 60.0 / timing->getSafeBpm();
+    values.gate = juce::jlimit (0.05, 1.0, gatePercent / 100.0);
+    values.swing = juce::jlimit (0.0, 1.0, swingPercent / 100.0);
+    values.numSamples = numSamples;
+    values.blockBeats = numSamples / values.samplesPerBeat;
+    return values;
+}
+
+int StepSequencer::toSample (double beats) const noexcept
+{
+    return (int) std::nearbyint (beats * block.samplesPerBeat);
+}
+
+int StepSequencer::buildCandidates (const BlockValues& values, double fromBeat, int firstIndex,
+                                    const int* stepsOn, Candidate* destination) const
+{
+    // Grid lines counted by index from the one at or before fromBeat, so the
+    // step numbers never suffer from rounding.
+    const auto barAtStart = wrapToBar (values.bar + fromBeat);
+    const auto firstLine = juce::jlimit (0, numSteps, (int) std::floor (barAtStart / stepLength));
+    const auto firstLineBeat = fromBeat - (barAtStart - firstLine * stepLength);
+    const auto spb = values.samplesPerBeat;
+
+    auto count = 0;
+
+    for (int i = firstIndex; i < maxCandidates; ++i)
+    {
+        const auto gridBeat = firstLineBeat + i * stepLength;
+        const auto step = ((firstLine + i) % numSteps + numSteps) % numSteps;
+        const auto odd = (step % 2) != 0;
+        const auto undelayedSample = (int) std::nearbyint (gridBeat * spb);
+
+        auto& c = destination[count++];
+        c.step = step;
+        c.start = gridBeat + ((odd && ! markAt (undelayedSample)) ? values.swing * 0.125 : 0.0);
+        c.end = c.start + (odd ? 0.25 - 0.125 * values.swing : 0.25 + 0.125 * values.swing) * values.gate;
+        c.offset = (int) std::nearbyint (c.start * spb);
+        c.on = stepsOn[step] != 0;
+        c.inBlock = false;
+
+        if (c.offset >= values.numSamples)
+            break;
+    }
+
+    return count;
+}
+
+//==============================================================================
+void StepSequencer::followHeld (const juce::MidiMessage& message) noexcept
+{
+    const auto note = message.getNoteNumber();
+    const auto bit = channelBit (message.getChannel());
+
+    if (message.isNoteOn())
+    {
+        heldInput[(size_t) note] |= bit;
+        heldVelocity[(size_t) note] = message.getVelocity();
+    }
+    else if (message.isNoteOff())
+    {
+        heldInput[(size_t) note] &= (juce::uint16) ~bit;
+    }
+}
+
+void StepSequencer::endAllSounding (int samplePosition)
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        for (int c = 1; c <= 16 && sounding[(size_t) note] != 0; ++c)
+            if ((sounding[(size_t) note] & channelBit (c)) != 0)
+                outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), samplePosition);
+
+        sounding[(size_t) note] = 0;
+    }
+}
+
+void StepSequencer::endHeldInput (int samplePosition)
+{
+    // Held notes sounded unsequenced on their own channels until now.
+    for (int note = 0; note < 128; ++note)
+        for (int c = 1; c <= 16; ++c)
+            if ((heldInput[(size_t) note] & channelBit (c)) != 0)
+                outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), samplePosition);
+}
+
+void StepSequencer::resolvePendingEnd()
+{
+    if (lastRecord.valid && lastRecord.endPending)
+    {
+        endAllSounding (juce::jlimit (0, block.numSamples - 1, toSample (lastRecord.end) - 1));
+        lastRecord.endPending = false;
+    }
+}
+
+void StepSequencer::handleRecord (const Candidate& record, bool sustain)
+{
+    resolvePendingEnd();
+
+    auto pending = false;
+
+    if (record.on)
+    {
+        const auto at = juce::jlimit (0, block.numSamples - 1, record.offset);
+
+        for (int note = 0; note < 128; ++note)
+        {
+            if (heldInput[(size_t) note] == 0)
+                continue;
+
+            const auto velocity = (juce::uint8) juce::jmax (1, (int) heldVelocity[(size_t) note]);
+            outputBuffer.addEvent (juce::MidiMessage::noteOn (channel, note, velocity), at);
+            sounding[(size_t) note] |= channelBit (channel);
+        }
+
+        const auto sustained = sustain && activeSteps[(size_t) ((record.step + 1) % numSteps)] == 0
+                               && record.step != numSteps - 1;
+
+        if (! sustained)
+        {
+            const auto noteOffSample = toSample (record.end) - 1;
+
+            if (noteOffSample < block.numSamples)
+                endAllSounding (juce::jmax (0, noteOffSample));
+            else
+                pending = true;
+        }
+    }
+
+    lastRecord = { true, record.step, record.start, record.end, pending };
+}
+
+void StepSequencer::finishArpRecord (const Candidate& record, bool sustain)
+{
+    resolvePendingEnd();
+
+    // A rest after a sustained step 15 ends the notes at the bar line.
+    if (! record.on && record.offset >= 0 && sustain && lastRecord.valid && lastRecord.step == numSteps - 1)
+        endAllSounding (juce::jmax (0, record.offset - 1));
+
+    lastRecord = { true, record.step, record.start, record.end, false };
+}
+
+void StepSequencer::walkArpEvent (const juce::MidiMessage& message, int t, bool sustain, float arpStepLength,
+                                  float arpGate)
+{
+    auto j = 0;
+    for (int i = 0; i < numCandidates; ++i)
+        if (candidates[(size_t) i].offset - sampleMargin <= t)
+            j = i;
+
+    const auto& step = candidates[(size_t) j];
+    const auto stepSamples = toSample (stepLength);
+    const auto endBeat = (t >= step.offset + stepSamples - sampleMargin && j + 1 < numCandidates)
+                             ? candidates[(size_t) (j + 1)].start
+                             : step.start + stepLength;
+    const auto endSample = endBeat * block.samplesPerBeat;
+
+    if (message.isNoteOn())
+    {
+        if (! step.on)
+            return;
+
+        endAllSounding (t);
+        outputBuffer.addEvent (message, t);
+        sounding[(size_t) message.getNoteNumber()] |= channelBit (message.getChannel());
+    }
+    else if (message.isNoteOff())
+    {
+        const auto note = message.getNoteNumber();
+        const auto bit = channelBit (message.getChannel());
+
+        if ((sounding[(size_t) note] & bit) == 0)
+            return;
+
+        const auto nextOn = activeSteps[(size_t) ((step.step + 1) % numSteps)] != 0;
+        const auto gate = juce::jlimit (0.0f, 1.0f, std::isfinite (arpGate) ? arpGate : 1.0f);
+        const auto length = std::isfinite (arpStepLength) ? juce::jmax (0.0f, arpStepLength) : 0.0f;
+        const auto nextArpNote = t + (1.0 - gate) * length * block.samplesPerBeat;
+
+        if (! sustain || (step.on && (nextOn || nextArpNote < endSample - sampleMargin)))
+        {
+            outputBuffer.addEvent (message, t);
+            sounding[(size_t) note] &= (juce::uint16) ~bit;
+        }
+    }
+    else
+    {
+        outputBuffer.addEvent (message, t);
+    }
+}
+
+//==============================================================================
+void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                             bool sustain, int gatePercent, int swingPercent, float arpStepLength, float arpGate,
+                             int numSamples, int windowSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    block = computeBlockValues (position, numSamples, gatePercent, swingPercent);
+    currentPosition.store (block.bar);
+    outputBuffer.clear();
+
+    if (! position.isPlaying || ! enabled)
+    {
+        if (running)
+        {
+            endAllSounding (0);
+            lastRecord = {};
+            running = false;
+        }
+
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            followHeld (message);
+            outputBuffer.addEvent (message, metadata.samplePosition);
+        }
+
+        midi.swapWith (outputBuffer);
+        outputBuffer.clear();
+        return;
+    }
+
+    if (! running)
+    {
+        endHeldInput (0);
+        running = true;
+        lastRecord = {};
+    }
+
+    for (int i = 0; i < numSteps; ++i)
+        activeSteps[(size_t) i] = steps[(size_t) i].load();
+
+    if (lastRecord.valid)
+    {
+        const auto drift = wrappedDifference (block.bar, expectedBar);
+
+        if (std::abs (drift) <= jumpTolerance)
+        {
+            lastRecord.start -= drift;
+            lastRecord.end -= drift;
+        }
+        else
+        {
+            // A transport jump: whatever waited for the old step's end ends now.
+            if (lastRecord.endPending)
+                endAllSounding (0);
+
+            lastRecord = {};
+        }
+    }
+
+    if (lastRecord.valid && lastRecord.endPending)
+    {
+        const auto noteOffSample = toSample (lastRecord.end) - 1;
+
+        if (noteOffSample < numSamples)
+        {
+            endAllSounding (juce::jmax (0, noteOffSample));
+            lastRecord.endPending = false;
+        }
+    }
+
+    const auto window = juce::jmax (0, windowSamples);
+    numCandidates = buildCandidates (block, -window / block.samplesPerBeat, -1, activeSteps.data(), candidates.data());
+
+    // A step already handled in the previous block (the window overlaps it)
+    // is not struck twice.
+    const auto handledUpTo = lastRecord.valid ? toSample (lastRecord.start) : std::numeric_limits<int>::min();
+
+    for (int i = 0; i < numCandidates; ++i)
+    {
+        auto& c = candidates[(size_t) i];
+        c.inBlock = c.offset >= -window && c.offset < numSamples && c.offset > handledUpTo;
+    }
+
+    auto nextRecord = [this] (int from)
+    {
+        while (from < numCandidates && ! candidates[(size_t) from].inBlock)
+            ++from;
+        return from;
+    };
+
+    auto k = nextRecord (0);
+    auto nextMark = 0;
+    auto arpeggio = false;
+    auto lastEventArpeggio = false;
+    auto anyEvent = false;
+
+    // Leaving arpeggio mode ends what the arpeggio left sounding.
+    auto passMarksUpTo = [&] (int samplePosition)
+    {
+        while (nextMark < numMarks && marks[(size_t) nextMark].position <= samplePosition)
+        {
+            const auto& mark = marks[(size_t) nextMark++];
+
+            if (arpeggio && ! mark.on)
+                endAllSounding (juce::jlimit (0, numSamples - 1, mark.position));
+
+            arpeggio = mark.on;
+        }
+    };
+
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const auto t = metadata.samplePosition;
+        passMarksUpTo (t);
+
+        if (! arpeggio)
+        {
+            const auto eventBeat = t / block.samplesPerBeat;
+
+            while (k < numCandidates && candidates[(size_t) k].start < eventBeat - lateWindow)
+            {
+                handleRecord (candidates[(size_t) k], sustain);
+                k = nextRecord (k + 1);
+            }
+
+            if (message.isNoteOn())
+            {
+                followHeld (message);
+            }
+            else if (message.isNoteOff())
+            {
+                followHeld (message);
+                const auto note = message.getNoteNumber();
+
+                // A struck note ends at the latest when its key goes up, so
+                // sustain over rests never outlasts the key.
+                if (heldInput[(size_t) note] == 0 && sounding[(size_t) note] != 0)
+                {
+                    for (int c = 1; c <= 16; ++c)
+                        if ((sounding[(size_t) note] & channelBit (c)) != 0)
+                            outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), t);
+
+                    sounding[(size_t) note] = 0;
+                }
+            }
+            else
+            {
+                outputBuffer.addEvent (message, t);
+            }
+        }
+        else
+        {
+            heldInput.fill (0);
+
+            while (k < numCandidates && candidates[(size_t) k].offset - sampleMargin <= t)
+            {
+                finishArpRecord (candidates[(size_t) k], sustain);
+                k = nextRecord (k + 1);
+            }
+
+            walkArpEvent (message, t, sustain, arpStepLength, arpGate);
+        }
+
+        lastEventArpeggio = arpeggio;
+        anyEvent = true;
+    }
+
+    while (k < numCandidates)
+    {
+        const auto& record = candidates[(size_t) k];
+        passMarksUpTo (record.offset);
+
+        if (anyEvent ? lastEventArpeggio : arpeggio)
+            finishArpRecord (record, sustain);
+        else
+            handleRecord (record, sustain);
+
+        k = nextRecord (k + 1);
+    }
+
+    passMarksUpTo (std::numeric_limits<int>::max());
+
+    if (lastRecord.valid)
+    {
+        lastRecord.start -= block.blockBeats;
+        lastRecord.end -= block.blockBeats;
+    }
+
+    expectedBar = wrapToBar (block.bar + block.blockBeats);
+
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
+}
+
+int StepSequencer::findStepStart (int samplePosition, const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                  int numSamples, int windowSamples, bool, int gatePercent, int swingPercent)
+{
+    const auto values = computeBlockValues (position, numSamples, gatePercent, swingPercent);
+    const auto spb = values.samplesPerBeat;
+    const auto fromBeat = juce::jmin (0.0, (samplePosition - windowSamples) / spb);
+
+    std::array<int, numSteps> stepsNow {};
+    for (int i = 0; i < numSteps; ++i)
+        stepsNow[(size_t) i] = steps[(size_t) i].load();
+
+    std::array<Candidate, maxCandidates + 1> walk {};
+    const auto count = buildCandidates (values, fromBeat, 0, stepsNow.data(), walk.data());
+    const auto firstSample = (int) std::nearbyint (fromBeat * spb);
+    const auto late = (int) std::nearbyint (lateWindow * spb);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& c = walk[(size_t) i];
+
+        if (c.offset < firstSample)
+            continue;
+
+        if (c.offset >= numSamples)
+            return numSamples;
+
+        // The first active step not earlier than the late window: a step
+        // further on in the same block is the next step, not one to skip.
+        const auto o = juce::jlimit (0, numSamples - 1, c.offset);
+        if (c.on && o >= samplePosition - late)
+            return o;
+    }
+
+    return -1;
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/PlaybackTiming.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+
+/** Gives an engine a rhythm: while the host plays and the sequencer is on,
+    the notes the player holds are not passed on but struck on the active steps
+    of a one-bar pattern of sixteen sixteenth notes, with gate, swing and
+    sustain. A note pressed up to an eighth of a beat after a step's start (in
+    the same block) is still struck at that start.
+
+    In arpeggio mode, which the melody engine switches on with its marks, the
+    arpeggiator's own notes pass through instead and sound on active steps
+    only.
+
+    Each engine owns one and binds it to its "patterns" tree (four patterns of
+    the model's "stepsequencer" tree). The tree callbacks, setPatterns and
+    setPattern run on the message thread and only write the atomic step
+    switches; process, findStepStart and the marks belong to the audio thread,
+    which snapshots the steps once per block. Nothing allocates on the audio
+    thread. */
+class StepSequencer : private juce::ValueTree::Listener
+{
+public:
+    explicit StepSequencer (PlaybackTiming* timing);
+    ~StepSequencer() override;
+
+    void setPatterns (juce::ValueTree enginePatterns);
+    void setPattern (int patternIndex);
+    int getCurrentPattern() const noexcept { return currentPattern.load(); }
+    bool isStepOn (int step) const noexcept;
+
+    /** The engine's "SequencerOn" parameter, set before each block. */
+    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+
+    /** One block. The chord engine passes 0 for the arpeggio values and the
+        window; the melody engine its arpeggio step (quarter notes), gate
+        (fraction) and scheduling window. */
+    void process (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                  bool sustain, int gatePercent, int swingPercent, float arpStepLength, float arpGate,
+                  int numSamples, int windowSamples);
+
+    /** Where an arpeggio started at samplePosition should begin: the first
+        active step no more than an eighth of a beat before it, as a sample of
+        this block; numSamples when that step lies in a later block, -1 when
+        none was found. */
+    int findStepStart (int samplePosition, const juce::AudioPlayHead::CurrentPositionInfo& position,
+                       int numSamples, int windowSamples, bool sustain, int gatePercent, int swingPercent);
+
+    /** Arpeggio marks of the current block (melody engine): true where its
+        arpeggio starts, false where it stops. */
+    void setArpMark (int samplePosition, bool arpeggioOn) noexcept;
+    void clearArpMarks() noexcept { numMarks = 0; }
+    bool getLatestArpMark() const noexcept { return numMarks > 0 && marks[(size_t) (numMarks - 1)].on; }
+
+    /** Position in the bar (quarter notes) at the start of the last block, for
+        the editor's play marker. */
+    double getCurrentPosition() const noexcept { return currentPosition.load(); }
+
+    static constexpr double stepLength = 0.25;  // a sixteenth note
+    static constexpr double lateWindow = 0.125; // quarter notes
+    static constexpr int sampleMargin = 2;
+    static constexpr int channel = 1;
+    static constexpr int numSteps = 16;
+    static constexpr int maxCandidates = 101;
+    static constexpr int maxMarks = 128;
+
+private:
+    struct BlockValues
+    {
+        double bar = 0.0;            // position in the bar at the block start
+        double samplesPerBeat = 1.0;
+        double gate = 1.0;
+        double swing = 0.0;
+        double blockBeats = 0.0;
+        int numSamples = 0;
+    };
+
+    struct Candidate
+    {
+        int step = 0;
+        double start = 0.0; // quarter notes from the block start, swing included
+        double end = 0.0;
+        int offset = 0;     // start in samples from the block start, not clamped
+        bool on = false;
+        bool inBlock = false;
+    };
+
+    struct LastRecord
+    {
+        bool valid = false;
+        int step = -1;
+        double start = 0.0; // quarter notes from the start of the next block
+        double end = 0.0;
+        bool endPending = false;
+    };
+
+    struct Mark
+    {
+        int position = 0;
+        bool on = false;
+    };
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void readSteps();
+
+    BlockValues computeBlockValues (const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples,
+                                    int gatePercent, int swingPercent) const;
+    int buildCandidates (const BlockValues& values, double fromBeat, int firstIndex, const int* stepsOn,
+                         Candidate* destination) const;
+    bool markAt (int samplePosition) const noexcept;
+
+    void followHeld (const juce::MidiMessage& message) noexcept;
+    void endAllSounding (int samplePosition);
+    void resolvePendingEnd();
+    void endHeldInput (int samplePosition);
+    int toSample (double beats) const noexcept;
+
+    void handleRecord (const Candidate& record, bool sustain);
+    void finishArpRecord (const Candidate& record, bool sustain);
+    void walkArpEvent (const juce::MidiMessage& message, int t, bool sustain, float arpStepLength, float arpGate);
+
+    std::array<Mark, maxMarks> marks {};
+    int numMarks = 0;
+    bool enabled = false;
+
+    BlockValues block;
+    juce::MidiBuffer outputBuffer;
+    PlaybackTiming* timing;
+    std::array<juce::uint16, 128> sounding {};
+    std::array<juce::uint16, 128> heldInput {};
+    std::array<juce::uint8, 128> heldVelocity {};
+
+    std::array<Candidate, maxCandidates + 2> candidates {};
+    int numCandidates = 0;
+    LastRecord lastRecord;
+    double expectedBar = -1.0;
+    bool running = false;
+    std::array<int, numSteps> activeSteps {};
+    std::array<std::atomic<int>, numSteps> steps {};
+    juce::ValueTree patterns;
+    std::atomic<int> currentPattern { 0 };
+    std::atomic<double> currentPosition { 0.0 };
+
+    JUCE_DECLARE_NON_COPYABLE (StepSequencer)
+};

@@ -1,0 +1,84 @@
+#include "engine/VelocityPatternProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+using Pattern = std::array<int, VelocityPatternProcessor::numSteps>;
+
+// Index = algorithm - 1: "Afrobeat", "Breakbeat (hip hop / trap)", "Dancehall",
+// "House (EDM)", "Reggaeton (Moombahton)", "Up", "Up 1/2", "Up 1/4", "Up/Down",
+// "Down", "Down 1/2", "Down 1/4", "Down/Up".
+constexpr std::array<Pattern, VelocityPatternProcessor::numPatterns> velocityPatterns { {
+    { 0, 3, 2, 1, 3, 2, 1, 3, 2, 3, 1, 3, 1, 3, 2, 3 },
+    { 0, 3, 2, 3, 1, 3, 2, 3, 0, 3, 2, 3, 1, 3, 2, 3 },
+    { 0, 3, 2, 0, 3, 2, 1, 3, 0, 3, 2, 0, 3, 2, 1, 3 },
+    { 1, 3, 2, 3, 0, 3, 2, 3, 1, 3, 2, 3, 0, 3, 2, 3 },
+    { 0, 3, 2, 1, 0, 3, 1, 3, 0, 3, 2, 1, 0, 3, 1, 3 },
+    { 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 },
+    { 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0 },
+    { 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0 },
+    { 7, 6, 5, 4, 3, 2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7 },
+    { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 },
+    { 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7 },
+    { 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3 },
+    { 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0 },
+} };
+} // namespace
+
+int getDefaultVelocityRange (int algorithm) noexcept
+{
+    return juce::isPositiveAndNotGreaterThan (algorithm, VelocityPatternProcessor::numPatterns)
+                   && algorithm > 0
+               ? DefaultVelocityRanges[(size_t) (algorithm - 1)]
+               : 0;
+}
+
+int VelocityPatternProcessor::getLevel (int algorithm, int step) noexcept
+{
+    if (algorithm < 1 || algorithm > numPatterns || ! juce::isPositiveAndBelow (step, numSteps))
+        return 0;
+
+    return velocityPatterns[(size_t) (algorithm - 1)][(size_t) step];
+}
+
+VelocityPatternProcessor::VelocityPatternProcessor()
+{
+    work.ensureSize (1024); // 1544 bytes after the framework's growth
+}
+
+void VelocityPatternProcessor::process (juce::MidiBuffer& midi, int algorithm, int peak, int range,
+                                        const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                        const PlaybackTiming& timing)
+{
+    if (algorithm == 0)
+        return;
+
+    const auto sampleRate = timing.getSafeSampleRate();
+    work.clear();
+
+    for (const auto metadata : midi)
+    {
+        auto message = metadata.getMessage();
+
+        if (message.isNoteOn())
+        {
+            const auto seconds = position.timeInSeconds + metadata.samplePosition / sampleRate;
+            const auto sixteenths = std::nearbyint (seconds * position.bpm / 60.0 * 4.0);
+            // Before the host's time zero (pre-roll) the grid still cycles
+            // through 0..15 rather than indexing below the pattern.
+            auto step = std::isfinite (sixteenths) ? (int) std::fmod (sixteenths, (double) numSteps) : 0;
+            if (step < 0)
+                step += numSteps;
+
+            const auto velocity = juce::jlimit (1, 127, peak - range * getLevel (algorithm, step));
+            message = juce::MidiMessage::noteOn (message.getChannel(), message.getNoteNumber(),
+                                                 (juce::uint8) velocity);
+        }
+
+        work.addEvent (message, metadata.samplePosition);
+    }
+
+    midi.swapWith (work);
+    work.clear();
+}

@@ -1,0 +1,133 @@
+#include "core/ParameterIds.h"
+#include "core/QuorvaneAudioProcessor.h"
+#include "core/LogFile.h"
+
+#include <gtest/gtest.h>
+
+// A real instrument that nobody here built: Debian's amsynth, as a VST2.
+namespace
+{
+juce::PluginDescription describe (const juce::String& path)
+{
+    juce::VSTPluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, path);
+    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+}
+
+const juce::String amsynth = "/usr/lib/vst/amsynth_vst.so";
+
+/** Plays one note for a while and returns the loudest sample. */
+float playNote (QuorvaneAudioProcessor& processor, int note)
+{
+    float loudest = 0.0f;
+    juce::AudioBuffer<float> audio (2, 512);
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 120), 0);
+        processor.processBlock (audio, midi);
+        loudest = juce::jmax (loudest, audio.getMagnitude (0, 512)); // every channel
+    }
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    processor.processBlock (audio, off);
+    return loudest;
+}
+
+juce::String logText()
+{
+    return LogFile::getLogFileLocation().loadFileAsString();
+}
+} // namespace
+
+class HostedInstrument : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        description = describe (amsynth);
+        if (description.fileOrIdentifier.isEmpty())
+            GTEST_SKIP() << "needs Debian's amsynth";
+        processor.prepareToPlay (48000.0, 512);
+    }
+
+    QuorvaneAudioProcessor processor;
+    juce::PluginDescription description;
+};
+
+TEST_F (HostedInstrument, PlaysTheGeneratedMidiAndIsRemovedByNoDescription)
+{
+    EXPECT_EQ (playNote (processor, 48), 0.0f); // no instrument: silence
+
+    processor.loadHostedPlugin (&description, false, nullptr, 0);
+    ASSERT_NE (processor.hostedPlugin, nullptr);
+    EXPECT_FALSE (processor.isSuspended());
+    EXPECT_GT (playNote (processor, 48), 0.0f);
+
+    processor.loadHostedPlugin (nullptr, false, nullptr, 0);
+    EXPECT_EQ (processor.hostedPlugin, nullptr);
+    EXPECT_EQ (playNote (processor, 48), 0.0f);
+}
+
+TEST_F (HostedInstrument, FailedCreationLogsAndKeepsThePreviousInstrument)
+{
+    processor.loadHostedPlugin (&description, false, nullptr, 0);
+    const auto previous = processor.hostedPlugin;
+    ASSERT_NE (previous, nullptr);
+
+    auto missing = description;
+    missing.fileOrIdentifier = "/nonexistent/Missing.so";
+    processor.loadHostedPlugin (&missing, false, nullptr, 0);
+
+    EXPECT_EQ (processor.hostedPlugin, previous);
+    EXPECT_TRUE (logText().contains ("PLUGIN ERROR: "));
+    EXPECT_GT (playNote (processor, 50), 0.0f);
+}
+
+TEST_F (HostedInstrument, AsynchronousCreationArrivesOnTheMessageThread)
+{
+    processor.loadHostedPlugin (&description, true, nullptr, 0);
+    const auto start = juce::Time::getMillisecondCounter();
+    while (processor.hostedPlugin == nullptr && juce::Time::getMillisecondCounter() - start < 5000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    ASSERT_NE (processor.hostedPlugin, nullptr);
+    EXPECT_FALSE (processor.isSuspended());
+    EXPECT_GT (playNote (processor, 52), 0.0f);
+}
+
+TEST_F (HostedInstrument, ProxiesMirrorTheInstrumentsParametersBothWays)
+{
+    processor.loadHostedPlugin (&description, false, nullptr, 0);
+    ASSERT_NE (processor.hostedPlugin, nullptr);
+    auto& instrument = *processor.hostedPlugin->instance;
+    ASSERT_GT (instrument.getParameters().size(), 3);
+    auto* proxy3 = processor.model.state.getParameter (ParameterIds::hostedParameter (3));
+    ASSERT_NE (proxy3, nullptr);
+
+    instrument.getParameters()[3]->setValueNotifyingHost (0.75f);
+    EXPECT_NEAR (proxy3->getValue(), 0.75f, 1.0e-4f);
+
+    proxy3->setValueNotifyingHost (0.25f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_NEAR (instrument.getParameters()[3]->getValue(), 0.25f, 1.0e-4f);
+}
+
+TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnOrAGenericOneWithItsWindowPosition)
+{
+    // The instrument's editor opens a window; without a display its toolkit
+    // ends the process. The test script runs the suite under Xvfb.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    EXPECT_EQ (processor.createHostedPluginEditor(), nullptr);
+
+    processor.loadHostedPlugin (&description, false, nullptr, 0);
+    ASSERT_NE (processor.hostedPlugin, nullptr);
+    processor.hostedPlugin->windowPos = "10 20 300 200";
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createHostedPluginEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getProperties()["windowPos"].toString(), "10 20 300 200");
+}

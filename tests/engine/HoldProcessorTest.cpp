@@ -1,0 +1,235 @@
+#include "engine/HoldProcessor.h"
+
+#include "tests/engine/TimingTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace timing_test;
+
+namespace
+{
+struct HoldFixture
+{
+    explicit HoldFixture (double bpm = 120.0, double sampleRate = 48000.0)
+    {
+        transport.bpm = timing.bpm = bpm;
+        transport.sampleRate = timing.sampleRate = sampleRate;
+    }
+
+    Events run (const Events& input, juce::int64 total, const std::vector<int>& blockSizes,
+                const std::function<bool (juce::int64)>& holdAt = [] (juce::int64) { return true; })
+    {
+        return runBlocks (input, total, blockSizes, [&] (juce::MidiBuffer& midi, juce::int64 start, int n)
+        {
+            hold.process (transport.at (start), holdAt (start), midi, n);
+        });
+    }
+
+    juce::int64 samplesPerBar() const { return (juce::int64) std::nearbyint (4 * transport.samplesPerBeat()); }
+
+    PlaybackTiming timing;
+    Transport transport;
+    HoldProcessor hold { [] (int note) { return note; }, &timing, 4.0 };
+};
+} // namespace
+
+TEST (HoldProcessor, HeldNoteEndsOnTheNextBarLineSample)
+{
+    struct Case
+    {
+        double bpm, sampleRate;
+        std::vector<int> blockSizes;
+    };
+    const Case cases[] = {
+        { 120.0, 48000.0, { 512 } },
+        { 120.0, 48000.0, { 1000 } }, // bar lines fall on block boundaries
+        { 120.0, 48000.0, { 999 } },  // ... and one sample after them
+        { 90.0, 44100.0, { 64, 4096, 300 } },
+        { 174.0, 96000.0, { 2048 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm, " << c.sampleRate << " Hz, block " << c.blockSizes.front());
+        HoldFixture f (c.bpm, c.sampleRate);
+        const auto barLine = [&] (int k) { return (juce::int64) std::nearbyint (k * 4 * f.transport.samplesPerBeat()); };
+        const auto output = f.run ({ on (1000, 48), off (5000, 48), on (barLine (1) + 700, 50), off (barLine (1) + 900, 50) },
+                                   barLine (3) + 10, c.blockSizes);
+
+        EXPECT_EQ (noteOns (output), (std::vector<juce::int64> { 1000, barLine (1) + 700 })) << describe (output);
+        EXPECT_EQ (noteOffs (output, 48), std::vector<juce::int64> { barLine (1) });
+        EXPECT_EQ (noteOffs (output, 50), std::vector<juce::int64> { barLine (2) });
+    }
+}
+
+TEST (HoldProcessor, KeyInTheLastEighthBeforeTheBarLineSoundsThroughTheNextBar)
+{
+    HoldFixture f;
+    const auto bar = f.samplesPerBar();
+    const auto eighthOfABeat = 3000;
+    const auto output = f.run ({ on (100, 48), off (200, 48), on (bar - eighthOfABeat + 10, 52), off (bar - 100, 52) },
+                               4 * bar, { 700 });
+
+    EXPECT_EQ (noteOffs (output, 48), std::vector<juce::int64> { bar - eighthOfABeat + 10 }) << "replaced";
+    EXPECT_EQ (noteOffs (output, 52), std::vector<juce::int64> { 2 * bar });
+}
+
+TEST (HoldProcessor, WithTheTransportStoppedTheSameKeyEndsTheHold)
+{
+    HoldFixture f;
+    f.transport.playing = false;
+    f.transport.startPpq = 3.99; // near a bar line: no bar line passes while stopped
+
+    const auto output = f.run ({ on (10, 60), off (20, 60), on (3000, 60), off (3100, 60),
+                                 on (6000, 62), off (6100, 62), on (9000, 64), off (9100, 64) },
+                               20000, { 512 });
+
+    EXPECT_EQ (noteOns (output), (std::vector<juce::int64> { 10, 6000, 9000 })) << describe (output);
+    EXPECT_EQ (noteOffs (output, 60), std::vector<juce::int64> { 3000 });
+    EXPECT_EQ (noteOffs (output, 62), std::vector<juce::int64> { 9000 });
+    EXPECT_TRUE (noteOffs (output, 64).empty()) << "still held";
+}
+
+TEST (HoldProcessor, SwitchingHoldOffEndsTheKeptNoteWhateverTheBlockCarries)
+{
+    struct Case
+    {
+        const char* name;
+        Events blockEvents; // in the block that switches hold off, 5000..5999
+        juce::int64 expectedOff;
+    };
+    const Case cases[] = {
+        { "no events", {}, 5999 },
+        { "another key", { on (5300, 64), off (5400, 64) }, 5999 },
+        { "the kept key again", { on (5300, 60), off (5400, 60) }, 5300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HoldFixture f;
+        f.transport.playing = false;
+        Events input { on (100, 60), off (200, 60) };
+        input.insert (input.end(), c.blockEvents.begin(), c.blockEvents.end());
+
+        const auto output = f.run (input, 7000, { 1000 }, [] (juce::int64 start) { return start < 5000; });
+
+        const auto offs = noteOffs (output, 60);
+        ASSERT_FALSE (offs.empty()) << describe (output);
+        EXPECT_EQ (offs.front(), c.expectedOff) << describe (output);
+
+        // The block's own events pass unchanged.
+        for (const auto& e : c.blockEvents)
+        {
+            const auto same = std::count_if (output.begin(), output.end(), [&] (const Event& o)
+            {
+                return o.sample == e.sample && o.message.getRawDataSize() == e.message.getRawDataSize()
+                       && std::memcmp (o.message.getRawData(), e.message.getRawData(), 3) == 0;
+            });
+            EXPECT_EQ (same, 1) << e.message.getDescription();
+        }
+
+        NoteTracker tracker;
+        tracker.feed (output);
+        EXPECT_TRUE (tracker.allEnded()) << tracker.describeSounding();
+    }
+}
+
+TEST (HoldProcessor, TransportStopAndProgramLoadEndTheNoteAtTheNextBlock)
+{
+    {
+        HoldFixture f;
+        auto output = runBlocks ({ on (10, 60), off (20, 60) }, 3000, { 1000 }, [&] (juce::MidiBuffer& midi, juce::int64 start, int n)
+        {
+            f.transport.playing = start < 2000;
+            f.hold.process (f.transport.at (start), true, midi, n);
+        });
+        EXPECT_EQ (noteOffs (output), std::vector<juce::int64> { 2000 }) << "transport stop";
+    }
+    {
+        HoldFixture f;
+        auto output = runBlocks ({ on (10, 60), off (20, 60) }, 3000, { 1000 }, [&] (juce::MidiBuffer& midi, juce::int64 start, int n)
+        {
+            if (start == 1000)
+                f.hold.requestRelease(); // the message thread, between two blocks
+            f.hold.process (f.transport.at (start), true, midi, n);
+        });
+        EXPECT_EQ (noteOffs (output), std::vector<juce::int64> { 1000 }) << "program load";
+    }
+}
+
+TEST (HoldProcessor, NotesSoundingBeforeHoldCameOnEndWithTheirKeys)
+{
+    HoldFixture f;
+    f.transport.playing = false;
+    // Two keys go down with hold off; hold comes on; the earlier key goes up first.
+    const auto output = f.run ({ on (10, 60), on (20, 62), off (1500, 60), off (1600, 62) }, 4000, { 1000 },
+                               [] (juce::int64 start) { return start >= 1000; });
+
+    EXPECT_EQ (noteOffs (output, 60), std::vector<juce::int64> { 1500 });
+    EXPECT_TRUE (noteOffs (output, 62).empty()) << "the last key is the held one";
+}
+
+TEST (HoldProcessor, EveryNoteOnIsFollowedByItsNoteOff)
+{
+    for (int seed = 1; seed <= 30; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        HoldFixture f (40.0 + random.nextInt (200), 44100.0);
+
+        Events output;
+        RandomKeys keys (60, 6);
+        auto holdOn = false;
+        WanderingTransport host (f.transport);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 400; ++b)
+        {
+            const auto n = 32 + random.nextInt (2000);
+            midi.clear();
+            keys.play (random, midi, n, 3);
+
+            if (random.nextInt (8) == 0)
+                holdOn = ! holdOn;
+            if (random.nextInt (30) == 0)
+                f.hold.requestRelease();
+            host.wander (random, 16.0);
+
+            f.hold.process (host.now(), holdOn, midi, n);
+            append (output, midi, host.sample);
+            host.advance (n);
+        }
+
+        midi.clear();
+        keys.releaseAll (midi);
+        f.hold.process (host.now(), false, midi, 512);
+        append (output, midi, host.sample);
+
+        NoteTracker tracker;
+        tracker.feed (output);
+        EXPECT_TRUE (tracker.allEnded()) << tracker.describeSounding();
+    }
+}
+
+TEST (HoldProcessor, WarmedUpBlocksDoNotAllocate)
+{
+    HoldFixture f;
+    juce::MidiBuffer midi;
+    midi.ensureSize (2048);
+    f.hold.process (f.transport.at (0), true, midi, 512);
+
+    testing_support::ScopedAllocationCounter counter;
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b % 5, (juce::uint8) 100), b % 512);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + b % 5), 511);
+        f.hold.process (f.transport.at (b * 512), b % 50 < 40, midi, 512);
+    }
+    EXPECT_EQ (counter.getCount(), 0u);
+}

@@ -1,0 +1,240 @@
+#include "engine/StackProcessor.h"
+
+#include "tests/engine/TimingTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace timing_test;
+
+namespace
+{
+struct StackFixture
+{
+    std::vector<int> notesOf (juce::MidiBuffer& midi, int mode, const juce::Array<int>& chord, bool noteOnsOnly = true)
+    {
+        stack.process (midi, mode, aftertouch, chord);
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (! noteOnsOnly || metadata.getMessage().isNoteOn())
+                notes.push_back (metadata.getMessage().getNoteNumber());
+        return notes;
+    }
+
+    std::vector<int> stackedNoteOn (int note, int mode, const juce::Array<int>& chord)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 5);
+        return notesOf (midi, mode, chord);
+    }
+
+    AftertouchForwarder aftertouch;
+    StackProcessor stack;
+};
+
+const juce::Array<int> cMajor { 60, 62, 64, 65, 67, 69, 71, 74, 77, 81 };
+const juce::Array<int> dMinor { 50, 52, 53, 55, 57, 59, 60, 64, 67, 71 };
+} // namespace
+
+TEST (StackProcessor, AddsOctavesAndChordTones)
+{
+    struct Case
+    {
+        int note, mode;
+        const juce::Array<int>* chord;
+        std::vector<int> expected;
+    };
+    const juce::Array<int> none;
+    const Case cases[] = {
+        { 60, 0, &none, { 60 } },
+        { 60, 1, &none, { 60, 72 } },
+        { 60, 2, &none, { 60, 84 } },
+        { 60, 3, &none, { 60, 72, 84 } },
+        { 110, 3, &none, { 110, 122 } }, // 134 would leave the range
+        { 62, 9, &cMajor, { 62, 76 } },  // the third, E, above
+        { 64, 4, &dMinor, { 64, 50 } },  // root below
+        { 64, 5, &dMinor, { 64, 74 } },  // root above
+        { 64, 6, &dMinor, { 64, 74, 50 } },
+        { 64, 7, &dMinor, { 64, 50, 57 } }, // root and fifth below
+        { 64, 8, &dMinor, { 64, 74, 81 } }, // root and fifth above
+        { 64, 9, &dMinor, { 64, 77 } },     // third above
+        { 64, 10, &dMinor, { 64, 77, 84 } }, // third and seventh above
+        { 61, 5, &dMinor, { 61, 62 } },      // a key below the root counts an octave up
+        { 64, 10, &none, { 64, 72, 72 } },   // missing tones count as C
+        { 5, 4, &dMinor, { 5 } },            // the root below would be negative
+        { 60, 11, &dMinor, { 60 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        StackFixture f;
+        auto notes = f.stackedNoteOn (c.note, c.mode, *c.chord);
+        EXPECT_EQ (notes, c.expected) << "note " << c.note << ", mode " << c.mode;
+    }
+}
+
+TEST (StackProcessor, NoteOffEndsTheCopiesItsNoteOnMade)
+{
+    StackFixture f;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+    EXPECT_EQ (f.notesOf (midi, 8, dMinor), (std::vector<int> { 64, 74, 81 }));
+
+    // Mode and chord change before the key goes up.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 7);
+    EXPECT_EQ (f.notesOf (midi, 1, cMajor, false), (std::vector<int> { 64, 74, 81 }));
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 9); // nothing remembered any more
+    EXPECT_EQ (f.notesOf (midi, 1, cMajor, false), (std::vector<int> { 64 }));
+}
+
+TEST (StackProcessor, PassesOtherEventsAndDropsMalformedOnes)
+{
+    StackFixture f;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+    const juce::uint8 broken[] = { 0x90, 0x80, 0x40 };
+    midi.addEvent (broken, 3, 1);
+    f.stack.process (midi, 3, f.aftertouch, {});
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isController());
+}
+
+TEST (StackProcessor, EveryNoteOnIsFollowedByItsNoteOff)
+{
+    juce::Random random (11);
+    StackFixture f;
+    Events output;
+    RandomKeys keys (0, 128);
+    juce::Array<int> chord;
+
+    for (int b = 0; b < 500; ++b)
+    {
+        juce::MidiBuffer midi;
+        keys.play (random, midi, 100, 4);
+
+        chord.clearQuick();
+        for (int i = random.nextInt (11); --i >= 0;)
+            chord.add (random.nextInt (128));
+
+        f.stack.process (midi, random.nextInt (12), f.aftertouch, chord);
+        append (output, midi, b * 100);
+    }
+
+    juce::MidiBuffer last;
+    keys.releaseAll (last);
+    f.stack.process (last, 0, f.aftertouch, chord);
+    append (output, last, 500 * 100);
+
+    NoteTracker tracker;
+    tracker.feed (output);
+    EXPECT_TRUE (tracker.allEnded()) << tracker.describeSounding();
+}
+
+TEST (StackProcessor, WarmedUpBlocksDoNotAllocate)
+{
+    StackFixture f;
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    f.stack.process (midi, 0, f.aftertouch, dMinor);
+
+    testing_support::ScopedAllocationCounter counter;
+    for (int b = 0; b < 200; ++b)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 40 + b % 30, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (b + 15) % 30), 3);
+        f.stack.process (midi, b % 11, f.aftertouch, dMinor);
+        f.aftertouch.process (1, midi);
+    }
+    EXPECT_EQ (counter.getCount(), 0u);
+}
+
+//==============================================================================
+namespace
+{
+juce::MidiMessage pressure (int note, int value) { return juce::MidiMessage::aftertouchChange (1, note, value); }
+
+std::vector<std::pair<int, int>> forwarded (AftertouchForwarder& forwarder, int channel = 1)
+{
+    juce::MidiBuffer out;
+    forwarder.process (channel, out);
+    std::vector<std::pair<int, int>> result; // (sample, note)
+    for (const auto metadata : out)
+    {
+        const auto m = metadata.getMessage();
+        EXPECT_TRUE (m.isAftertouch());
+        EXPECT_EQ (m.getChannel(), channel);
+        result.push_back ({ metadata.samplePosition, m.getNoteNumber() });
+    }
+    return result;
+}
+
+using Forwarded = std::vector<std::pair<int, int>>;
+} // namespace
+
+TEST (AftertouchForwarder, PressureReachesEveryNoteTheKeyGenerated)
+{
+    AftertouchForwarder f;
+    f.clearGenerated (48, 10);
+    for (auto note : { 60, 64, 67 })
+        f.recordGenerated (48, 10, { note, 1, 8 });
+    f.recordPressure (pressure (48, 70), 20);
+    f.recordPressure (pressure (50, 70), 20); // a key that generated nothing
+
+    EXPECT_EQ (forwarded (f, 3), (Forwarded { { 20, 60 }, { 20, 64 }, { 20, 67 } }));
+}
+
+TEST (AftertouchForwarder, FollowsAStrumAndCarriesOverBlocks)
+{
+    AftertouchForwarder f;
+    f.clearGenerated (48, 0);
+    f.recordGenerated (48, 100, { 60, 1, 8 });
+    f.recordPressure (pressure (48, 50), 150);
+    f.recordGenerated (48, 200, { 64, 1, 8 });
+    f.recordPressure (pressure (48, 55), 250);
+    f.recordPressure (pressure (48, 40), 50); // before anything was generated
+
+    EXPECT_EQ (forwarded (f), (Forwarded { { 150, 60 }, { 250, 60 }, { 250, 64 } }));
+
+    // The next block starts from where this one ended.
+    f.recordPressure (pressure (48, 60), 0);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 0, 60 }, { 0, 64 } }));
+}
+
+TEST (AftertouchForwarder, ANoteTakenOverByAnotherKeyFollowsThatKey)
+{
+    AftertouchForwarder f;
+    f.recordGenerated (48, 0, { 60, 1, 8 });
+    f.recordGenerated (48, 0, { 64, 1, 8 });
+    f.recordGenerated (50, 100, { 64, 1, 8 }); // 64 now belongs to key 50
+    f.recordPressure (pressure (48, 30), 50);
+    f.recordPressure (pressure (48, 31), 150);
+    f.recordPressure (pressure (50, 32), 150);
+
+    EXPECT_EQ (forwarded (f), (Forwarded { { 50, 60 }, { 50, 64 }, { 150, 60 }, { 150, 64 } }));
+}
+
+TEST (AftertouchForwarder, ANewTriggerForgetsTheOldNotes)
+{
+    AftertouchForwarder f;
+    f.recordGenerated (48, 0, { 60, 1, 8 });
+    f.clearGenerated (48, 100);
+    f.recordGenerated (48, 100, { 62, 1, 8 });
+    f.recordPressure (pressure (48, 30), 120);
+
+    EXPECT_EQ (forwarded (f), (Forwarded { { 120, 62 } }));
+}
+
+TEST (StackProcessor, StackedCopiesReceiveTheirNotesPressure)
+{
+    StackFixture f;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    f.stack.process (midi, 3, f.aftertouch, {});
+    f.aftertouch.recordPressure (pressure (60, 90), 10);
+
+    EXPECT_EQ (forwarded (f.aftertouch), (Forwarded { { 10, 72 }, { 10, 84 } }));
+}

@@ -1,0 +1,122 @@
+#include "engine/StaticCgChordState.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+struct CountingListener : juce::ChangeListener
+{
+    int calls = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+};
+
+juce::Array<int> dMinorWithAllDegrees()
+{
+    return { 50, 52, 53, 55, 57, 59, 60, 64, 67, 71 };
+}
+} // namespace
+
+TEST (StaticCgChordState, StartsAsTheSingleNoteZeroInOctaveThree)
+{
+    const juce::SharedResourcePointer<StaticCgChordState> state;
+    EXPECT_EQ (state->getChordNotes(), juce::Array<int> { 0 });
+    EXPECT_EQ (state->getChordOctave(), 3);
+    EXPECT_EQ (state->getCurrentChordKey(), 0);
+    EXPECT_EQ (state->getRequestedChordKey(), 0);
+}
+
+TEST (StaticCgChordState, IsSharedByEveryHolderAndFreshAfterTheLastOneGoes)
+{
+    {
+        const juce::SharedResourcePointer<StaticCgChordState> first;
+        first->setChord (dMinorWithAllDegrees(), 4);
+        first->setRequestedChordKey (2);
+        first->setCurrentChordKey (2);
+
+        // A second instance created later sees the chord at once.
+        const juce::SharedResourcePointer<StaticCgChordState> second;
+        EXPECT_EQ (&*second, &*first);
+        EXPECT_EQ (second->getChordNotes(), dMinorWithAllDegrees());
+        EXPECT_EQ (second->getChordOctave(), 4);
+        EXPECT_EQ (second->getCurrentChordKey(), 2);
+    }
+
+    const juce::SharedResourcePointer<StaticCgChordState> fresh;
+    EXPECT_EQ (fresh->getChordNotes(), juce::Array<int> { 0 });
+    EXPECT_EQ (fresh->getChordOctave(), 3);
+    EXPECT_EQ (fresh->getCurrentChordKey(), 0);
+}
+
+TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
+{
+    StaticCgChordState state;
+
+    // Nobody listening: nothing is posted, so a listener added later hears nothing.
+    state.setCurrentChordKey (5);
+    CountingListener listener;
+    state.addChangeListener (&listener);
+    state.dispatchPendingMessages();
+    EXPECT_EQ (listener.calls, 0);
+
+    state.setRequestedChordKey (7);
+    state.dispatchPendingMessages();
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_EQ (state.getRequestedChordKey(), 7);
+
+    // The same value again still notifies; several calls give one callback.
+    state.setCurrentChordKey (5);
+    state.setCurrentChordKey (5);
+    state.dispatchPendingMessages();
+    EXPECT_EQ (listener.calls, 1);
+
+    state.removeChangeListener (&listener);
+}
+
+TEST (StaticCgChordState, AudioThreadReadCopiesWithoutAllocating)
+{
+    StaticCgChordState state;
+    state.setChord (dMinorWithAllDegrees(), 4);
+    juce::Array<int> notes;
+    notes.ensureStorageAllocated (StaticCgChordState::reservedNotes);
+
+    testing_support::ScopedAllocationCounter counter;
+    state.getChordNotes (notes);
+    const auto octave = state.getChordOctave();
+    EXPECT_EQ (counter.getCount(), 0u);
+    EXPECT_EQ (notes, dMinorWithAllDegrees());
+    EXPECT_EQ (octave, 4);
+}
+
+TEST (StaticCgChordState, ConcurrentReadersNeverSeeAHalfReplacedChord)
+{
+    StaticCgChordState state;
+    const juce::Array<int> a { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+    const juce::Array<int> b { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2 };
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 20000; ++i)
+            state.setChord (i % 2 == 0 ? a : b, 3 + i % 2);
+        done = true;
+    });
+
+    juce::Array<int> notes;
+    notes.ensureStorageAllocated (10);
+    auto mixed = 0;
+
+    while (! done)
+    {
+        state.getChordNotes (notes);
+        for (auto n : notes)
+            mixed += (n != notes.getFirst()) ? 1 : 0;
+    }
+
+    writer.join();
+    EXPECT_EQ (mixed, 0);
+}
