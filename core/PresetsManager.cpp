@@ -258,15 +258,15 @@ PresetsManager::SaveResult PresetsManager::savePreset (const juce::String& name,
     {
         const juce::ScopedLock lock (mutex);
 
-        // Before the scan has attached "User" the scan lists the file itself.
+        // Until the scan attaches "User" nothing is added here; the scan
+        // normally finds the file itself.
         if (auto user = getUserFolderTree(); user.isValid())
         {
-            const auto path = saved.file.getFullPathName();
-            const auto listed = std::any_of (user.begin(), user.end(), [&path] (const juce::ValueTree& child)
-                                             { return child.hasProperty (presetPathProperty())
-                                                      && juce::File (child[presetPathProperty()].toString()) == juce::File (path); });
+            const auto& file = saved.file;
+            const auto listed = std::any_of (user.begin(), user.end(), [&file] (const juce::ValueTree& child)
+                                             { return juce::File (child[presetPathProperty()].toString()) == file; });
             if (! listed)
-                addPresetFile (user, *this, saved.file);
+                addPresetFile (user, *this, file);
         }
     }
 
