@@ -5,6 +5,7 @@
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
 #include "core/PlaybackTiming.h"
+#include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -19,6 +20,7 @@
     stream, the on/off gate, filtering and re-channelling, and the output
     (chord stream first), then the hosted instrument, if any, renders it. */
 class QuorvaneAudioProcessor : public juce::AudioProcessor,
+                               private PresetsManager::Listener,
                                private DataModel::Listener,
                                private juce::AudioProcessorListener
 {
@@ -95,6 +97,13 @@ public:
         callListenersLocked (callback);
     }
 
+    /** Preset loading (message thread). A preset or file that is not a
+        program is refused, logged, and changes nothing. */
+    void loadPreset (int index);
+    void loadAdjacentPreset (bool next);
+    bool loadPresetFile (const juce::String& path);
+    void applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState);
+
     /** Notes from the on-screen keyboards (message thread), channel 1; the
         block road takes them at its next block. */
     void addKeyboardNoteOn (int noteNumber, float velocity);
@@ -139,6 +148,9 @@ private:
     void renderHostedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     juce::RangedAudioParameter* findProxy (int index) const noexcept;
 
+    // PresetsManager::Listener
+    void presetListChanged (PresetsManager&) override;
+
     // DataModel::Listener
     void hostedParameterChanged (DataModel&, int index, float value) override;
 
@@ -172,6 +184,7 @@ private:
 
 public:
     juce::SharedResourcePointer<Settings> settings;
+    PresetsManager presets;
 
 private:
     juce::MidiMessageCollector keyboardCollector;
