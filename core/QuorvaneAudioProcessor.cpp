@@ -64,18 +64,16 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
 
+    presets.addListener (this);
     for (auto* generator : chordGenerators)
         generator->addListener (this);
     for (auto* lock : melodyLocks)
         lock->addListener (this);
 
-    // Stand-in for the built-in "default" program until the preset manager
-    // provides it: every parameter at its default. A later instance keeps
-    // what the others already share.
-    juce::XmlElement program (StateIds::program());
-    program.createNewChildElement (StateIds::parameters());
+    // A later instance keeps what the others already share.
     const auto othersShareSettings = model.getSharedState().isDirty();
-    model.loadProgramXml (program, ! othersShareSettings);
+    if (const auto program = createDefaultProgramXml())
+        applyPreset (*program, "default", ! othersShareSettings);
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
@@ -103,6 +101,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
+    presets.removeListener (this);
     for (auto* generator : chordGenerators)
         generator->removeListener (this);
     for (auto* lock : melodyLocks)
@@ -386,6 +385,124 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
     }
 }
 
+void QuorvaneAudioProcessor::addListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    if (listener != nullptr)
+        listenerArray.addIfNotAlreadyThere (listener);
+}
+
+void QuorvaneAudioProcessor::removeListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    listenerArray.removeFirstMatchingValue (listener);
+}
+
+void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
+{
+    // Keys still held on the input end through the engines at the next block,
+    // and so does a note that hold keeps.
+    for (auto* state : inputKeyboardStates)
+        state->allNotesOff (0);
+    for (auto* generator : chordGenerators)
+        generator->getHold().requestRelease();
+
+    const auto colour0 = model.getTrackColour (0);
+    const auto colour1 = model.getTrackColour (1);
+
+    if (const auto result = model.loadProgramXml (program, writeSharedState); result.failed())
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("preset not loaded: " + name + ": " + result.getErrorMessage());
+        return;
+    }
+
+    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+        audioProcessorChanged (wrapper->instance.get(), juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+
+    // An instance keeps its track colours across presets.
+    model.setTrackColour (0, colour0);
+    model.setTrackColour (1, colour1);
+    model.currentPresetTree.setProperty (StateIds::currentPresetName(), name, nullptr);
+
+    triggerChordLabels();
+    callListeners ([this] (Listener& l) { l.presetLoaded (*this); });
+}
+
+void QuorvaneAudioProcessor::loadPreset (int index)
+{
+    juce::String error;
+    const auto program = presets.getPresetXml (index, &error);
+    if (program == nullptr)
+    {
+        if (error.isNotEmpty())
+        {
+            LogFile::getInstance();
+            juce::Logger::writeToLog ("preset " + juce::String (index) + " not loaded: " + error);
+        }
+        return;
+    }
+
+    model.currentPresetTree.setProperty (StateIds::currentPresetNum(), index, nullptr);
+    applyPreset (*program, presets.getPresetName (index), true);
+}
+
+void QuorvaneAudioProcessor::loadAdjacentPreset (bool next)
+{
+    int count = 0;
+    {
+        const juce::ScopedLock lock (presets.mutex);
+        PresetsManager::countPresets (presets.presetTree, count);
+    }
+    if (count <= 0)
+        return;
+
+    const auto current = model.currentPresetTree.hasProperty (StateIds::currentPresetNum())
+                             ? (int) model.currentPresetTree[StateIds::currentPresetNum()]
+                             : -1;
+    const auto index = next ? (current + 1 < count ? current + 1 : 0)
+                            : (current - 1 < 0 ? count - 1 : current - 1);
+    loadPreset (juce::jlimit (0, count - 1, index));
+}
+
+bool QuorvaneAudioProcessor::loadPresetFile (const juce::String& path)
+{
+    LogFile::getInstance();
+    juce::Logger::writeToLog ("attempting to load preset: " + path);
+
+    juce::String error;
+    const auto program = PresetsManager::readProgramFile (juce::File (path), error);
+    if (program == nullptr)
+    {
+        juce::Logger::writeToLog ("preset not loaded: " + error);
+        return false;
+    }
+
+    applyPreset (*program, PresetsManager::getPresetNameForPath (path), true);
+    return true;
+}
+
+void QuorvaneAudioProcessor::presetListChanged (PresetsManager&)
+{
+    updateHostDisplay();
+    callListeners ([this] (Listener& l) { l.presetListChanged (*this); });
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOn (int noteNumber, float velocity)
+{
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    auto message = juce::MidiMessage::noteOn (1, (noteNumber % 128 + 128) % 128, velocityByte);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOff (int noteNumber)
+{
+    auto message = juce::MidiMessage::noteOff (1, (noteNumber % 128 + 128) % 128, (juce::uint8) 0);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
 void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* description, bool async,
                                                const void* stateData, int stateSize)
 {
@@ -648,17 +765,50 @@ void QuorvaneAudioProcessor::programLoaded (DataModel&)
     triggerChordLabels();
 }
 
-// The editor's notifications arrive with the processor's listener list.
-void QuorvaneAudioProcessor::currentChordKeyChanged (ChordGenerator*, int)
+void QuorvaneAudioProcessor::currentChordKeyChanged (ChordGenerator*, int chordKey)
 {
+    callListeners ([this, chordKey] (Listener& l) { l.currentChordKeyChanged (*this, chordKey); });
+
     // The melody keys' labels name the notes of the new chord.
     for (auto* lock : melodyLocks)
         lock->getLabelUpdater().trigger();
 }
 
-void QuorvaneAudioProcessor::keyLabelsChanged (MelodyLock*, int, const juce::StringArray&) {}
-void QuorvaneAudioProcessor::melodyNoteOn (MelodyLock*, int) {}
-void QuorvaneAudioProcessor::melodyNoteOff (MelodyLock*, int) {}
+// Trigger keys arrive from the audio thread: the editor may miss one while
+// it adds or removes itself, but the block never waits for it.
+void QuorvaneAudioProcessor::triggerNoteOn (ChordGenerator* source, int note)
+{
+    const auto group = source->getIndex();
+    callListeners ([this, group, note] (Listener& l) { l.chordKeyOn (*this, group, note); }, true);
+}
+
+void QuorvaneAudioProcessor::triggerNoteOff (ChordGenerator* source, int note)
+{
+    const auto group = source->getIndex();
+    callListeners ([this, group, note] (Listener& l) { l.chordKeyOff (*this, group, note); }, true);
+}
+
+void QuorvaneAudioProcessor::chordNamesChanged (ChordGenerator*, int index, const juce::StringArray& names)
+{
+    callListeners ([this, index, &names] (Listener& l) { l.chordKeyLabelsChanged (*this, index, names); });
+}
+
+void QuorvaneAudioProcessor::keyLabelsChanged (MelodyLock*, int index, const juce::StringArray& labels)
+{
+    callListeners ([this, index, &labels] (Listener& l) { l.melodyKeyLabelsChanged (*this, index, labels); });
+}
+
+void QuorvaneAudioProcessor::melodyNoteOn (MelodyLock* source, int note)
+{
+    const auto group = source->getIndex();
+    callListeners ([this, group, note] (Listener& l) { l.melodyKeyOn (*this, group, note); }, true);
+}
+
+void QuorvaneAudioProcessor::melodyNoteOff (MelodyLock* source, int note)
+{
+    const auto group = source->getIndex();
+    callListeners ([this, group, note] (Listener& l) { l.melodyKeyOff (*this, group, note); }, true);
+}
 
 bool QuorvaneAudioProcessor::isChordTone (int pitchClass)
 {
@@ -692,9 +842,6 @@ bool QuorvaneAudioProcessor::isChordTone (int pitchClass)
     }
     return false;
 }
-void QuorvaneAudioProcessor::triggerNoteOn (ChordGenerator*, int) {}
-void QuorvaneAudioProcessor::triggerNoteOff (ChordGenerator*, int) {}
-void QuorvaneAudioProcessor::chordNamesChanged (ChordGenerator*, int, const juce::StringArray&) {}
 void QuorvaneAudioProcessor::keyMappingChanged (ChordGenerator*, int, int) {}
 
 bool QuorvaneAudioProcessor::isOn() const noexcept

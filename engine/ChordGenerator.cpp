@@ -235,18 +235,21 @@ void ChordGenerator::warmUpTables()
 //==============================================================================
 void ChordGenerator::addListener (Listener* listener)
 {
-    listeners.add (listener);
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere (listener);
 }
 
 void ChordGenerator::removeListener (Listener* listener)
 {
-    listeners.remove (listener);
+    listeners.removeFirstMatchingValue (listener);
 }
 
+// The last added first.
 template <typename Callback>
 void ChordGenerator::callListeners (Callback&& callback)
 {
-    listeners.call ([&callback] (Listener& l) { callback (l); });
+    for (int i = listeners.size(); --i >= 0;)
+        callback (*listeners.getUnchecked (i));
 }
 
 const juce::Identifier& ChordGenerator::getChordTypeId (int key) const
@@ -309,11 +312,14 @@ void ChordGenerator::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& p
     processRepeat (numSamples, midi);
     processVelocityPatterns (position, midi);
 
-    outputBuffer.clear();
-    for (const auto metadata : midi)
-        processStrum (metadata.getMessage(), metadata.samplePosition, outputBuffer);
-    midi.swapWith (outputBuffer);
-    outputBuffer.clear();
+    if (! midi.isEmpty())
+    {
+        outputBuffer.clear();
+        for (const auto metadata : midi)
+            processStrum (metadata.getMessage(), metadata.samplePosition, outputBuffer);
+        midi.swapWith (outputBuffer);
+        outputBuffer.clear();
+    }
 
     processStrumStage (midi, numSamples);
     processStack (midi);
@@ -381,6 +387,10 @@ void ChordGenerator::processStepSequencer (const juce::AudioPlayHead::CurrentPos
 void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
 {
     const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (repeatRateValue));
+
+    // Nothing to repeat and nothing repeating: the block passes as it is.
+    if (r == 0 && repeatArpeggiator.getNumHeldNotes() == 0)
+        return;
 
     outputBuffer.clear();
     for (const auto metadata : midi)
@@ -546,6 +556,8 @@ void ChordGenerator::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 
 void ChordGenerator::processStack (juce::MidiBuffer& midi)
 {
+    if (midi.isEmpty())
+        return;
     chordState->getChordNotes (stackNotes);
     stack.process (midi, rounded (stackModeValue), aftertouch, stackNotes);
 }

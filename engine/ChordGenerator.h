@@ -199,7 +199,10 @@ private:
     VelocityPatternProcessor velocityPattern;
     StackProcessor stack;
     HoldProcessor hold;
-    juce::ListenerList<Listener> listeners;
+    // A plain array: the audio thread and the message thread call it at the
+    // same time, which a ListenerList's iterator bookkeeping does not allow.
+    // It changes only while the processor is built or destroyed.
+    juce::Array<Listener*> listeners;
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;

@@ -7,6 +7,8 @@ NoteOutputGuard::NoteOutputGuard (int bufferBytes)
 
 void NoteOutputGuard::process (juce::MidiBuffer& midi)
 {
+    if (midi.isEmpty())
+        return;
     work.clear();
     for (const auto metadata : midi)
     {

@@ -432,3 +432,33 @@ TEST (ChordGenerator, DenseBlocksAllocateNothingAfterWarmUp)
         }
     }
 }
+
+TEST (ChordGenerator, OffsetWhiteKeysKeepTheirLetterAndTheirOctave)
+{
+    // Melody mode 3 in D major: each white key plays the degree of its own
+    // letter, C the C#, built an octave lower while the degree wraps past B.
+    GeneratorRig rig;
+    rig.set (ParameterIds::scale (0), 0.0f);
+    rig.set (ParameterIds::key (0), 2.0f);
+    rig.set (ParameterIds::mapping(), 3.0f);
+    ASSERT_EQ (rig.host.model.getWhiteKeyOffset(), 6);
+
+    EXPECT_EQ (rig.trigger (48), (std::vector<int> { 61, 64, 67, 71 }));
+    EXPECT_EQ (rig.chordState.getChordOctave(), 3);
+    EXPECT_EQ (rig.trigger (50), (std::vector<int> { 62, 66, 69, 73 }));
+    EXPECT_EQ (rig.chordState.getChordOctave(), 4);
+}
+
+TEST (ChordGenerator, BlackKeysShiftPresetsThroughTheProcessorAndPlayNothing)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 49, (juce::uint8) 100), 10); // C#: scale preset 1
+    processor.processBlock (audio, midi);
+    EXPECT_TRUE (midi.isEmpty());
+
+    testing_support::pumpMessages (100);
+    EXPECT_EQ (juce::roundToInt (processor.model.state.getRawParameterValue ("scalePreset")->load()), 1);
+}

@@ -1,6 +1,8 @@
 #include "tests/host/HostFixture.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <set>
 
 // White keys below middle C through the built plug-in, at 48 kHz in
@@ -120,6 +122,66 @@ TEST_P (ChordGeneratorHost, SwitchingOffEndsTheSoundingChord)
     set ("Quorvane On/Off", 0.0f);
     const auto out = host->play ({}, 1024);
     EXPECT_EQ (eventText (out, false), "80 3c 00\n80 3f 00\n80 43 00\n80 46 00\n");
+}
+
+
+// Random keys and automation through the built plug-in, whose timers run on
+// its own message thread while the host plays: every note-on ends once.
+TEST_P (ChordGeneratorHost, RandomPlayingLeavesNoNoteHanging)
+{
+    juce::Random random (7);
+    const char* names[] = { "CG Strum Mode", "CG Repeat Rate", "CG Stack Mode", "CG Output Octave", "CG Hold Active", "Quorvane On/Off" };
+    std::array<bool, 128> held {};
+    std::map<int, int> sounding;
+    std::string failures;
+    int noteOns = 0;
+
+    for (int round = 0; round < 120; ++round)
+    {
+        std::string input;
+        for (int e = 0; e < 6; ++e)
+        {
+            const auto note = random.nextInt ({ 36, 60 });
+            input += std::to_string (random.nextInt (4000)) + (held[(size_t) note] ? " 80 " : " 90 ")
+                     + juce::String::toHexString (note).toStdString() + (held[(size_t) note] ? " 00\n" : " 64\n");
+            held[(size_t) note] = ! held[(size_t) note];
+        }
+        if (round % 3 == 0)
+            set (names[random.nextInt ((int) std::size (names))], random.nextFloat());
+        if (round == 119)
+        {
+            set ("Quorvane On/Off", 1.0f);
+            set ("CG Hold Active", 0.0f);
+            set ("CG Repeat Rate", 0.0f);
+            for (int note = 0; note < 128; ++note)
+                if (held[(size_t) note])
+                    input += "4500 80 " + juce::String::toHexString (note).toStdString() + " 00\n";
+        }
+
+        auto list = events (input.c_str());
+        std::stable_sort (list.begin(), list.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+        for (const auto& e : host->play (list, round == 119 ? 96000 : 4608))
+        {
+            const auto n = e.message.getNoteNumber();
+            if (e.message.isNoteOn())
+            {
+                if (sounding[n] > 0)
+                    failures += "struck again: " + std::to_string (n) + "\n";
+                ++sounding[n];
+                ++noteOns;
+            }
+            else if (e.message.isNoteOff() && sounding[n] > 0)
+            {
+                --sounding[n];
+            }
+        }
+    }
+
+    for (const auto& [note, count] : sounding)
+        if (count != 0)
+            failures += "hanging: " + std::to_string (note) + "\n";
+    EXPECT_EQ (failures, "");
+    EXPECT_GT (noteOns, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, ChordGeneratorHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);
