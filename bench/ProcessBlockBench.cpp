@@ -50,6 +50,31 @@ void fillDenseChordBlock (juce::MidiBuffer& midi, int block)
     }
 }
 
+// Both hands at once: eight chord keys and sixteen melody keys (a third of
+// them black, which start arpeggios) pressed and released within the block,
+// with poly pressure on the melody keys.
+void fillDenseMelodyAndChordBlock (juce::MidiBuffer& midi, int block)
+{
+    static constexpr int whites[] = { 0, 2, 4, 5, 7, 9, 11 };
+    midi.clear();
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto k = (i + block) % 21;
+        const auto note = 24 + 12 * (k / 7) + whites[k % 7];
+        const auto position = i * (blockSize / 8);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), position + blockSize / 16);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto note = 60 + (i * 5 + block) % 36;
+        const auto position = i * (blockSize / 16);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (60 + i)), position);
+        midi.addEvent (juce::MidiMessage::aftertouchChange (1, note, 40), position + 4);
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), position + blockSize / 32);
+    }
+}
+
 using BlockFiller = void (*) (juce::MidiBuffer&, int);
 
 void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFiller fill = fillDenseBlock,
@@ -67,10 +92,12 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFill
     transport.blockSize = blockSize;
     TestHost host (std::move (instance), transport);
 
-    // Strum upwards in 64ths, repeat in 32nds, three stacked octaves.
+    // Strum upwards in 64ths, repeat in 32nds, three stacked octaves; the
+    // melody stacked too.
     if (chordSettings)
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, float>> {
-                 { "CG Strum Mode", 0.25f }, { "CG Strum Duration", 1.0f }, { "CG Repeat Rate", 9.0f / 11.0f }, { "CG Stack Mode", 1.0f } })
+                 { "CG Strum Mode", 0.25f }, { "CG Strum Duration", 1.0f }, { "CG Repeat Rate", 9.0f / 11.0f }, { "CG Stack Mode", 1.0f },
+                 { "SSMA Stack Mode", 1.0f } })
             if (! host.setParameter (name, value))
             {
                 state.SkipWithError ("missing chord parameter");
@@ -95,6 +122,9 @@ void BM_QuorvaneVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, Q
 void BM_PassThroughVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillDenseChordBlock); }
 void BM_QuorvaneVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillDenseChordBlock, true); }
 
+void BM_PassThroughVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillDenseMelodyAndChordBlock); }
+void BM_QuorvaneVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillDenseMelodyAndChordBlock, true); }
+
 void BM_QuorvaneProcessorDirect (benchmark::State& state)
 {
     QuorvaneAudioProcessor processor;
@@ -117,6 +147,8 @@ BENCHMARK (BM_QuorvaneVst2);
 BENCHMARK (BM_QuorvaneProcessorDirect);
 BENCHMARK (BM_PassThroughVst3DenseChords);
 BENCHMARK (BM_QuorvaneVst3DenseChords);
+BENCHMARK (BM_PassThroughVst3DenseMelodyAndChords);
+BENCHMARK (BM_QuorvaneVst3DenseMelodyAndChords);
 
 /** Console output as usual, and the times kept for the ratio. */
 class RatioReporter : public benchmark::ConsoleReporter
@@ -167,6 +199,10 @@ int main (int argc, char** argv)
     if (t.count ("BM_PassThroughVst3DenseChords") != 0 && t.count ("BM_QuorvaneVst3DenseChords") != 0)
         std::cout << "ratio Quorvane VST3 dense chords / pass-through VST3: "
                   << t.at ("BM_QuorvaneVst3DenseChords") / t.at ("BM_PassThroughVst3DenseChords") << std::endl;
+
+    if (t.count ("BM_PassThroughVst3DenseMelodyAndChords") != 0 && t.count ("BM_QuorvaneVst3DenseMelodyAndChords") != 0)
+        std::cout << "ratio Quorvane VST3 dense melody and chords / pass-through VST3: "
+                  << t.at ("BM_QuorvaneVst3DenseMelodyAndChords") / t.at ("BM_PassThroughVst3DenseMelodyAndChords") << std::endl;
 
     juce::DeletedAtShutdown::deleteAll();
     return 0;
