@@ -193,7 +193,7 @@ int MelodyLock::melodyMode() const noexcept
 
 const MelodyLock::SlotValues& MelodyLock::preset() const noexcept
 {
-    return slots[(size_t) juce::jlimit (0, numArpSlots - 1, model.getArpPreset (index))];
+    return slots[(size_t) juce::jlimit (0, numArpSlots - 1, blockPreset)];
 }
 
 float MelodyLock::arpStepLength() const noexcept
@@ -327,6 +327,10 @@ void MelodyLock::addInputEvent (const juce::MidiMessage& message, int samplePosi
 
 void MelodyLock::takeInputEvents (juce::MidiBuffer& out)
 {
+    // The processor has chosen the block's preset from its melody keys before
+    // the stages run; looking it up once keeps the per-step reads cheap.
+    blockPreset = model.getArpPreset (index);
+
     inputEvents.drain ([&out] (const MelodyEvent& event) { out.addEvent (event.toMessage(), event.samplePosition); });
 }
 

@@ -180,6 +180,7 @@ private:
     void updateLabels();
 
     PendingArpNote pendingArpNote;
+    int blockPreset = 0;     // the arpeggio preset, read at the start of each block
     DataModel& model;
     const int index;
     ChordGenerator& chordGenerator;
