@@ -29,6 +29,11 @@ void reserve (juce::Array<juce::MidiBuffer>& buffers)
     for (auto& buffer : buffers)
         buffer.ensureSize (midiBytesPerBuffer);
 }
+
+// Element names of the state blob's XML part.
+const char* const stateTag = "state";
+const char* const pluginTag = "plugin";
+const char* const pluginDescriptionTag = "PLUGIN";
 } // namespace
 
 QuorvaneAudioProcessor::QuorvaneAudioProcessor()
@@ -541,12 +546,84 @@ void QuorvaneAudioProcessor::setCurrentProgram (int) {}
 const juce::String QuorvaneAudioProcessor::getProgramName (int) { return "Quorvane"; }
 void QuorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock&)
+// The blob: N as a 32-bit little-endian length, N bytes of binary XML
+// ("state" with "program" and, when an instrument is hosted, "plugin" with its
+// "PLUGIN" description), then the instrument's own state bytes.
+void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    juce::XmlElement root (stateTag);
+    if (auto program = model.createProgramXml (false))
+        root.addChildElement (program.release());
+
+    juce::MemoryBlock pluginState;
+    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin) // kept alive for the call
+    {
+        juce::PluginDescription description;
+        wrapper->instance->fillInPluginDescription (description);
+        root.createNewChildElement (pluginTag)->addChildElement (description.createXml().release());
+        wrapper->instance->getStateInformation (pluginState);
+    }
+
+    juce::MemoryBlock xmlPart;
+    copyXmlToBinary (root, xmlPart);
+
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xmlPart.getSize());
+    destData.append (&length, sizeof (length));
+    destData.append (xmlPart.getData(), xmlPart.getSize());
+    destData.append (pluginState.getData(), pluginState.getSize());
+
+    LogFile::getInstance();
+    juce::Logger::writeToLog ("< GET STATE size=" + juce::String ((juce::int64) destData.getSize())
+                              + " dataSize=" + juce::String ((juce::int64) xmlPart.getSize())
+                              + " plugSize=" + juce::String ((juce::int64) pluginState.getSize()));
 }
 
-void QuorvaneAudioProcessor::setStateInformation (const void*, int)
+void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || sizeInBytes < 4)
+        return;
+
+    // The stored length is trusted only when it stays inside the blob and the
+    // XML part decodes; otherwise nothing at all is restored.
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto xmlSize = (int) juce::ByteOrder::littleEndianInt (bytes);
+    const auto root = xmlSize >= 0 && xmlSize <= sizeInBytes - 4 ? getXmlFromBinary (bytes + 4, xmlSize) : nullptr;
+    if (root == nullptr)
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("> SET STATE ignored: unreadable state of " + juce::String (sizeInBytes) + " bytes");
+        return;
+    }
+
+    if (const auto* program = root->getChildByName (StateIds::program()))
+    {
+        const auto loaded = model.loadProgramXml (*program, true);
+        if (loaded.failed())
+        {
+            LogFile::getInstance();
+            juce::Logger::writeToLog ("> SET STATE program not loaded: " + loaded.getErrorMessage());
+        }
+    }
+
+    if (const auto* pluginXml = root->getChildByName (pluginTag))
+    {
+        juce::PluginDescription description;
+        if (const auto* descriptionXml = pluginXml->getChildByName (pluginDescriptionTag);
+            descriptionXml != nullptr && description.loadFromXml (*descriptionXml))
+        {
+            const auto pluginStateSize = sizeInBytes - (xmlSize + 4);
+            loadHostedPlugin (&description, false, bytes + 4 + xmlSize, pluginStateSize);
+
+            if (pluginStateSize != 0)
+            {
+                LogFile::getInstance();
+                juce::Logger::writeToLog ("> SET STATE size=" + juce::String (sizeInBytes) + " dataSize=" + juce::String (xmlSize)
+                                          + " plugSize=" + juce::String (pluginStateSize));
+            }
+        }
+    }
+
+    updateHostDisplay();
 }
 
 bool QuorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
