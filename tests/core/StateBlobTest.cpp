@@ -197,6 +197,41 @@ TEST (StateBlob, RestoredProgramBecomesTheSharedSetting)
     EXPECT_EQ (target.model.getSharedState().scales[0].load(), 13.0f);
 }
 
+// Blobs as hosts keep them in their projects, written by this version.
+TEST (StateBlob, StoredBlobsStillRestore)
+{
+    const juce::File fixtures (QUORVANE_STATE_FIXTURES);
+    auto restore = [&] (QuorvaneAudioProcessor& processor, const char* name)
+    {
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (fixtures.getChildFile (name).loadFileAsData (blob)) << name;
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+
+    QuorvaneAudioProcessor processor;
+    restore (processor, "program-only.state");
+    EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 17.0f);
+    EXPECT_EQ (plain (processor, ParameterIds::key (0)), 8.0f);
+    EXPECT_EQ (plain (processor, ParameterIds::chordProgression()), 11.0f);
+    EXPECT_TRUE ((bool) processor.model.getCgPatterns().getChild (0).getChild (1)[StateIds::isOn()]);
+    EXPECT_EQ (processor.model.currentPresetTree[StateIds::currentPresetName()].toString(), "Fixture Keys");
+
+    // The program part of a blob whose instrument is gone still loads.
+    const LogMark mark;
+    restore (processor, "missing-instrument.state");
+    EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 3.0f);
+    EXPECT_EQ (processor.hostedPlugin, nullptr);
+    EXPECT_TRUE (mark.since().contains ("PLUGIN ERROR: ")) << mark.since();
+    EXPECT_TRUE (mark.since().contains ("plugSize=8"));
+
+    for (const auto* broken : { "too-short.state", "length-past-end.state" })
+    {
+        SCOPED_TRACE (broken);
+        restore (processor, broken);
+        EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 3.0f);
+    }
+}
+
 //==============================================================================
 class StateBlobWithInstrument : public ::testing::Test
 {
