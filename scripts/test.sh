@@ -14,4 +14,7 @@ jobs="$(nproc)"
 # Some tests open windows (hosted instruments' editors): give them a display.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
 
+# The fuzzers: a second build with clang and sanitizers, each run bounded.
+bash "$root/scripts/fuzz.sh"
+
 "$build/bench/QuorvaneBench" --benchmark_min_time=0.1 --benchmark_color=false 2>/dev/null | grep -E 'BM_|ratio'
