@@ -65,12 +65,11 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
 
-    // Stand-in for the built-in "default" program until the preset manager
-    // provides it: every parameter at its default. A later instance keeps
-    // what the others already share.
-    juce::XmlElement program (StateIds::program());
-    program.createNewChildElement (StateIds::parameters());
-    model.loadProgramXml (program, ! model.getSharedState().isDirty());
+    presets.addListener (this);
+
+    // A later instance keeps what the others already share.
+    if (const auto program = createDefaultProgramXml())
+        applyPreset (*program, "default", ! model.getSharedState().isDirty());
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
@@ -90,6 +89,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
+    presets.removeListener (this);
     model.removeListener (this);
     if (hostedPlugin != nullptr)
         hostedPlugin->instance->removeListener (this);
@@ -312,6 +312,120 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
                 outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOff (channel, note, 1.0f));
         }
     }
+}
+
+void QuorvaneAudioProcessor::addListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    if (listener != nullptr)
+        listenerArray.addIfNotAlreadyThere (listener);
+}
+
+void QuorvaneAudioProcessor::removeListener (Listener* listener)
+{
+    const juce::ScopedLock lock (listenerLock);
+    listenerArray.removeFirstMatchingValue (listener);
+}
+
+void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
+{
+    // Keys still held on the input end through the engines at the next block.
+    for (auto* state : inputKeyboardStates)
+        state->allNotesOff (0);
+
+    const auto colour0 = model.getTrackColour (0);
+    const auto colour1 = model.getTrackColour (1);
+
+    if (const auto result = model.loadProgramXml (program, writeSharedState); result.failed())
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("preset not loaded: " + name + ": " + result.getErrorMessage());
+        return;
+    }
+
+    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+        audioProcessorChanged (wrapper->instance.get(), juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+
+    // An instance keeps its track colours across presets.
+    model.setTrackColour (0, colour0);
+    model.setTrackColour (1, colour1);
+    model.currentPresetTree.setProperty (StateIds::currentPresetName(), name, nullptr);
+
+    callListeners ([this] (Listener& l) { l.presetLoaded (*this); });
+}
+
+void QuorvaneAudioProcessor::loadPreset (int index)
+{
+    juce::String error;
+    const auto program = presets.getPresetXml (index, &error);
+    if (program == nullptr)
+    {
+        if (error.isNotEmpty())
+        {
+            LogFile::getInstance();
+            juce::Logger::writeToLog ("preset " + juce::String (index) + " not loaded: " + error);
+        }
+        return;
+    }
+
+    model.currentPresetTree.setProperty (StateIds::currentPresetNum(), index, nullptr);
+    applyPreset (*program, presets.getPresetName (index), true);
+}
+
+void QuorvaneAudioProcessor::loadAdjacentPreset (bool next)
+{
+    int count = 0;
+    {
+        const juce::ScopedLock lock (presets.mutex);
+        PresetsManager::countPresets (presets.presetTree, count);
+    }
+    if (count <= 0)
+        return;
+
+    const auto current = model.currentPresetTree.hasProperty (StateIds::currentPresetNum())
+                             ? (int) model.currentPresetTree[StateIds::currentPresetNum()]
+                             : -1;
+    const auto index = next ? (current + 1 < count ? current + 1 : 0)
+                            : (current - 1 < 0 ? count - 1 : current - 1);
+    loadPreset (juce::jlimit (0, count - 1, index));
+}
+
+bool QuorvaneAudioProcessor::loadPresetFile (const juce::String& path)
+{
+    LogFile::getInstance();
+    juce::Logger::writeToLog ("attempting to load preset: " + path);
+
+    juce::String error;
+    const auto program = PresetsManager::readProgramFile (juce::File (path), error);
+    if (program == nullptr)
+    {
+        juce::Logger::writeToLog ("preset not loaded: " + error);
+        return false;
+    }
+
+    applyPreset (*program, PresetsManager::getPresetNameForPath (path), true);
+    return true;
+}
+
+void QuorvaneAudioProcessor::presetListChanged (PresetsManager&)
+{
+    updateHostDisplay();
+    callListeners ([this] (Listener& l) { l.presetListChanged (*this); });
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOn (int noteNumber, float velocity)
+{
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    auto message = juce::MidiMessage::noteOn (1, (noteNumber % 128 + 128) % 128, velocityByte);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
+}
+
+void QuorvaneAudioProcessor::addKeyboardNoteOff (int noteNumber)
+{
+    auto message = juce::MidiMessage::noteOff (1, (noteNumber % 128 + 128) % 128, (juce::uint8) 0);
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    keyboardCollector.addMessageToQueue (message);
 }
 
 void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* description, bool async,

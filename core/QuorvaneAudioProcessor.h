@@ -5,6 +5,7 @@
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
 #include "core/PlaybackTiming.h"
+#include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -19,6 +20,7 @@
     stream, the on/off gate, filtering and re-channelling, and the output
     (chord stream first), then the hosted instrument, if any, renders it. */
 class QuorvaneAudioProcessor : public juce::AudioProcessor,
+                               private PresetsManager::Listener,
                                private DataModel::Listener,
                                private juce::AudioProcessorListener
 {
@@ -52,6 +54,61 @@ public:
     const juce::String getInputChannelName (int channelIndex) const override;
     const juce::String getOutputChannelName (int channelIndex) const override;
 
+    /** The processor's notifications to the editor. Slots 4 to 7 (played
+        keys) arrive on the audio thread, the others on the message thread or
+        on the thread that changed a parameter; handlers only store atomics
+        and update keyboard states. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void currentChordKeyChanged (QuorvaneAudioProcessor&, int /*chordKey*/) {}
+        virtual void presetListChanged (QuorvaneAudioProcessor&) {}
+        virtual void presetLoaded (QuorvaneAudioProcessor&) {}
+        virtual void melodyKeyOn (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void chordKeyOn (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void melodyKeyOff (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void chordKeyOff (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
+        virtual void melodyKeyLabelsChanged (QuorvaneAudioProcessor&, int /*group*/, const juce::StringArray&) {}
+        virtual void chordKeyLabelsChanged (QuorvaneAudioProcessor&, int /*group*/, const juce::StringArray&) {}
+    };
+
+    /** Message thread (the editor adds itself when it opens). */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
+    /** Calls every listener, last added first. On the audio thread the call
+        is skipped when the editor is just adding or removing itself: a
+        lit key in the display may then lag, but the block never waits. */
+    template <typename Callback>
+    void callListeners (Callback&& callback, bool fromAudioThread = false)
+    {
+        const juce::ScopedTryLock tryLock (listenerLock);
+        if (! tryLock.isLocked())
+        {
+            if (fromAudioThread)
+                return;
+            const juce::ScopedLock lock (listenerLock);
+            callListenersLocked (callback);
+            return;
+        }
+        callListenersLocked (callback);
+    }
+
+    /** Preset loading (message thread). A preset or file that is not a
+        program is refused, logged, and changes nothing. */
+    void loadPreset (int index);
+    void loadAdjacentPreset (bool next);
+    bool loadPresetFile (const juce::String& path);
+    void applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState);
+
+    /** Notes from the on-screen keyboards (message thread), channel 1; the
+        block road takes them at its next block. */
+    void addKeyboardNoteOn (int noteNumber, float velocity);
+    void addKeyboardNoteOff (int noteNumber);
+
     /** Replaces the hosted instrument by one made from the description, or
         removes it when the description is null. Asynchronous for the editor
         (message thread), synchronous for a restored state (with its bytes).
@@ -76,11 +133,23 @@ public:
     static constexpr int numStreams = 2; // 0: chords (below 60), 1: melody (60 up)
 
 private:
+    template <typename Callback>
+    void callListenersLocked (Callback& callback)
+    {
+        // Re-check the size each step: a listener may remove itself.
+        for (int i = listenerArray.size(); --i >= 0;)
+            if (i < listenerArray.size())
+                callback (*listenerArray.getUnchecked (i));
+    }
+
     void hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
                               const void* stateData, int stateSize);
     void prepareHostedAudio (const AudioPluginWrapper& wrapper);
     void renderHostedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     juce::RangedAudioParameter* findProxy (int index) const noexcept;
+
+    // PresetsManager::Listener
+    void presetListChanged (PresetsManager&) override;
 
     // DataModel::Listener
     void hostedParameterChanged (DataModel&, int index, float value) override;
@@ -115,6 +184,7 @@ private:
 
 public:
     juce::SharedResourcePointer<Settings> settings;
+    PresetsManager presets;
 
 private:
     juce::MidiMessageCollector keyboardCollector;
@@ -137,6 +207,9 @@ public:
     bool hostIsPlaying = false;
 
 private:
+    juce::Array<Listener*> listenerArray;
+    juce::CriticalSection listenerLock;
+
     const int instanceNumber;
     std::atomic<float>* quorvaneOn = nullptr;
 

@@ -1,7 +1,9 @@
 #include "core/Settings.h"
 
 #include "core/ApplicationDataFolder.h"
+#include "core/ChildProcessPluginScanner.h"
 #include "core/LogFile.h"
+#include "core/PluginScanner.h"
 #include "platform/PlatformFolders.h"
 
 namespace
@@ -54,10 +56,16 @@ Settings::Settings()
     const auto executable = getScannerExecutable();
     scannerKind = chooseScanner (executable);
     if (scannerKind == ScannerKind::childProcessPluginScanner)
+    {
         log ("Using child process for plugin scan");
+        knownPluginList.setCustomScanner (std::make_unique<ChildProcessPluginScanner> (executable));
+    }
     else
+    {
         log ("Could not find " + executable.getFullPathName()
              + ". Falling back to normal scanning since Torvisk binary can't be found");
+        knownPluginList.setCustomScanner (std::make_unique<PluginScanner>());
+    }
 
     auto* file = properties.getUserSettings();
 

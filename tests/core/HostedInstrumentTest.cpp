@@ -115,16 +115,22 @@ TEST_F (HostedInstrument, ProxiesMirrorTheInstrumentsParametersBothWays)
     EXPECT_NEAR (instrument.getParameters()[3]->getValue(), 0.25f, 1.0e-4f);
 }
 
-TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnOrAGenericOneWithItsWindowPosition)
+TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
 {
-    // The instrument's editor opens a window; without a display its toolkit
-    // ends the process. The test script runs the suite under Xvfb.
+    // The editor opens a window: without a display the toolkit ends the
+    // process. The test script runs the suite under Xvfb.
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
     EXPECT_EQ (processor.createHostedPluginEditor(), nullptr);
 
-    processor.loadHostedPlugin (&description, false, nullptr, 0);
+    // Our own fixture: a third-party editor is not this test's subject.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+
+    processor.loadHostedPlugin (found.getFirst(), false, nullptr, 0);
     ASSERT_NE (processor.hostedPlugin, nullptr);
     processor.hostedPlugin->windowPos = "10 20 300 200";
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createHostedPluginEditor());

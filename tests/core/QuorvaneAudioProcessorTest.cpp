@@ -129,20 +129,64 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 50));
 }
 
-TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInput)
+TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
 {
     QuorvaneAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    auto message = juce::MidiMessage::noteOn (1, 72, (juce::uint8) 80);
-    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    processor.getKeyboardCollector().addMessageToQueue (message);
 
+    struct Case { int note; float velocity; int expectedNote; int expectedVelocity; };
+    const Case cases[] = { { 60, 0.5f, 60, 64 }, { 72, 1.2f, 72, 127 }, { 200, 0.0f, 72, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        processor.addKeyboardNoteOn (c.note, c.velocity);
+        juce::MidiBuffer midi;
+        runBlock (processor, midi);
+        ASSERT_EQ (midi.getNumEvents(), 1);
+        const auto message = (*midi.begin()).getMessage();
+        EXPECT_EQ (message.getChannel(), 1);
+        EXPECT_EQ (message.getNoteNumber(), c.expectedNote);
+        EXPECT_EQ ((int) message.getVelocity(), c.expectedVelocity); // velocity 0 reads as a note-off
+    }
+
+    processor.addKeyboardNoteOff (60);
     juce::MidiBuffer midi;
     runBlock (processor, midi);
     ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ ((*midi.begin()).getMessage().getNoteNumber(), 72);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isNoteOff());
 }
 
+TEST (QuorvaneAudioProcessor, ListenersAreCalledLastFirstAndMayLeaveDuringACall)
+{
+    struct Recorder : QuorvaneAudioProcessor::Listener
+    {
+        Recorder (std::vector<int>& log, int id) : calls (log), number (id) {}
+        void presetLoaded (QuorvaneAudioProcessor& p) override
+        {
+            calls.push_back (number);
+            if (removeSelf)
+                p.removeListener (this);
+        }
+        std::vector<int>& calls;
+        int number;
+        bool removeSelf = false;
+    };
+
+    QuorvaneAudioProcessor processor;
+    std::vector<int> calls;
+    Recorder first (calls, 1), second (calls, 2), third (calls, 3);
+    second.removeSelf = true;
+    for (auto* r : { &first, &second, &third, &second })
+        processor.addListener (r);
+
+    const auto notify = [&processor] { processor.callListeners ([&] (auto& l) { l.presetLoaded (processor); }); };
+    notify();
+    notify();
+    EXPECT_EQ (calls, (std::vector<int> { 3, 2, 1, 3, 1 }));
+
+    processor.removeListener (&first);
+    processor.removeListener (&third);
+}
 TEST (QuorvaneAudioProcessor, InstanceNumbersRiseAndPickTrackColours)
 {
     const auto& colours = getDefaultTrackColours();

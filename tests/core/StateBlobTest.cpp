@@ -200,7 +200,7 @@ TEST (StateBlob, RestoredProgramBecomesTheSharedSetting)
 // Blobs as hosts keep them in their projects, written by this version.
 TEST (StateBlob, StoredBlobsStillRestore)
 {
-    const juce::File fixtures (QUORVANE_STATE_FIXTURES);
+    const auto fixtures = juce::File (QUORVANE_TEST_FIXTURES).getChildFile ("state");
     auto restore = [&] (QuorvaneAudioProcessor& processor, const char* name)
     {
         juce::MemoryBlock blob;

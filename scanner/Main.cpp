@@ -1,0 +1,3 @@
+#include "scanner/TorviskApplication.h"
+
+START_JUCE_APPLICATION (TorviskApplication)
