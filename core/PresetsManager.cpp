@@ -187,6 +187,14 @@ std::unique_ptr<juce::XmlElement> PresetsManager::readProgramFile (const juce::F
         return nullptr;
     }
 
+    // The XML reader can loop forever on bytes that are not UTF-8.
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    {
+        error = file.getFullPathName() + " is not UTF-8 text";
+        return nullptr;
+    }
+
     juce::XmlDocument document (file);
     auto program = readProgram (document, error);
     if (program == nullptr)

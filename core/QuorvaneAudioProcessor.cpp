@@ -34,6 +34,9 @@ void reserve (juce::Array<juce::MidiBuffer>& buffers)
 const char* const stateTag = "state";
 const char* const pluginTag = "plugin";
 const char* const pluginDescriptionTag = "PLUGIN";
+
+// The framework's binary XML: a magic number and the text's length before it.
+constexpr int binaryXmlHeaderSize = 8;
 } // namespace
 
 QuorvaneAudioProcessor::QuorvaneAudioProcessor()
@@ -698,10 +701,15 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     // The stored length is trusted only when it stays inside the blob and the
-    // XML part decodes; otherwise nothing at all is restored.
+    // XML part decodes; otherwise nothing at all is restored. Text that is not
+    // UTF-8 never reaches the XML reader, which can loop forever on it.
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const auto xmlSize = (int) juce::ByteOrder::littleEndianInt (bytes);
-    const auto root = xmlSize >= 0 && xmlSize <= sizeInBytes - 4 ? getXmlFromBinary (bytes + 4, xmlSize) : nullptr;
+    const auto fits = xmlSize > binaryXmlHeaderSize && xmlSize <= sizeInBytes - 4;
+    const auto root = fits && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + 4 + binaryXmlHeaderSize),
+                                                                    xmlSize - binaryXmlHeaderSize)
+                          ? getXmlFromBinary (bytes + 4, xmlSize)
+                          : nullptr;
     if (root == nullptr)
     {
         LogFile::getInstance();

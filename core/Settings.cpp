@@ -43,6 +43,21 @@ juce::PropertiesFile::Options storageParameters()
     options.processLock = nullptr;
     return options;
 }
+// The properties file's XML reader can loop forever on bytes that are not
+// UTF-8, which would hang the host while it loads the plug-in: such a file is
+// kept beside, renamed, and the settings start afresh.
+void setAsideUnreadableFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes)
+        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+        return;
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+    log ("Settings file is not UTF-8 text; kept as " + aside.getFullPathName());
+    if (! file.moveFileTo (aside))
+        file.deleteFile();
+}
 } // namespace
 
 Settings::Settings()
@@ -67,6 +82,7 @@ Settings::Settings()
         knownPluginList.setCustomScanner (std::make_unique<PluginScanner>());
     }
 
+    setAsideUnreadableFile (storageParameters().getDefaultFile());
     auto* file = properties.getUserSettings();
 
     if (auto xml = file->getXmlValue (preferencesKey))
@@ -164,6 +180,7 @@ juce::Value Settings::getHideKeyboard()
 
 void Settings::saveToFile()
 {
+    setAsideUnreadableFile (storageParameters().getDefaultFile());
     auto* file = properties.getUserSettings();
     if (file == nullptr)
         return;
@@ -190,6 +207,7 @@ void Settings::valueTreeRedirected (juce::ValueTree&) {}
 
 void Settings::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    setAsideUnreadableFile (storageParameters().getDefaultFile());
     auto* file = properties.getUserSettings();
 
     if (source == commandManager.getKeyMappings())

@@ -1,9 +1,9 @@
-// Any text as a program file: loaded into a model, then written out again.
+// Any bytes as a program file, loaded the way the editor's "load file" does
+// (file, XML, program), then written out again.
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "core/QuorvaneAudioProcessor.h"
-#include <algorithm>
-#include <limits>
+#include "tests/support/TestEnvironment.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -14,9 +14,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static auto* processor = new QuorvaneAudioProcessor();
+    static const auto file = testing_support::getSandboxFolder().getChildFile ("tmp/fuzzed-program.xml");
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) std::min (size, (std::size_t) 1 << 24));
-    processor->model.loadProgramXml (text, true);
+    file.replaceWithData (data, size);
+    processor->loadPresetFile (file.getFullPathName());
     processor->model.createProgramXml (true);
     return 0;
 }
