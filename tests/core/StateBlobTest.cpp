@@ -1,32 +1,27 @@
-#include "core/LogFile.h"
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "tests/support/Amsynth.h"
+#include "tests/support/LogTail.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const juce::String amsynth = "/usr/lib/vst/amsynth_vst.so";
+using testing_support::LogTail;
 
-juce::PluginDescription describe (const juce::String& path)
+bool anyLineStartsWith (const LogTail& log, const juce::String& prefix)
 {
-    juce::VSTPluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, path);
-    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+    for (const auto& message : log.messages())
+        if (message.startsWith (prefix))
+            return true;
+    return false;
 }
 
-juce::String logText()
+juce::String stateLine (const char* prefix, size_t size, int xmlSize, size_t pluginSize)
 {
-    return LogFile::getLogFileLocation().loadFileAsString();
+    return juce::String (prefix) + " STATE size=" + juce::String (size) + " dataSize=" + juce::String (xmlSize)
+           + " plugSize=" + juce::String (pluginSize);
 }
-
-/** What the log gained since the mark. */
-struct LogMark
-{
-    juce::String since() const { return logText().substring (length); }
-    int length = logText().length();
-};
 
 struct Blob
 {
@@ -75,7 +70,7 @@ float plain (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
 TEST (StateBlob, WithoutInstrumentHoldsLengthAndProgramOnly)
 {
     QuorvaneAudioProcessor processor;
-    const LogMark mark;
+    const LogTail log;
     const auto blob = stateOf (processor);
 
     const auto parts = split (blob);
@@ -87,9 +82,8 @@ TEST (StateBlob, WithoutInstrumentHoldsLengthAndProgramOnly)
     EXPECT_TRUE (program->hasTagName ("program"));
     EXPECT_NE (program->getChildByName ("currentPreset"), nullptr);
 
-    const auto expectedLine = "< GET STATE size=" + juce::String (blob.getSize()) + " dataSize="
-                              + juce::String (parts.xmlSize) + " plugSize=0";
-    EXPECT_TRUE (mark.since().contains (expectedLine)) << mark.since();
+    EXPECT_TRUE (log.contains (stateLine ("< GET", blob.getSize(), parts.xmlSize, 0)))
+        << log.messages().joinIntoString ("\n");
 }
 
 TEST (StateBlob, FreshInstanceGetsBackParametersPatternsAndPreset)
@@ -161,16 +155,16 @@ TEST (StateBlob, BrokenBlobsChangeNothing)
         processor.model.setParameterValue (4.0f, ParameterIds::scale (0));
         const auto before = stateOf (processor);
 
-        const LogMark mark;
+        const LogTail log;
         processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
 
         EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 4.0f);
-        EXPECT_EQ (stateOf (processor), before);
-        EXPECT_FALSE (mark.since().contains ("> SET STATE size="));
+        EXPECT_FALSE (anyLineStartsWith (log, "> SET STATE size="));
         if (c.blob.getSize() < 4)
         {
-            EXPECT_FALSE (mark.since().contains ("SET STATE"));
+            EXPECT_FALSE (anyLineStartsWith (log, "> SET STATE"));
         }
+        EXPECT_EQ (stateOf (processor), before);
     }
 }
 
@@ -217,12 +211,13 @@ TEST (StateBlob, StoredBlobsStillRestore)
     EXPECT_EQ (processor.model.currentPresetTree[StateIds::currentPresetName()].toString(), "Fixture Keys");
 
     // The program part of a blob whose instrument is gone still loads.
-    const LogMark mark;
+    const LogTail log;
     restore (processor, "missing-instrument.state");
     EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 3.0f);
     EXPECT_EQ (processor.hostedPlugin, nullptr);
-    EXPECT_TRUE (mark.since().contains ("PLUGIN ERROR: ")) << mark.since();
-    EXPECT_TRUE (mark.since().contains ("plugSize=8"));
+    EXPECT_TRUE (anyLineStartsWith (log, "PLUGIN ERROR: "));
+    const auto size = fixtures.getChildFile ("missing-instrument.state").getSize();
+    EXPECT_TRUE (log.contains (stateLine ("> SET", (size_t) size, (int) size - 12, 8)));
 
     for (const auto* broken : { "too-short.state", "length-past-end.state" })
     {
@@ -238,7 +233,7 @@ class StateBlobWithInstrument : public ::testing::Test
 protected:
     void SetUp() override
     {
-        description = describe (amsynth);
+        description = testing_support::describeAmsynth();
         if (description.fileOrIdentifier.isEmpty())
             GTEST_SKIP() << "needs Debian's amsynth";
     }
@@ -262,7 +257,7 @@ TEST_F (StateBlobWithInstrument, CarriesTheDescriptionAndExactlyTheInstrumentsBy
     ASSERT_GT (instrument.getParameters().size(), 5);
     instrument.getParameters()[5]->setValueNotifyingHost (0.8125f);
 
-    const LogMark mark;
+    const LogTail log;
     const auto blob = stateOf (source);
     const auto expectedBytes = instrumentState (source);
     ASSERT_GT (expectedBytes.getSize(), 0u);
@@ -278,18 +273,16 @@ TEST_F (StateBlobWithInstrument, CarriesTheDescriptionAndExactlyTheInstrumentsBy
     ASSERT_TRUE (saved.loadFromXml (*plugin->getChildElement (0)));
     EXPECT_EQ (saved.fileOrIdentifier, description.fileOrIdentifier);
     EXPECT_EQ (parts.trailing, expectedBytes);
-    EXPECT_TRUE (mark.since().contains ("plugSize=" + juce::String (expectedBytes.getSize())));
+    EXPECT_TRUE (log.contains (stateLine ("< GET", blob.getSize(), parts.xmlSize, expectedBytes.getSize())));
 
     QuorvaneAudioProcessor target;
-    const LogMark restoreMark;
+    const LogTail restoreLog;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
     ASSERT_NE (target.hostedPlugin, nullptr);
     EXPECT_FALSE (target.isSuspended());
     EXPECT_NEAR (target.hostedPlugin->instance->getParameters()[5]->getValue(), 0.8125f, 1.0e-4f);
     EXPECT_EQ (instrumentState (target), expectedBytes);
-    EXPECT_TRUE (restoreMark.since().contains ("> SET STATE size=" + juce::String (blob.getSize()) + " dataSize="
-                                               + juce::String (parts.xmlSize) + " plugSize="
-                                               + juce::String (expectedBytes.getSize())));
+    EXPECT_TRUE (restoreLog.contains (stateLine ("> SET", blob.getSize(), parts.xmlSize, expectedBytes.getSize())));
 }
 
 TEST_F (StateBlobWithInstrument, BlobWithoutPluginKeepsTheHostedInstrument)
@@ -343,11 +336,11 @@ TEST_F (StateBlobWithInstrument, UnusableDescriptionKeepsTheInstrument)
         EXPECT_FALSE (processor.isSuspended());
     }
 
-    const LogMark mark;
+    const LogTail log;
     const auto defaults = stateWithPlugin (description.createXml());
     const auto noBytes = juce::MemoryBlock (defaults.getData(), defaults.getSize() - 3);
     processor.setStateInformation (noBytes.getData(), (int) noBytes.getSize());
     EXPECT_NE (processor.hostedPlugin, hosted);
     EXPECT_NE (processor.hostedPlugin, nullptr);
-    EXPECT_FALSE (mark.since().contains ("> SET STATE"));
+    EXPECT_FALSE (anyLineStartsWith (log, "> SET STATE"));
 }
