@@ -2,6 +2,7 @@
 
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
+#include "core/StoredXml.h"
 #include "platform/PlatformFolders.h"
 #include <QuorvaneData.h>
 #include <algorithm>
@@ -187,11 +188,10 @@ std::unique_ptr<juce::XmlElement> PresetsManager::readProgramFile (const juce::F
         return nullptr;
     }
 
-    // The XML reader can loop forever on bytes that are not UTF-8.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    if (! file.loadFileAsData (bytes) || ! StoredXml::isSafeToParse (bytes))
     {
-        error = file.getFullPathName() + " is not UTF-8 text";
+        error = file.getFullPathName() + " is not a readable program";
         return nullptr;
     }
 

@@ -3,6 +3,7 @@
 #include "core/DefaultTrackColours.h"
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
+#include "core/StoredXml.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
 namespace
@@ -701,13 +702,12 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     // The stored length is trusted only when it stays inside the blob and the
-    // XML part decodes; otherwise nothing at all is restored. Text that is not
-    // UTF-8 never reaches the XML reader, which can loop forever on it.
+    // XML part decodes; otherwise nothing at all is restored.
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const auto xmlSize = (int) juce::ByteOrder::littleEndianInt (bytes);
     const auto fits = xmlSize > binaryXmlHeaderSize && xmlSize <= sizeInBytes - 4;
-    const auto root = fits && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + 4 + binaryXmlHeaderSize),
-                                                                    xmlSize - binaryXmlHeaderSize)
+    const auto root = fits && StoredXml::isSafeToParse (reinterpret_cast<const char*> (bytes + 4 + binaryXmlHeaderSize),
+                                                        (size_t) (xmlSize - binaryXmlHeaderSize))
                           ? getXmlFromBinary (bytes + 4, xmlSize)
                           : nullptr;
     if (root == nullptr)
