@@ -86,12 +86,14 @@ BENCHMARK (BM_QuorvaneProcessorDirect);
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter() : benchmark::ConsoleReporter (OO_None) {} // plain text, for logs
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
             if (! run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime(); // steadier than wall time on a busy machine
     }
 
     std::map<std::string, double> times;
