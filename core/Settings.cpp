@@ -44,6 +44,7 @@ juce::PropertiesFile::Options storageParameters()
     options.processLock = nullptr;
     return options;
 }
+
 // Text beside child elements, which no settings file of ours holds, makes the
 // properties file pass a null line end to strlen when it copies an entry out.
 bool hasTextBesideElements (const juce::XmlElement& element)
@@ -65,8 +66,8 @@ bool hasTextBesideElements (const juce::XmlElement& element)
 
 // The properties file's XML reader can loop forever on some text, and its
 // reading of an entry crashes on mixed text and elements; either would take
-// the host down while it loads the plug-in. Such a file is
-// kept beside, renamed, and the settings start afresh.
+// the host down while it loads the plug-in. Such a file is kept beside,
+// renamed, and the settings start afresh.
 void setAsideUnreadableFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -207,7 +208,6 @@ juce::Value Settings::getHideKeyboard()
 
 void Settings::saveToFile()
 {
-    setAsideUnreadableFile (storageParameters().getDefaultFile());
     auto* file = properties.getUserSettings();
     if (file == nullptr)
         return;
@@ -234,7 +234,6 @@ void Settings::valueTreeRedirected (juce::ValueTree&) {}
 
 void Settings::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    setAsideUnreadableFile (storageParameters().getDefaultFile());
     auto* file = properties.getUserSettings();
 
     if (source == commandManager.getKeyMappings())
