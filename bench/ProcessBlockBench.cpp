@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <iostream>
 #include <map>
 
@@ -32,7 +34,26 @@ void fillDenseBlock (juce::MidiBuffer& midi, int block)
     }
 }
 
-void benchmarkHostedPlugin (benchmark::State& state, const char* path)
+// Sixteen white keys of the chord range, each pressed and released within
+// the block, so that every block starts and ends chords.
+void fillDenseChordBlock (juce::MidiBuffer& midi, int block)
+{
+    static constexpr int whites[] = { 0, 2, 4, 5, 7, 9, 11 };
+    midi.clear();
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto k = (i + block) % 21;
+        const auto note = 24 + 12 * (k / 7) + whites[k % 7];
+        const auto position = i * (blockSize / 16);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), position + blockSize / 32);
+    }
+}
+
+using BlockFiller = void (*) (juce::MidiBuffer&, int);
+
+void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFiller fill = fillDenseBlock,
+                            bool chordSettings = false)
 {
     juce::String error;
     auto instance = TestHost::loadPlugin (juce::File (path), 48000.0, blockSize, error);
@@ -46,12 +67,22 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path)
     transport.blockSize = blockSize;
     TestHost host (std::move (instance), transport);
 
+    // Strum upwards in 64ths, repeat in 32nds, three stacked octaves.
+    if (chordSettings)
+        for (const auto& [name, value] : std::initializer_list<std::pair<const char*, float>> {
+                 { "CG Strum Mode", 0.25f }, { "CG Strum Duration", 1.0f }, { "CG Repeat Rate", 9.0f / 11.0f }, { "CG Stack Mode", 1.0f } })
+            if (! host.setParameter (name, value))
+            {
+                state.SkipWithError ("missing chord parameter");
+                return;
+            }
+
     juce::MidiBuffer midi;
     midi.ensureSize (16 * 1024);
     int block = 0;
     for (auto _ : state)
     {
-        fillDenseBlock (midi, block++);
+        fill (midi, block++);
         host.processBlock (midi, blockSize);
         benchmark::DoNotOptimize (midi.data.getRawDataPointer());
     }
@@ -60,6 +91,9 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path)
 void BM_PassThroughVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3); }
 void BM_QuorvaneVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3); }
 void BM_QuorvaneVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2); }
+
+void BM_PassThroughVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillDenseChordBlock); }
+void BM_QuorvaneVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillDenseChordBlock, true); }
 
 void BM_QuorvaneProcessorDirect (benchmark::State& state)
 {
@@ -81,6 +115,8 @@ BENCHMARK (BM_PassThroughVst3);
 BENCHMARK (BM_QuorvaneVst3);
 BENCHMARK (BM_QuorvaneVst2);
 BENCHMARK (BM_QuorvaneProcessorDirect);
+BENCHMARK (BM_PassThroughVst3DenseChords);
+BENCHMARK (BM_QuorvaneVst3DenseChords);
 
 /** Console output as usual, and the times kept for the ratio. */
 class RatioReporter : public benchmark::ConsoleReporter
@@ -127,6 +163,10 @@ int main (int argc, char** argv)
     if (t.count ("BM_PassThroughVst3") != 0 && t.count ("BM_QuorvaneVst3") != 0)
         std::cout << "ratio Quorvane VST3 / pass-through VST3: "
                   << t.at ("BM_QuorvaneVst3") / t.at ("BM_PassThroughVst3") << std::endl;
+
+    if (t.count ("BM_PassThroughVst3DenseChords") != 0 && t.count ("BM_QuorvaneVst3DenseChords") != 0)
+        std::cout << "ratio Quorvane VST3 dense chords / pass-through VST3: "
+                  << t.at ("BM_QuorvaneVst3DenseChords") / t.at ("BM_PassThroughVst3DenseChords") << std::endl;
 
     juce::DeletedAtShutdown::deleteAll();
     return 0;

@@ -4,6 +4,7 @@
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
+#include "engine/theory/ScaleTable.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
 namespace
@@ -15,15 +16,6 @@ std::atomic<int> instanceCounter { 0 };
 // Room for a dense block (every key of a chord strummed, repeated and stacked)
 // so the audio thread never grows a buffer after preparation.
 constexpr size_t midiBytesPerBuffer = 64 * 1024;
-
-bool isBlackKey (int note) noexcept
-{
-    switch (note % 12)
-    {
-        case 1: case 3: case 6: case 8: case 10: return true;
-        default: return false;
-    }
-}
 
 void reserve (juce::Array<juce::MidiBuffer>& buffers)
 {
@@ -54,6 +46,9 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     setRateAndBufferSizeDetails (44100.0, 512);
     ++instanceCounter;
 
+    // Its parameters follow the model's, before the program load sets them.
+    chordGenerators.add (new ChordGenerator (model, &timing, &chordState.get(), 0));
+
     outputMidi.resize (numStreams);
 
     router.addRoute (0, &MidiRouter::chordRoute);
@@ -64,21 +59,31 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
     incomingMidi.resize (1);
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
-    scratchMidi.ensureSize (midiBytesPerBuffer);
 
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
 
     presets.addListener (this);
+    for (auto* generator : chordGenerators)
+        generator->addListener (this);
 
     // A later instance keeps what the others already share.
+    const auto othersShareSettings = model.getSharedState().isDirty();
     if (const auto program = createDefaultProgramXml())
-        applyPreset (*program, "default", ! model.getSharedState().isDirty());
+        applyPreset (*program, "default", ! othersShareSettings);
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
     model.setTrackColour (0, colours[2 * k]);
     model.setTrackColour (1, colours[2 * k + 1]);
+
+    // A later instance keeps the shared settings, so its voicings come from
+    // its own chord type. (The load above marks the record dirty itself, so
+    // the test is what it was before the load.)
+    if (othersShareSettings)
+        for (auto* generator : chordGenerators)
+            if (auto* type = model.state.getRawParameterValue (generator->getChordTypeId (0).toString()))
+                generator->applyChordGroup (juce::roundToInt (type->load()));
 
     quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
     jassert (quorvaneOn != nullptr);
@@ -94,6 +99,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
     presets.removeListener (this);
+    for (auto* generator : chordGenerators)
+        generator->removeListener (this);
     model.removeListener (this);
     if (hostedPlugin != nullptr)
         hostedPlugin->instance->removeListener (this);
@@ -120,7 +127,6 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
 
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
-    scratchMidi.ensureSize (midiBytesPerBuffer);
 
     if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
     {
@@ -209,7 +215,10 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates[s]->processNextMidiBuffer (routedMidi.getReference (s), 0, numSamples, true);
 
-    if (! isOn())
+    const auto on = isOn();
+    followSwitching (on, info, numSamples);
+
+    if (! on)
     {
         for (int s = 0; s < numStreams; ++s)
             generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
@@ -219,6 +228,18 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
             midiRecorder.skipBlock (hostPlayHead, numSamples);
         return;
     }
+
+    const auto bpm = info.bpm > 0.0 ? info.bpm : 120.0;
+
+    // Keys that sounded unchanged while off end as the engine takes over,
+    // ahead of anything it plays.
+    for (int note = 0; note < 128; ++note)
+        for (auto& mask = passedWhileOff[(size_t) note]; mask != 0;)
+        {
+            const auto channel = juce::findHighestSetBit (mask);
+            outputMidi.getReference (0).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
+            mask = (juce::uint16) (mask & ~(1u << channel));
+        }
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -243,6 +264,8 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
                 // Black keys below middle C shift presets and play no chord.
                 if (s == 1 || ! isBlackKey (note))
                     generated.addEvent (data, metadata.numBytes, p);
+                const auto beat = info.ppqPosition + p * bpm / (60.0 * sampleRate);
+                model.handlePresetTriggerNote (s, metadata.getMessage(), beat);
                 continue;
             }
 
@@ -266,10 +289,11 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    // Until the engines run here: the chord stream keeps only its trigger
-    // notes, as the chord generator's trigger stage does, and the melody
-    // stream passes as the melody lock would pass its unmapped events.
-    keepOnlyNotes (generatedMidi.getReference (0));
+    for (int g = 0; g < chordGenerators.size(); ++g)
+        chordGenerators.getUnchecked (g)->runBlock (info, generatedMidi.getReference (g), numSamples);
+
+    // Until the melody lock runs here, the melody stream passes as it would
+    // pass its unmapped events.
 
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
@@ -279,13 +303,35 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
                                   numSamples, noteWindowSamples);
 }
 
-void QuorvaneAudioProcessor::keepOnlyNotes (juce::MidiBuffer& buffer)
+void QuorvaneAudioProcessor::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
 {
-    scratchMidi.clear();
-    for (const auto metadata : buffer)
-        if (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) >= 0x80 && (metadata.data[0] & 0xf0) <= 0x90)
-            scratchMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-    buffer.swapWith (scratchMidi);
+    if (on == wasOn)
+    {
+        if (! on)
+            for (const auto metadata : routedMidi.getReference (0))
+                if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
+                {
+                    const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
+                    auto& mask = passedWhileOff[(size_t) (metadata.data[1] & 0x7f)];
+                    const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+                    mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+                }
+        return;
+    }
+
+    wasOn = on;
+    if (on)
+        return;
+
+    // Switched off: every generated note ends now, before the input passes.
+    for (int g = 0; g < chordGenerators.size(); ++g)
+    {
+        auto& generated = generatedMidi.getReference (g);
+        chordGenerators.getUnchecked (g)->endAllNotes (info, generated, numSamples);
+        mirrorNotesToKeyboards (generated, 1);
+    }
+    passedWhileOff.fill (0);
+    followSwitching (on, info, numSamples);
 }
 
 // MidiKeyboardState::noteOn would also queue every note for injection into a
@@ -333,9 +379,12 @@ void QuorvaneAudioProcessor::removeListener (Listener* listener)
 
 void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
 {
-    // Keys still held on the input end through the engines at the next block.
+    // Keys still held on the input end through the engines at the next block,
+    // and so does a note that hold keeps.
     for (auto* state : inputKeyboardStates)
         state->allNotesOff (0);
+    for (auto* generator : chordGenerators)
+        generator->getHold().requestRelease();
 
     const auto colour0 = model.getTrackColour (0);
     const auto colour1 = model.getTrackColour (1);
@@ -355,6 +404,7 @@ void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const
     model.setTrackColour (1, colour1);
     model.currentPresetTree.setProperty (StateIds::currentPresetName(), name, nullptr);
 
+    triggerChordLabels();
     callListeners ([this] (Listener& l) { l.presetLoaded (*this); });
 }
 
@@ -639,6 +689,84 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::Audi
     if (auto* proxy = findProxy (index))
         proxy->endChangeGesture();
 }
+
+void QuorvaneAudioProcessor::triggerChordLabels()
+{
+    for (auto* generator : chordGenerators)
+        generator->getLabelUpdater().trigger();
+}
+
+void QuorvaneAudioProcessor::rebuildCurrentChords()
+{
+    for (auto* generator : chordGenerators)
+        generator->selectChord (chordState->getCurrentChordKey(), true);
+    triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::scaleChanged (DataModel&, int)
+{
+    if (! chordGenerators.isEmpty())
+        chordGenerators.getFirst()->selectChord (chordState->getCurrentChordKey(), true);
+    triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::keyChanged (DataModel&)
+{
+    rebuildCurrentChords();
+}
+
+void QuorvaneAudioProcessor::mappingChanged (DataModel&)
+{
+    rebuildCurrentChords();
+}
+
+void QuorvaneAudioProcessor::chordGroupChanged (DataModel&)
+{
+    const auto preset = juce::jlimit (0, ParameterIds::numChordGroups - 1,
+                                      juce::roundToInt (model.state.getRawParameterValue (ParameterIds::chordGroupPreset().toString())->load()));
+    const auto group = juce::roundToInt (model.state.getRawParameterValue (ParameterIds::chordGroup (preset).toString())->load());
+    for (auto* generator : chordGenerators)
+        generator->applyChordGroup (group);
+    triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::chordStepsChanged (DataModel&)
+{
+    triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::programLoaded (DataModel&)
+{
+    if (! chordGenerators.isEmpty())
+        chordGenerators.getFirst()->getStepSequencer().setPatterns (model.getCgPatterns());
+    triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::currentChordKeyChanged (ChordGenerator*, int chordKey)
+{
+    callListeners ([this, chordKey] (Listener& l) { l.currentChordKeyChanged (*this, chordKey); });
+}
+
+// Trigger keys arrive from the audio thread: the editor may miss one while
+// it adds or removes itself, but the block never waits for it.
+void QuorvaneAudioProcessor::triggerNoteOn (ChordGenerator* source, int note)
+{
+    const auto group = source->getIndex();
+    callListeners ([this, group, note] (Listener& l) { l.chordKeyOn (*this, group, note); }, true);
+}
+
+void QuorvaneAudioProcessor::triggerNoteOff (ChordGenerator* source, int note)
+{
+    const auto group = source->getIndex();
+    callListeners ([this, group, note] (Listener& l) { l.chordKeyOff (*this, group, note); }, true);
+}
+
+void QuorvaneAudioProcessor::chordNamesChanged (ChordGenerator*, int index, const juce::StringArray& names)
+{
+    callListeners ([this, index, &names] (Listener& l) { l.chordKeyLabelsChanged (*this, index, names); });
+}
+
+void QuorvaneAudioProcessor::keyMappingChanged (ChordGenerator*, int, int) {}
 
 bool QuorvaneAudioProcessor::isOn() const noexcept
 {

@@ -7,6 +7,8 @@
 #include "core/PlaybackTiming.h"
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
+#include "engine/ChordGenerator.h"
+#include "engine/StaticCgChordState.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -22,6 +24,7 @@
 class QuorvaneAudioProcessor : public juce::AudioProcessor,
                                private PresetsManager::Listener,
                                private DataModel::Listener,
+                               private ChordGenerator::Listener,
                                private juce::AudioProcessorListener
 {
 public:
@@ -153,6 +156,23 @@ private:
 
     // DataModel::Listener
     void hostedParameterChanged (DataModel&, int index, float value) override;
+    void scaleChanged (DataModel&, int currentScale) override;
+    void keyChanged (DataModel&) override;
+    void chordGroupChanged (DataModel&) override;
+    void mappingChanged (DataModel&) override;
+    void chordStepsChanged (DataModel&) override;
+    void programLoaded (DataModel&) override;
+
+    // ChordGenerator::Listener
+    using DataModel::Listener::keyMappingChanged;
+    void currentChordKeyChanged (ChordGenerator* source, int chordKey) override;
+    void triggerNoteOn (ChordGenerator* source, int note) override;
+    void triggerNoteOff (ChordGenerator* source, int note) override;
+    void chordNamesChanged (ChordGenerator* source, int index, const juce::StringArray& names) override;
+    void keyMappingChanged (ChordGenerator* source, int keyIndex, int mappedKey) override;
+
+    void triggerChordLabels();
+    void rebuildCurrentChords();
 
     // juce::AudioProcessorListener, registered on the hosted instrument
     void audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value) override;
@@ -163,7 +183,7 @@ private:
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processStreams (juce::AudioBuffer<float>& buffer);
     bool isOn() const noexcept;
-    void keepOnlyNotes (juce::MidiBuffer& buffer);
+    void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
 
     double sampleRate = 44100.0;
     int blockSize = 512;
@@ -173,6 +193,8 @@ private:
 
 public:
     DataModel model;
+    juce::SharedResourcePointer<StaticCgChordState> chordState;
+    juce::OwnedArray<ChordGenerator> chordGenerators;
 
     MidiExportRecorder midiRecorder;
 
@@ -188,7 +210,6 @@ public:
 
 private:
     juce::MidiMessageCollector keyboardCollector;
-    juce::MidiBuffer scratchMidi;
 
 public:
     /** Replaced only on the message thread (or the host's state thread) while
@@ -212,6 +233,11 @@ private:
 
     const int instanceNumber;
     std::atomic<float>* quorvaneOn = nullptr;
+
+    // Switching off ends the generated notes; switching on ends the chord-range
+    // keys that passed unchanged while off (per note a mask of channels).
+    bool wasOn = true;
+    std::array<juce::uint16, 128> passedWhileOff {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneAudioProcessor)

@@ -108,7 +108,8 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
 
     EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
-    EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (1, 48));
+    EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (1, 60)); // the chord of 48
+    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 48));
     EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (2, 64));
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 49));
     EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 49)); // inputs follow the keys held
@@ -117,7 +118,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
     midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), 0);
     processor.processBlock (audio, midi);
-    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 48));
+    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 60));
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 64));
 
     // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
@@ -323,5 +324,5 @@ TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
             ++noteOnsPerBar[(int) (holder->message.getTimeStamp() / (4 * 960))];
 
     for (int bar = 0; bar < 12; ++bar)
-        EXPECT_EQ (noteOnsPerBar[bar], bar == 6 || bar == 7 ? 0 : 2) << "bar " << bar;
+        EXPECT_EQ (noteOnsPerBar[bar], bar == 6 || bar == 7 ? 0 : 5) << "bar " << bar; // a seventh chord and a melody note
 }

@@ -71,13 +71,15 @@ TEST_P (MidiRoadHost, OnWritesTheChordStreamFirstAtEqualTimes)
                                   true);
 
     // Black keys below middle C shift presets and play nothing themselves.
-    EXPECT_EQ (eventText (out), "100 90 30 64\n100 90 40 64\n600 80 30 00\n600 80 40 00\n");
+    EXPECT_EQ (eventText (out), "100 90 3c 64\n100 90 3f 64\n100 90 43 64\n100 90 46 64\n100 90 40 64\n"
+                                "600 80 3c 00\n600 80 3f 00\n600 80 43 00\n600 80 46 00\n600 80 40 00\n");
 }
 
 TEST_P (MidiRoadHost, BlocksStraddlingEventsKeepTheirSamplePositions)
 {
     const auto out = playThrough ("511 90 30 64\n512 90 48 64\n1535 80 30 00\n1536 80 48 00\n", true);
-    EXPECT_EQ (eventText (out), "511 90 30 64\n512 90 48 64\n1535 80 30 00\n1536 80 48 00\n");
+    EXPECT_EQ (eventText (out), "511 90 3c 64\n511 90 3f 64\n511 90 43 64\n511 90 46 64\n512 90 48 64\n"
+                                "1535 80 3c 00\n1535 80 3f 00\n1535 80 43 00\n1535 80 46 00\n1536 80 48 00\n");
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, MidiRoadHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);

@@ -1,0 +1,174 @@
+// Random playing through the whole processor: keys, automation of every
+// engine setting, transport jumps and switching off and on. Whatever happens,
+// each note-on the plug-in sends is ended exactly once, and no sounding note
+// is struck again on its channel before it ends.
+
+#include "core/QuorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <sstream>
+
+namespace
+{
+struct JumpingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double) samples / 48000.0 * bpm / 60.0);
+        return info;
+    }
+
+    double bpm = 120.0;
+    bool playing = true;
+    juce::int64 samples = 0;
+};
+
+struct Setting
+{
+    const char* id;
+    float low, high;
+};
+
+// What a host may automate on the chord path, plus the switches a user flips.
+constexpr Setting settings[] = {
+    { "cg0StrumMode", 0, 4 },     { "cg0StrumDuration", 0, 14 }, { "cg0StrumVelocity", -64, 62 },
+    { "cg0RepeatRate", 0, 11 },   { "cg0RepeatGate", 1, 100 },   { "cgOutputOctave0", 0, 10 },
+    { "cg0VelAlgo", 0, 13 },      { "cg0StackMode", 0, 3 },      { "cgHoldActive0", 0, 1 },
+    { "cgSequencerOn", 0, 1 },    { "cgPattern", 0, 3 },         { "sc0cg0Mute", 0, 1 },
+    { "quorvaneOn", 0, 1 },       { "scale0", 0, 34 },           { "key0", 0, 11 },
+    { "cg0Chord1Step1Octave", 0, 4 }, { "cg0Chord1Step9Active", 0, 1 }, { "cg0Chord5Step3Accidental", 0, 4 },
+};
+
+class Ledger
+{
+public:
+    void take (const juce::MidiBuffer& midi, juce::int64 blockStart)
+    {
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            if (! m.isNoteOnOrOff())
+                continue;
+            auto& sounding = notes[(size_t) m.getChannel() - 1][(size_t) m.getNoteNumber()];
+            if (m.isNoteOn())
+            {
+                if (sounding)
+                    fail (m, blockStart + metadata.samplePosition, "struck again while sounding");
+                sounding = true;
+            }
+            else
+            {
+                sounding = false;
+            }
+        }
+    }
+
+    std::string stillSounding() const
+    {
+        std::ostringstream text;
+        for (int c = 0; c < 16; ++c)
+            for (int n = 0; n < 128; ++n)
+                if (notes[(size_t) c][(size_t) n])
+                    text << "channel " << c + 1 << " note " << n << "\n";
+        return text.str();
+    }
+
+    std::string failures;
+
+private:
+    void fail (const juce::MidiMessage& m, juce::int64 sample, const char* what)
+    {
+        if (failures.size() < 2000)
+            failures += "sample " + std::to_string (sample) + " note " + std::to_string (m.getNoteNumber()) + ": " + what + "\n";
+    }
+
+    std::array<std::array<bool, 128>, 16> notes {};
+};
+} // namespace
+
+TEST (NoteBalanceSoak, EveryGeneratedNoteOnIsEndedExactlyOnce)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    for (const auto seed : { 1, 2, 3, 4, 5, 6 })
+    {
+        juce::Random random (seed);
+        QuorvaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        JumpingPlayHead head;
+        processor.setPlayHead (&head);
+
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        Ledger ledger;
+        std::array<bool, 128> held {};
+        auto& state = processor.model.state;
+
+        const auto play = [&] (int numSamples)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, numSamples);
+            const auto start = head.samples;
+            processor.processBlock (view, midi);
+            ledger.take (midi, start);
+            midi.clear();
+            head.samples += numSamples;
+        };
+
+        for (int block = 0; block < 1500 && std::chrono::steady_clock::now() < deadline; ++block)
+        {
+            const auto numSamples = random.nextInt ({ 32, 513 });
+            for (int e = random.nextInt (5); --e >= 0;)
+            {
+                const auto note = random.nextInt ({ 24, 60 }); // the chord range
+                const auto position = random.nextInt (numSamples);
+                if (held[(size_t) note])
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), position);
+                else
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) random.nextInt ({ 1, 128 })), position);
+                held[(size_t) note] = ! held[(size_t) note];
+            }
+            if (random.nextInt (8) == 0)
+                midi.addEvent (juce::MidiMessage::aftertouchChange (1, random.nextInt ({ 24, 60 }), 40), 0);
+
+            if (random.nextInt (6) == 0)
+            {
+                const auto& s = settings[(size_t) random.nextInt ((int) std::size (settings))];
+                auto* parameter = state.getParameter (s.id);
+                ASSERT_NE (parameter, nullptr) << s.id;
+                const auto plain = s.low + random.nextFloat() * (s.high - s.low);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+            }
+            if (random.nextInt (40) == 0)
+                head.samples = random.nextInt (48000 * 60); // a jump, back or ahead
+            if (random.nextInt (60) == 0)
+                head.playing = ! head.playing;
+
+            play (numSamples);
+            if (block % 50 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        // Let go of everything: keys, hold, and the plug-in on again.
+        for (int note = 0; note < 128; ++note)
+            if (held[(size_t) note])
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        for (const auto* id : { "cgHoldActive0", "cgSequencerOn", "cg0RepeatRate" })
+            state.getParameter (id)->setValueNotifyingHost (0.0f);
+        play (512);
+        state.getParameter ("quorvaneOn")->setValueNotifyingHost (1.0f);
+        head.playing = false; // a stop ends what hold keeps
+        for (int block = 0; block < 400; ++block)
+            play (512);
+
+        EXPECT_EQ (ledger.failures, "") << "seed " << seed;
+        EXPECT_EQ (ledger.stillSounding(), "") << "seed " << seed;
+        processor.setPlayHead (nullptr);
+    }
+}
