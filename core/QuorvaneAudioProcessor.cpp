@@ -4,6 +4,8 @@
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
+#include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordTones.h"
 #include "engine/theory/ScaleTable.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
@@ -45,6 +47,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 
     setRateAndBufferSizeDetails (44100.0, 512);
     ++instanceCounter;
+    settings->addListener (this);
 
     // Its parameters follow the model's, before the program load sets them.
     chordGenerators.add (new ChordGenerator (model, &timing, &chordState.get(), 0));
@@ -98,6 +101,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
+    settings->removeListener (this);
     presets.removeListener (this);
     for (auto* generator : chordGenerators)
         generator->removeListener (this);
@@ -688,6 +692,72 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::Audi
 
     if (auto* proxy = findProxy (index))
         proxy->endChangeGesture();
+}
+
+void QuorvaneAudioProcessor::resetCurrentChords()
+{
+    for (auto* generator : chordGenerators)
+        generator->selectChord (0, true);
+}
+
+void QuorvaneAudioProcessor::setKeyMapping (int key, int mappedKey)
+{
+    if (! chordGenerators.isEmpty() && chordGenerators.getFirst()->setKeyMapping (key, mappedKey))
+        triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::applyChordType (int group, int pitchClass, int chordType)
+{
+    if (! juce::isPositiveAndBelow (group, chordGenerators.size()))
+        return;
+
+    const auto& shape = getChordShapeSteps (chordType);
+    const auto whiteIndex = (getWhiteKeyIndex (pitchClass) + model.getWhiteKeyOffset()) % 7;
+    const auto p = getMajorScaleSemitone (whiteIndex);
+
+    for (int slot = 0; slot < juce::jmin (shape.size(), (int) ChordToneDegrees.size()); ++slot)
+        model.setParameterValue (shape[slot], ParameterIds::chordStepActive (group, p, ChordToneDegrees[(size_t) slot]));
+
+    // The editor shows the changed chord.
+    currentChordKeyChanged (chordGenerators[group], chordState->getCurrentChordKey());
+}
+
+// The black keys that select a preset light up in the editor: the chosen
+// preset's key on, the others of its family off (-1: the preset has no key).
+void QuorvaneAudioProcessor::announcePresetKeys (const std::vector<int>& presetKeys, int preset)
+{
+    const auto selected = juce::isPositiveAndBelow (preset, (int) presetKeys.size()) ? presetKeys[(size_t) preset] : -1;
+    for (int g = 0; g < chordGenerators.size(); ++g)
+        callListeners ([this, g, selected] (Listener& l) { l.chordKeyOn (*this, g, selected); });
+    for (int g = 0; g < chordGenerators.size(); ++g)
+        for (const auto key : presetKeys)
+            if (key >= 0 && key != selected)
+                callListeners ([this, g, key] (Listener& l) { l.chordKeyOff (*this, g, key); });
+}
+
+void QuorvaneAudioProcessor::scalePresetChanged (DataModel&, int preset)
+{
+    announcePresetKeys ({ -1, 1, 6, 10 }, preset);
+}
+
+void QuorvaneAudioProcessor::keyPresetChanged (DataModel&, int preset)
+{
+    announcePresetKeys ({ -1, 3, 8 }, preset);
+}
+
+void QuorvaneAudioProcessor::chordGroupPresetChanged (DataModel&, int preset)
+{
+    announcePresetKeys ({ -1, 1, 3, 6, 8, 10 }, preset);
+}
+
+void QuorvaneAudioProcessor::keyMappingChanged (DataModel&, int key, int mappedKey)
+{
+    setKeyMapping (key, mappedKey);
+}
+
+void QuorvaneAudioProcessor::settingsChanged (Settings&)
+{
+    triggerChordLabels(); // the key-shifter preferences change the chord labels
 }
 
 void QuorvaneAudioProcessor::triggerChordLabels()
