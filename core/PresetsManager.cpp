@@ -2,6 +2,7 @@
 
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
+#include "core/StoredXml.h"
 #include "platform/PlatformFolders.h"
 #include <QuorvaneData.h>
 #include <algorithm>
@@ -184,6 +185,13 @@ std::unique_ptr<juce::XmlElement> PresetsManager::readProgramFile (const juce::F
     if (! file.existsAsFile())
     {
         error = "no such file: " + file.getFullPathName();
+        return nullptr;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || ! StoredXml::isSafeToParse (bytes))
+    {
+        error = file.getFullPathName() + " is not a readable program";
         return nullptr;
     }
 

@@ -3,6 +3,9 @@
 #include "core/DefaultTrackColours.h"
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
+#include "core/StoredXml.h"
+#include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordTones.h"
 #include "engine/theory/ScaleTable.h"
 #include "engine/lookahead/SessionViewHostLookAhead.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
@@ -22,6 +25,14 @@ void reserve (juce::Array<juce::MidiBuffer>& buffers)
     for (auto& buffer : buffers)
         buffer.ensureSize (midiBytesPerBuffer);
 }
+
+// Element names of the state blob's XML part.
+const char* const stateTag = "state";
+const char* const pluginTag = "plugin";
+const char* const pluginDescriptionTag = "PLUGIN";
+
+// The framework's binary XML: a magic number and the text's length before it.
+constexpr int binaryXmlHeaderSize = 8;
 } // namespace
 
 QuorvaneAudioProcessor::QuorvaneAudioProcessor()
@@ -42,6 +53,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
     setRateAndBufferSizeDetails (44100.0, 512);
     ++instanceCounter;
+    settings->addListener (this);
 
     // Its parameters follow the model's, before the program load sets them.
     chordGenerators.add (new ChordGenerator (model, &timing, &chordState.get(), 0));
@@ -101,6 +113,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
+    settings->removeListener (this);
     presets.removeListener (this);
     for (auto* generator : chordGenerators)
         generator->removeListener (this);
@@ -711,6 +724,72 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::Audi
         proxy->endChangeGesture();
 }
 
+void QuorvaneAudioProcessor::resetCurrentChords()
+{
+    for (auto* generator : chordGenerators)
+        generator->selectChord (0, true);
+}
+
+void QuorvaneAudioProcessor::setKeyMapping (int key, int mappedKey)
+{
+    if (! chordGenerators.isEmpty() && chordGenerators.getFirst()->setKeyMapping (key, mappedKey))
+        triggerChordLabels();
+}
+
+void QuorvaneAudioProcessor::applyChordType (int group, int pitchClass, int chordType)
+{
+    if (! juce::isPositiveAndBelow (group, chordGenerators.size()))
+        return;
+
+    const auto& shape = getChordShapeSteps (chordType);
+    const auto whiteIndex = (getWhiteKeyIndex (pitchClass) + model.getWhiteKeyOffset()) % 7;
+    const auto p = getMajorScaleSemitone (whiteIndex);
+
+    for (int slot = 0; slot < juce::jmin (shape.size(), (int) ChordToneDegrees.size()); ++slot)
+        model.setParameterValue (shape[slot], ParameterIds::chordStepActive (group, p, ChordToneDegrees[(size_t) slot]));
+
+    // The editor shows the changed chord.
+    currentChordKeyChanged (chordGenerators[group], chordState->getCurrentChordKey());
+}
+
+// The black keys that select a preset light up in the editor: the chosen
+// preset's key on, the others of its family off (-1: the preset has no key).
+void QuorvaneAudioProcessor::announcePresetKeys (const std::vector<int>& presetKeys, int preset)
+{
+    const auto selected = juce::isPositiveAndBelow (preset, (int) presetKeys.size()) ? presetKeys[(size_t) preset] : -1;
+    for (int g = 0; g < chordGenerators.size(); ++g)
+        callListeners ([this, g, selected] (Listener& l) { l.chordKeyOn (*this, g, selected); });
+    for (int g = 0; g < chordGenerators.size(); ++g)
+        for (const auto key : presetKeys)
+            if (key >= 0 && key != selected)
+                callListeners ([this, g, key] (Listener& l) { l.chordKeyOff (*this, g, key); });
+}
+
+void QuorvaneAudioProcessor::scalePresetChanged (DataModel&, int preset)
+{
+    announcePresetKeys ({ -1, 1, 6, 10 }, preset);
+}
+
+void QuorvaneAudioProcessor::keyPresetChanged (DataModel&, int preset)
+{
+    announcePresetKeys ({ -1, 3, 8 }, preset);
+}
+
+void QuorvaneAudioProcessor::chordGroupPresetChanged (DataModel&, int preset)
+{
+    announcePresetKeys ({ -1, 1, 3, 6, 8, 10 }, preset);
+}
+
+void QuorvaneAudioProcessor::keyMappingChanged (DataModel&, int key, int mappedKey)
+{
+    setKeyMapping (key, mappedKey);
+}
+
+void QuorvaneAudioProcessor::settingsChanged (Settings&)
+{
+    triggerChordLabels(); // the key-shifter preferences change the chord labels
+}
+
 void QuorvaneAudioProcessor::triggerChordLabels()
 {
     for (auto* generator : chordGenerators)
@@ -868,12 +947,88 @@ void QuorvaneAudioProcessor::setCurrentProgram (int) {}
 const juce::String QuorvaneAudioProcessor::getProgramName (int) { return "Quorvane"; }
 void QuorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock&)
+// The blob: N as a 32-bit little-endian length, N bytes of binary XML
+// ("state" with "program" and, when an instrument is hosted, "plugin" with its
+// "PLUGIN" description), then the instrument's own state bytes.
+void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    juce::XmlElement root (stateTag);
+    if (auto program = model.createProgramXml (false))
+        root.addChildElement (program.release());
+
+    juce::MemoryBlock pluginState;
+    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin) // kept alive for the call
+    {
+        juce::PluginDescription description;
+        wrapper->instance->fillInPluginDescription (description);
+        root.createNewChildElement (pluginTag)->addChildElement (description.createXml().release());
+        wrapper->instance->getStateInformation (pluginState);
+    }
+
+    juce::MemoryBlock xmlPart;
+    copyXmlToBinary (root, xmlPart);
+
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xmlPart.getSize());
+    destData.append (&length, sizeof (length));
+    destData.append (xmlPart.getData(), xmlPart.getSize());
+    destData.append (pluginState.getData(), pluginState.getSize());
+
+    LogFile::getInstance();
+    juce::Logger::writeToLog ("< GET STATE size=" + juce::String ((juce::int64) destData.getSize())
+                              + " dataSize=" + juce::String ((juce::int64) xmlPart.getSize())
+                              + " plugSize=" + juce::String ((juce::int64) pluginState.getSize()));
 }
 
-void QuorvaneAudioProcessor::setStateInformation (const void*, int)
+void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || sizeInBytes < 4)
+        return;
+
+    // The stored length is trusted only when it stays inside the blob and the
+    // XML part decodes; otherwise nothing at all is restored.
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto xmlSize = (int) juce::ByteOrder::littleEndianInt (bytes);
+    const auto fits = xmlSize > binaryXmlHeaderSize && xmlSize <= sizeInBytes - 4;
+    const auto root = fits && StoredXml::isSafeToParse (reinterpret_cast<const char*> (bytes + 4 + binaryXmlHeaderSize),
+                                                        (size_t) (xmlSize - binaryXmlHeaderSize))
+                          ? getXmlFromBinary (bytes + 4, xmlSize)
+                          : nullptr;
+    if (root == nullptr)
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("> SET STATE ignored: unreadable state of " + juce::String (sizeInBytes) + " bytes");
+        return;
+    }
+
+    if (const auto* program = root->getChildByName (StateIds::program()))
+    {
+        const auto loaded = model.loadProgramXml (*program, true);
+        if (loaded.failed())
+        {
+            LogFile::getInstance();
+            juce::Logger::writeToLog ("> SET STATE program not loaded: " + loaded.getErrorMessage());
+        }
+    }
+
+    if (const auto* pluginXml = root->getChildByName (pluginTag))
+    {
+        juce::PluginDescription description;
+        if (const auto* descriptionXml = pluginXml->getChildByName (pluginDescriptionTag);
+            descriptionXml != nullptr && description.loadFromXml (*descriptionXml))
+        {
+            const auto pluginStateSize = sizeInBytes - (xmlSize + 4);
+            loadHostedPlugin (&description, false, bytes + 4 + xmlSize, pluginStateSize);
+
+            if (pluginStateSize != 0)
+            {
+                LogFile::getInstance();
+                juce::Logger::writeToLog ("> SET STATE size=" + juce::String (sizeInBytes) + " dataSize=" + juce::String (xmlSize)
+                                          + " plugSize=" + juce::String (pluginStateSize));
+            }
+        }
+    }
+
+    updateHostDisplay();
 }
 
 bool QuorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

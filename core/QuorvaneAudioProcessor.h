@@ -28,6 +28,7 @@ class QuorvaneAudioProcessor : public juce::AudioProcessor,
                                private DataModel::Listener,
                                private ChordGenerator::Listener,
                                private MelodyLock::Listener,
+                               private Settings::Listener,
                                private juce::AudioProcessorListener
 {
 public:
@@ -114,6 +115,13 @@ public:
     bool loadPresetFile (const juce::String& path);
     void applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState);
 
+    /** Editor services (message thread): the chord of C for a display that
+        opens while the host is stopped; a key's mapping; a chord shape
+        written into a key's chord steps. */
+    void resetCurrentChords();
+    void setKeyMapping (int key, int mappedKey);
+    void applyChordType (int group, int pitchClass, int chordType);
+
     /** Notes from the on-screen keyboards (message thread), channel 1; the
         block road takes them at its next block. */
     void addKeyboardNoteOn (int noteNumber, float velocity);
@@ -169,6 +177,14 @@ private:
     void mappingChanged (DataModel&) override;
     void chordStepsChanged (DataModel&) override;
     void programLoaded (DataModel&) override;
+    void scalePresetChanged (DataModel&, int preset) override;
+    void keyPresetChanged (DataModel&, int preset) override;
+    void chordGroupPresetChanged (DataModel&, int preset) override;
+    void keyMappingChanged (DataModel&, int key, int mappedKey) override;
+    void announcePresetKeys (const std::vector<int>& presetKeys, int preset);
+
+    // Settings::Listener
+    void settingsChanged (Settings&) override;
 
     // ChordGenerator::Listener
     using DataModel::Listener::keyMappingChanged;

@@ -4,6 +4,7 @@
 #include "core/ChildProcessPluginScanner.h"
 #include "core/LogFile.h"
 #include "core/PluginScanner.h"
+#include "core/StoredXml.h"
 #include "platform/PlatformFolders.h"
 
 namespace
@@ -43,6 +44,48 @@ juce::PropertiesFile::Options storageParameters()
     options.processLock = nullptr;
     return options;
 }
+
+// Text beside child elements, which no settings file of ours holds, makes the
+// properties file pass a null line end to strlen when it copies an entry out.
+bool hasTextBesideElements (const juce::XmlElement& element)
+{
+    bool text = false, elements = false;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            text = true;
+        else
+        {
+            elements = true;
+            if (hasTextBesideElements (*child))
+                return true;
+        }
+    }
+    return text && elements;
+}
+
+// The properties file's XML reader can loop forever on some text, and its
+// reading of an entry crashes on mixed text and elements; either would take
+// the host down while it loads the plug-in. Such a file is kept beside,
+// renamed, and the settings start afresh.
+void setAsideUnreadableFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return;
+
+    if (StoredXml::isSafeToParse (bytes))
+    {
+        const auto xml = juce::parseXML (bytes.toString());
+        if (xml == nullptr || ! hasTextBesideElements (*xml))
+            return;
+    }
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+    log ("Settings file cannot be read safely; kept as " + aside.getFullPathName());
+    if (! file.moveFileTo (aside))
+        file.deleteFile();
+}
 } // namespace
 
 Settings::Settings()
@@ -67,6 +110,7 @@ Settings::Settings()
         knownPluginList.setCustomScanner (std::make_unique<PluginScanner>());
     }
 
+    setAsideUnreadableFile (storageParameters().getDefaultFile());
     auto* file = properties.getUserSettings();
 
     if (auto xml = file->getXmlValue (preferencesKey))

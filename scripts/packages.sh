@@ -11,12 +11,14 @@ QUORVANE_BUILD_PACKAGES=(
 
 # What the test suite needs besides the build: GoogleTest and Google Benchmark,
 # real Linux VST2 instruments that nobody here built, a MIDI file reader, a
-# memory checker, and a virtual display for tests that open windows.
+# memory checker, a virtual display for tests that open windows, and clang
+# with libFuzzer for the fuzz build.
 QUORVANE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     amsynth dpf-plugins-vst
     python3 python3-mido valgrind
     xvfb xauth
+    clang-14 libclang-rt-14-dev
 )
 
 # Installs whatever of the given packages is missing (apt-get update once first).

@@ -1,22 +1,12 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
 #include "core/LogFile.h"
+#include "tests/support/Amsynth.h"
 
 #include <gtest/gtest.h>
 
-// A real instrument that nobody here built: Debian's amsynth, as a VST2.
 namespace
 {
-juce::PluginDescription describe (const juce::String& path)
-{
-    juce::VSTPluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, path);
-    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
-}
-
-const juce::String amsynth = "/usr/lib/vst/amsynth_vst.so";
-
 /** Plays one note for a while and returns the loudest sample. */
 float playNote (QuorvaneAudioProcessor& processor, int note)
 {
@@ -47,7 +37,7 @@ class HostedInstrument : public ::testing::Test
 protected:
     void SetUp() override
     {
-        description = describe (amsynth);
+        description = testing_support::describeAmsynth();
         if (description.fileOrIdentifier.isEmpty())
             GTEST_SKIP() << "needs Debian's amsynth";
         processor.prepareToPlay (48000.0, 512);

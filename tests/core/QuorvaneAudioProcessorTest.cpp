@@ -395,3 +395,46 @@ TEST (QuorvaneAudioProcessor, ChoosesTheLookAheadByHostType)
         EXPECT_EQ (dynamic_cast<SessionViewHostLookAhead*> (processor.lookAhead.get()) != nullptr, c.sessionView);
     }
 }
+
+TEST (QuorvaneAudioProcessor, PresetBlackKeysLightTheChosenPresetOnly)
+{
+    struct KeyLog : QuorvaneAudioProcessor::Listener
+    {
+        void chordKeyOn (QuorvaneAudioProcessor&, int, int note) override { on.push_back (note); }
+        void chordKeyOff (QuorvaneAudioProcessor&, int, int note) override { off.push_back (note); }
+        std::vector<int> on, off;
+    };
+
+    QuorvaneAudioProcessor processor;
+    struct Case { const char* id; float preset; std::vector<int> on, off; };
+    const Case cases[] = { { "scalePreset", 0.0f, { -1 }, { 1, 6, 10 } },
+                           { "scalePreset", 2.0f, { 6 }, { 1, 10 } },
+                           { "keyPreset", 1.0f, { 3 }, { 8 } },
+                           { "chordGroupPreset", 5.0f, { 10 }, { 1, 3, 6, 8 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.preset));
+        // Start elsewhere, so that the value really changes.
+        processor.model.setParameterValue (c.preset == 0.0f ? 1.0f : 0.0f, c.id);
+        KeyLog log;
+        processor.addListener (&log);
+        processor.model.setParameterValue (c.preset, c.id);
+        processor.removeListener (&log);
+        EXPECT_EQ (log.on, c.on);
+        EXPECT_EQ (log.off, c.off);
+    }
+}
+
+TEST (QuorvaneAudioProcessor, ChordShapeIsWrittenIntoTheKeysSteps)
+{
+    QuorvaneAudioProcessor processor;
+    // Shape 0 ("Root") on E: only the first degree active for chord 5 (pitch class 4).
+    processor.applyChordType (0, 4, 0);
+    const auto active = [&processor] (int degree)
+    {
+        return processor.model.state.getRawParameterValue (ParameterIds::chordStepActive (0, 4, degree).toString())->load();
+    };
+    EXPECT_FLOAT_EQ (active (1), 1.0f);
+    for (const auto degree : { 2, 3, 4, 5, 6, 7, 9, 11, 13 })
+        EXPECT_FLOAT_EQ (active (degree), 0.0f) << degree;
+}
