@@ -96,6 +96,11 @@ int run (const juce::StringArray& args)
             return fail ("no parameter named " + name);
     }
 
+    // A host's message thread runs beside its audio: let the plug-in's timers
+    // act on what was set, as they would by the time a block plays.
+    const auto letMessageThreadRun = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (400); };
+    letMessageThreadRun();
+
     std::vector<TestHost::TimedEvent> input;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     if (const auto events = optionValue (args, "--events"); events.isNotEmpty())
@@ -108,6 +113,8 @@ int run (const juce::StringArray& args)
         length = (input.empty() ? 0 : input.back().sample) + (juce::int64) transport.sampleRate;
 
     const auto output = host.play (input, length);
+
+    letMessageThreadRun();
 
     if (const auto stateOut = optionValue (args, "--state-out"); stateOut.isNotEmpty())
         if (! cwd.getChildFile (stateOut).replaceWithData (host.getState().getData(), host.getState().getSize()))
