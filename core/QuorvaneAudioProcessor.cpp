@@ -525,11 +525,10 @@ void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* de
 
     try
     {
-        if (const AudioPluginWrapper::Ptr current = hostedPlugin)
-            current->instance->removeListener (this);
-
         if (description == nullptr)
         {
+            if (const AudioPluginWrapper::Ptr current = hostedPlugin)
+                current->instance->removeListener (this);
             hostedPlugin = nullptr;
             return;
         }
@@ -590,8 +589,14 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
 
         updateHostDisplay();
 
+        // The previous instrument stops reporting only now: a failed creation
+        // leaves it hosted and still mirrored into the proxies.
         if (hostedPlugin != wrapper)
+        {
+            if (const AudioPluginWrapper::Ptr previous = hostedPlugin)
+                previous->instance->removeListener (this);
             hostedPlugin = wrapper; // the previous instrument goes here, on this thread
+        }
     }
     catch (...)
     {

@@ -74,6 +74,12 @@ TEST_F (HostedInstrument, FailedCreationLogsAndKeepsThePreviousInstrument)
     EXPECT_EQ (processor.hostedPlugin, previous);
     EXPECT_TRUE (logText().contains ("PLUGIN ERROR: "));
     EXPECT_GT (playNote (processor, 50), 0.0f);
+
+    // The instrument that stays still reports its parameter changes.
+    auto* proxy2 = processor.model.state.getParameter (ParameterIds::hostedParameter (2));
+    ASSERT_NE (proxy2, nullptr);
+    previous->instance->getParameters()[2]->setValueNotifyingHost (0.625f);
+    EXPECT_NEAR (proxy2->getValue(), 0.625f, 1.0e-4f);
 }
 
 TEST_F (HostedInstrument, AsynchronousCreationArrivesOnTheMessageThread)
