@@ -220,3 +220,132 @@ TEST_P (StateBlobHost, SaveInOneProcessRestoreInAnother)
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, StateBlobHost,
                           ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);
+
+// Quorvane hosting our fixture instrument, made to host it the way a host's
+// saved project does: through a state blob that names the instrument.
+class HostedInstrumentHost : public ::testing::TestWithParam<PluginFormat>
+{
+protected:
+    // The fixture as a VST2: two hosts in one process (this test and the
+    // plug-in under test) sharing one VST3 module would share its factory's
+    // host context, which the first to shut down leaves dangling.
+    static juce::PluginDescription fixtureDescription()
+    {
+        juce::VSTPluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST/FixtureInstrument.so").getFullPathName());
+        return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+    }
+
+    /** Quorvane's current state with the instrument named and its bytes appended. */
+    static juce::MemoryBlock stateHosting (PluginFormat format, TestHost& host, const juce::PluginDescription& description,
+                                           const juce::MemoryBlock& instrumentBytes)
+    {
+        const auto hostState = host.getState();
+        const auto bytes = pluginSide (format, hostState);
+        const auto blob = readBlob (bytes);
+        if (blob.state == nullptr)
+            return {};
+
+        auto state = std::make_unique<juce::XmlElement> (*blob.state);
+        state->deleteAllChildElementsWithTagName ("plugin");
+        state->createNewChildElement ("plugin")->addChildElement (description.createXml().release());
+
+        juce::MemoryBlock xml;
+        juce::AudioProcessor::copyXmlToBinary (*state, xml);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.getSize());
+        juce::MemoryBlock ours (bytes.getData(), (size_t) blob.offset);
+        ours.append (&length, 4);
+        ours.append (xml.getData(), xml.getSize());
+        ours.append (instrumentBytes.getData(), instrumentBytes.getSize());
+        return withPluginSide (format, hostState, ours);
+    }
+
+    /** The instrument's own bytes at the end of Quorvane's blob. */
+    static juce::MemoryBlock instrumentBytesIn (PluginFormat format, const juce::MemoryBlock& hostState)
+    {
+        const auto bytes = pluginSide (format, hostState);
+        const auto blob = readBlob (bytes);
+        const auto end = (size_t) (blob.offset + 4 + blob.xmlSize);
+        return blob.state == nullptr || end > bytes.getSize()
+                   ? juce::MemoryBlock()
+                   : juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + end, bytes.getSize() - end);
+    }
+
+    /** A parameter of the fixture's own state (binary XML), wherever the
+        hosting format put it inside the instrument's bytes. */
+    static float fixtureParameter (const juce::MemoryBlock& instrumentBytes, const juce::String& id)
+    {
+        const char magic[] = { 0x56, 0x43, 0x32, 0x21 };
+        const auto* data = static_cast<const char*> (instrumentBytes.getData());
+        for (size_t i = 0; i + 8 <= instrumentBytes.getSize(); ++i)
+        {
+            if (std::memcmp (data + i, magic, 4) != 0)
+                continue;
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data + i, (int) (instrumentBytes.getSize() - i)))
+                for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                    if (param->getStringAttribute ("id") == id)
+                        return (float) param->getDoubleAttribute ("value");
+        }
+        return -1.0f;
+    }
+
+    static float loudestWhilePlaying (TestHost& host)
+    {
+        float loudest = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            host.play (block == 0 ? events ("0 90 30 64\n") : std::vector<TestHost::TimedEvent> {}, 512);
+            loudest = juce::jmax (loudest, host.getLastAudio().getMagnitude (0, 512));
+        }
+        host.play (events ("0 80 30 00\n"), 512);
+        return loudest;
+    }
+};
+
+TEST_P (HostedInstrumentHost, PlaysChordsMirrorsProxiesAndTravelsInTheState)
+{
+    const auto description = fixtureDescription();
+    ASSERT_TRUE (description.fileOrIdentifier.isNotEmpty());
+
+    // The instrument's own state, with its "brightness" (parameter 3) moved.
+    juce::MemoryBlock instrumentBytes;
+    {
+        juce::String error;
+        auto fixture = TestHost::loadPlugin (juce::File (description.fileOrIdentifier), 48000.0, 512, error);
+        ASSERT_NE (fixture, nullptr) << error;
+        fixture->getParameters()[3]->setValueNotifyingHost (0.9f);
+        fixture->getStateInformation (instrumentBytes);
+    }
+
+    auto first = loadQuorvane (GetParam());
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (loudestWhilePlaying (*first), 0.0f); // nothing hosted: silence
+    first->setState (stateHosting (GetParam(), *first, description, instrumentBytes));
+    EXPECT_GT (loudestWhilePlaying (*first), 0.0f); // the chord plays on the instrument
+    EXPECT_NEAR (fixtureParameter (instrumentBytesIn (GetParam(), first->getState()), "brightness"), 0.9f, 1.0e-3f);
+
+    // Automating the proxy of parameter 3 reaches the instrument.
+    ASSERT_TRUE (first->setParameter ("Plugin Parameter 4", 0.25f));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    first->play ({}, 512);
+    const auto saved = first->getState();
+    const auto savedBytes = instrumentBytesIn (GetParam(), saved);
+    EXPECT_NEAR (fixtureParameter (savedBytes, "brightness"), 0.25f, 1.0e-3f);
+
+    // A fresh instance re-creates the instrument with exactly those bytes.
+    auto second = loadQuorvane (GetParam());
+    ASSERT_NE (second, nullptr);
+    second->setState (saved);
+    EXPECT_EQ (instrumentBytesIn (GetParam(), second->getState()), savedBytes);
+    EXPECT_GT (loudestWhilePlaying (*second), 0.0f);
+
+    // A description naming a missing file keeps the instrument and says so.
+    auto missing = description;
+    missing.fileOrIdentifier = "/nonexistent/Missing.so";
+    second->setState (stateHosting (GetParam(), *second, missing, {}));
+    EXPECT_TRUE (getLogFile().loadFileAsString().contains ("PLUGIN ERROR: "));
+    EXPECT_GT (loudestWhilePlaying (*second), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, HostedInstrumentHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);
