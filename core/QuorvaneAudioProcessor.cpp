@@ -712,10 +712,14 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::Au
     if (auto* proxy = findProxy (index))
     {
         proxy->beginChangeGesture();
-        // A toggle has no drag: its gesture ends where it begins.
+        // A toggle has no drag: its gesture ends where it begins. Hosted
+        // parameters never call themselves boolean (the formats only carry a
+        // step count), so two steps count as a toggle too.
         const auto& parameters = instrument->getParameters();
-        if (juce::isPositiveAndBelow (index, parameters.size()) && parameters[index]->isBoolean())
-            proxy->endChangeGesture();
+        if (juce::isPositiveAndBelow (index, parameters.size()))
+            if (const auto* parameter = parameters[index];
+                parameter->isBoolean() || (parameter->isDiscrete() && parameter->getNumSteps() == 2))
+                proxy->endChangeGesture();
     }
 }
 

@@ -133,3 +133,41 @@ TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getProperties()["windowPos"].toString(), "10 20 300 200");
 }
+
+TEST_F (HostedInstrument, AToggleOfTheInstrumentGivesItsProxyABeginAndAnImmediateEnd)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+    processor.loadHostedPlugin (found.getFirst(), false, nullptr, 0);
+    ASSERT_NE (processor.hostedPlugin, nullptr);
+
+    struct Gestures : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { log.add ("begin " + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { log.add ("end " + juce::String (index)); }
+        juce::StringArray log;
+    } gestures;
+    processor.addListener (&gestures);
+
+    auto* proxy = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.model.state.getParameter (ParameterIds::hostedParameter (4)));
+    ASSERT_NE (proxy, nullptr);
+    const auto proxyIndex = proxy->getParameterIndex();
+    auto& instrument = *processor.hostedPlugin->instance;
+    ASSERT_GT (instrument.getParameters().size(), 4);
+    auto* sustain = instrument.getParameters()[4]; // the fixture's toggle, hosted as two steps
+    ASSERT_TRUE (sustain->isDiscrete());
+    ASSERT_EQ (sustain->getNumSteps(), 2);
+
+    sustain->beginChangeGesture();
+    const auto afterBegin = gestures.log;
+    sustain->endChangeGesture();
+    processor.removeListener (&gestures);
+
+    const juce::String begin = "begin " + juce::String (proxyIndex), end = "end " + juce::String (proxyIndex);
+    EXPECT_EQ (afterBegin.joinIntoString (", "), begin + ", " + end);
+    EXPECT_EQ (gestures.log.joinIntoString (", "), begin + ", " + end + ", " + end);
+}
