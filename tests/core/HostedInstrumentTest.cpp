@@ -43,6 +43,16 @@ protected:
         processor.prepareToPlay (48000.0, 512);
     }
 
+    /** Our own fixture instrument (VST3), hosted synchronously. */
+    void hostFixtureInstrument()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
+        if (! found.isEmpty())
+            processor.loadHostedPlugin (found.getFirst(), false, nullptr, 0);
+    }
+
     QuorvaneAudioProcessor processor;
     juce::PluginDescription description;
 };
@@ -121,12 +131,7 @@ TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
     EXPECT_EQ (processor.createHostedPluginEditor(), nullptr);
 
     // Our own fixture: a third-party editor is not this test's subject.
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
-    ASSERT_FALSE (found.isEmpty());
-
-    processor.loadHostedPlugin (found.getFirst(), false, nullptr, 0);
+    hostFixtureInstrument();
     ASSERT_NE (processor.hostedPlugin, nullptr);
     processor.hostedPlugin->windowPos = "10 20 300 200";
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createHostedPluginEditor());
@@ -136,11 +141,7 @@ TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
 
 TEST_F (HostedInstrument, AToggleOfTheInstrumentGivesItsProxyABeginAndAnImmediateEnd)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
-    ASSERT_FALSE (found.isEmpty());
-    processor.loadHostedPlugin (found.getFirst(), false, nullptr, 0);
+    hostFixtureInstrument();
     ASSERT_NE (processor.hostedPlugin, nullptr);
 
     struct Gestures : juce::AudioProcessorListener
