@@ -4,35 +4,35 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> ScriptedPlayHead::getPosition(
 {
     PositionInfo info;
     const auto ppq = (double) timeInSamples / samplesPerQuarter();
-    if (reportTempo)
-        info.setBpm (bpm);
+    if (settings.reportTempo)
+        info.setBpm (settings.bpm);
     info.setTimeSignature (TimeSignature { 4, 4 });
     info.setTimeInSamples (timeInSamples);
-    info.setTimeInSeconds ((double) timeInSamples / sampleRate);
+    info.setTimeInSeconds ((double) timeInSamples / settings.sampleRate);
     info.setPpqPosition (ppq);
     info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-    info.setIsPlaying (playing);
-    info.setIsLooping (looping);
-    if (looping)
-        info.setLoopPoints (LoopPoints { loopStartPpq, loopEndPpq });
+    info.setIsPlaying (settings.playing);
+    info.setIsLooping (settings.looping);
+    if (settings.looping)
+        info.setLoopPoints (LoopPoints { settings.loopStartPpq, settings.loopEndPpq });
     return info;
 }
 
 juce::int64 ScriptedPlayHead::samplesUntilLoopEnd() const
 {
-    if (! looping || loopEndPpq <= loopStartPpq)
+    if (! settings.looping || settings.loopEndPpq <= settings.loopStartPpq)
         return -1;
-    const auto end = (juce::int64) std::llround (loopEndPpq * samplesPerQuarter());
+    const auto end = (juce::int64) std::llround (settings.loopEndPpq * samplesPerQuarter());
     return end > timeInSamples ? end - timeInSamples : -1;
 }
 
 void ScriptedPlayHead::advance (int numSamples)
 {
-    if (! playing)
+    if (! settings.playing)
         return;
 
     const auto untilEnd = samplesUntilLoopEnd();
     timeInSamples += numSamples;
     if (untilEnd >= 0 && numSamples >= untilEnd)
-        timeInSamples = (juce::int64) std::llround (loopStartPpq * samplesPerQuarter()) + (numSamples - untilEnd);
+        timeInSamples = (juce::int64) std::llround (settings.loopStartPpq * samplesPerQuarter()) + (numSamples - untilEnd);
 }

@@ -43,16 +43,9 @@ std::unique_ptr<juce::AudioPluginInstance> TestHost::loadPlugin (const juce::Fil
 }
 
 TestHost::TestHost (std::unique_ptr<juce::AudioPluginInstance> pluginInstance, Transport transport)
-    : instance (std::move (pluginInstance)), settings (transport)
+    : instance (std::move (pluginInstance)), settings (transport), transportHead (transport)
 {
     jassert (instance != nullptr);
-    transportHead.sampleRate = settings.sampleRate;
-    transportHead.bpm = settings.bpm;
-    transportHead.reportTempo = settings.reportTempo;
-    transportHead.playing = settings.playing;
-    transportHead.looping = settings.looping;
-    transportHead.loopStartPpq = settings.loopStartPpq;
-    transportHead.loopEndPpq = settings.loopEndPpq;
     prepare();
 }
 

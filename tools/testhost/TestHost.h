@@ -19,16 +19,7 @@ public:
         juce::MidiMessage message;
     };
 
-    struct Transport
-    {
-        double sampleRate = 48000.0;
-        int blockSize = 512;
-        double bpm = 120.0;
-        bool reportTempo = true;
-        bool playing = true;
-        bool looping = false;
-        double loopStartPpq = 0.0, loopEndPpq = 0.0;
-    };
+    using Transport = TransportSettings;
 
     static std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate,
                                                                   int blockSize, juce::String& error);
