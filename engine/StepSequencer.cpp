@@ -205,6 +205,18 @@ void StepSequencer::followHeld (const juce::MidiMessage& message) noexcept
     }
 }
 
+void StepSequencer::followPassedOn (const juce::MidiMessage& message) noexcept
+{
+    if (! message.isNoteOnOrOff())
+        return;
+
+    auto& count = passedOn[(size_t) message.getNoteNumber()][(size_t) (juce::jlimit (1, 16, message.getChannel()) - 1)];
+    if (message.isNoteOn())
+        count = (juce::uint8) juce::jmin (255, count + 1);
+    else if (count > 0)
+        --count;
+}
+
 void StepSequencer::endAllSounding (int samplePosition)
 {
     for (int note = 0; note < 128; ++note)
@@ -219,10 +231,11 @@ void StepSequencer::endAllSounding (int samplePosition)
 
 void StepSequencer::endHeldInput (int samplePosition)
 {
-    // Held notes sounded unsequenced on their own channels until now.
+    // What sounded unsequenced until now ends, every strike of it: from here
+    // on a note-off passes only for what the sequencer struck itself.
     for (int note = 0; note < 128; ++note)
         for (int c = 1; c <= 16; ++c)
-            if ((heldInput[(size_t) note] & channelBit (c)) != 0)
+            for (auto& count = passedOn[(size_t) note][(size_t) (c - 1)]; count > 0; --count)
                 outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), samplePosition);
 }
 
@@ -249,6 +262,10 @@ void StepSequencer::handleRecord (const Candidate& record, bool sustain)
         {
             if (heldInput[(size_t) note] == 0)
                 continue;
+
+            // A note sustained into this step is struck again, ended first.
+            if ((sounding[(size_t) note] & channelBit (channel)) != 0)
+                outputBuffer.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), at);
 
             const auto velocity = (juce::uint8) juce::jmax (1, (int) heldVelocity[(size_t) note]);
             outputBuffer.addEvent (juce::MidiMessage::noteOn (channel, note, velocity), at);
@@ -357,6 +374,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         {
             const auto message = metadata.getMessage();
             followHeld (message);
+            followPassedOn (message);
             outputBuffer.addEvent (message, metadata.samplePosition);
         }
 

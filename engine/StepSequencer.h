@@ -117,6 +117,7 @@ private:
     bool markAt (int samplePosition) const noexcept;
 
     void followHeld (const juce::MidiMessage& message) noexcept;
+    void followPassedOn (const juce::MidiMessage& message) noexcept;
     void endAllSounding (int samplePosition);
     void resolvePendingEnd();
     void endHeldInput (int samplePosition);
@@ -136,6 +137,10 @@ private:
     std::array<juce::uint16, 128> sounding {};
     std::array<juce::uint16, 128> heldInput {};
     std::array<juce::uint8, 128> heldVelocity {};
+    // Strikes passed on unsequenced, per note and channel: each one needs its
+    // own note-off when the sequencer takes over, or a guard further on keeps
+    // counting it.
+    std::array<std::array<juce::uint8, 16>, 128> passedOn {};
 
     std::array<Candidate, maxCandidates + 2> candidates {};
     int numCandidates = 0;

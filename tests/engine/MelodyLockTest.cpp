@@ -504,3 +504,18 @@ TEST_F (MelodyFixture, ArpeggioUnderTheStepSequencerEndsWhenTheSequencerGoesOff)
     EXPECT_EQ (countHanging (out), 0);
 }
 
+
+TEST_F (MelodyFixture, SustainedStepsOverRestsLeaveNothingSounding)
+{
+    // Pattern A with steps 0 and 4 only: each strike rings over the rests.
+    auto patternA = host.model.getMlPatterns().getChildWithProperty (StateIds::num(), 0);
+    for (int s = 0; s < 16; ++s)
+        patternA.getChildWithProperty (StateIds::num(), s).setProperty (StateIds::isOn(), s == 0 || s == 4, nullptr);
+    set (ParameterIds::sequencerOn (1), 1);
+    set (ParameterIds::patternSustain (1, 0), 1);
+    choosePresetWithKey (72); // a white key plays direct notes
+
+    const auto out = play ({ { 100, on (72) }, { 100 + 4 * 48000, off (72) } }, 500);
+    EXPECT_GE (std::count_if (out.begin(), out.end(), [] (const std::string& l) { return l.find (" 90") != std::string::npos; }), 4);
+    EXPECT_EQ (countHanging (out), 0);
+}

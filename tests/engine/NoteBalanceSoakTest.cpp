@@ -42,11 +42,12 @@ constexpr Setting settings[] = {
     { "cg0StrumMode", 0, 4 },     { "cg0StrumDuration", 0, 14 }, { "cg0StrumVelocity", -64, 62 },
     { "cg0RepeatRate", 0, 11 },   { "cg0RepeatGate", 1, 100 },   { "cgOutputOctave0", 0, 10 },
     { "cg0VelAlgo", 0, 13 },      { "cg0StackMode", 0, 3 },      { "cgHoldActive0", 0, 1 },
-    { "cgSequencerOn", 0, 1 },    { "cgPattern", 0, 3 },         { "sc0cg0Mute", 0, 1 },
+    { "cgSequencerOn", 0, 1 },    { "cgPattern", 0, 3 },         { "cgPatternSustain0", 0, 1 },
+    { "cgPatternSwing0", 0, 100 }, { "sc0cg0Mute", 0, 1 },
     { "quorvaneOn", 0, 1 },       { "scale0", 0, 34 },           { "key0", 0, 11 },
     { "cg0Chord1Step1Octave", 0, 4 }, { "cg0Chord1Step9Active", 0, 1 }, { "cg0Chord5Step3Accidental", 0, 4 },
-    // The melody path. "mlSequencerOn" is not switched here yet: switching the
-    // melody step sequencer while arpeggios play can still leave a note on.
+    // The melody path.
+    { "mlSequencerOn", 0, 1 },    { "mlPattern", 0, 3 },         { "mlPatternSustain0", 0, 1 },
     { "mapping", 0, 4 },          { "ml0ArpAlgo0", 0, 13 },      { "ml0ArpAlgo5", 0, 13 },
     { "ml0ArpMode5", 0, 12 },     { "ml0ArpOctave5", 0, 2 },     { "ml0ArpChord5", 0, 5 },
     { "ml0ArpGate5", 1, 100 },    { "sc0ml0Mute", 0, 1 },        { "mlHoldActive0", 0, 1 },
@@ -106,9 +107,9 @@ private:
 
 TEST (NoteBalanceSoak, EveryGeneratedNoteOnIsEndedExactlyOnce)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2000);
 
-    for (const auto seed : { 1, 2, 3, 4, 5, 6 })
+    for (int seed = 1; seed <= 200; ++seed)
     {
         juce::Random random (seed);
         QuorvaneAudioProcessor processor;

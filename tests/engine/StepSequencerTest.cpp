@@ -145,9 +145,10 @@ TEST (StepSequencer, SustainRingsOverRestsUntilTheNextStepEnds)
     f.settings.sustain = true;
     const auto output = f.run ({ on (0, 48) }, f.at (4.0), { 512 });
 
-    // Struck at step 0, struck again at step 15 without ending, ended at 15's gate end.
+    // Struck at step 0, rings to step 15, which ends it and strikes it again
+    // (every note-on keeps its own note-off), ended at 15's gate end.
     EXPECT_EQ (noteOns (output), (std::vector<juce::int64> { 0, f.at (3.75) }));
-    EXPECT_EQ (noteOffs (output), (std::vector<juce::int64> { f.at (3.75 + 0.125) - 1 }));
+    EXPECT_EQ (noteOffs (output), (std::vector<juce::int64> { f.at (3.75), f.at (3.75 + 0.125) - 1 }));
 }
 
 TEST (StepSequencer, SustainedNoteEndsWhenItsKeyIsReleased)
@@ -158,8 +159,10 @@ TEST (StepSequencer, SustainedNoteEndsWhenItsKeyIsReleased)
     const auto release = f.at (5.1);
     const auto output = f.run ({ on (0, 48), off (release, 48) }, f.at (8.0), { 700 });
 
-    EXPECT_EQ (noteOffs (output), std::vector<juce::int64> { release }) << describe (output);
-    EXPECT_EQ (noteOns (output).size(), 5u); // steps 0, 4, 8, then 0 and 4 of the next bar
+    // Steps 0, 4, 8, then 0 and 4 of the next bar; each strike ends the one before.
+    EXPECT_EQ (noteOns (output), (std::vector<juce::int64> { 0, f.at (1.0), f.at (2.0), f.at (4.0), f.at (5.0) }));
+    EXPECT_EQ (noteOffs (output), (std::vector<juce::int64> { f.at (1.0), f.at (2.0), f.at (4.0), f.at (5.0), release }))
+        << describe (output);
 }
 
 TEST (StepSequencer, LateKeysAreStruckAtTheStepTheyJustMissed)
@@ -218,6 +221,21 @@ TEST (StepSequencer, AllStepsOffPlaysNothing)
     const auto output = f.run ({ on (10, 50) }, f.at (8.0), { 1000 }, [&] (juce::int64 start) { f.transport.playing = start >= 1000; });
     EXPECT_EQ (noteOns (output), std::vector<juce::int64> { 10 });
     EXPECT_EQ (noteOffs (output), std::vector<juce::int64> { 1000 });
+}
+
+TEST (StepSequencer, SwitchingOnEndsEveryStrikePassedOnBefore)
+{
+    // Off, one note struck twice (two sources) and ended once: it still
+    // sounds once, and switching on must end it, since the sequencer drops
+    // note-offs of what it did not strike itself.
+    SeqFixture f ({});
+    f.sequencer.setEnabled (false);
+    const auto output = f.run ({ on (10, 50), on (20, 50), off (30, 50) }, 3000, { 1000 }, [&] (juce::int64 start)
+    {
+        f.sequencer.setEnabled (start >= 2000);
+    });
+    EXPECT_EQ (noteOns (output), (std::vector<juce::int64> { 10, 20 }));
+    EXPECT_EQ (noteOffs (output), (std::vector<juce::int64> { 30, 2000 })) << describe (output);
 }
 
 TEST (StepSequencer, TransportJumpEndsANoteWaitingForItsStepEnd)
