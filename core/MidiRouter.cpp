@@ -1,7 +1,14 @@
 #include "core/MidiRouter.h"
 
+#include "engine/MidiAppender.h"
+
+#include <array>
+#include <optional>
+
 namespace
 {
+constexpr int maxAppendedOutputs = 8;
+
 enum class Kind
 {
     note,     // note-on, note-off or polyphonic key pressure
@@ -37,6 +44,11 @@ void MidiRouter::addRoute (int inputIndex, RoutingFunction function)
 
 void MidiRouter::route (const juce::Array<juce::MidiBuffer>& inputs, juce::Array<juce::MidiBuffer>& outputs) const
 {
+    // Outputs fill in time order: appending is cheap, addEvent scans each time.
+    std::array<std::optional<MidiAppender>, maxAppendedOutputs> appenders;
+    for (int o = 0; o < juce::jmin (outputs.size(), maxAppendedOutputs); ++o)
+        appenders[(size_t) o].emplace (outputs.getReference (o));
+
     for (int i = 0; i < inputs.size(); ++i)
     {
         const auto [first, last] = routes.equal_range (i);
@@ -49,7 +61,9 @@ void MidiRouter::route (const juce::Array<juce::MidiBuffer>& inputs, juce::Array
             for (auto it = first; it != last; ++it)
             {
                 const auto target = it->second (message);
-                if (target >= 0 && target < outputs.size())
+                if (target >= 0 && target < maxAppendedOutputs && target < outputs.size())
+                    appenders[(size_t) target]->add (metadata.data, metadata.numBytes, metadata.samplePosition);
+                else if (target >= 0 && target < outputs.size())
                     outputs.getReference (target).addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
             }
         }

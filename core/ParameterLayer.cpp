@@ -8,8 +8,19 @@ constexpr int applyIntervalMilliseconds = 10;
 ParameterLayer::ParameterLayer (juce::AudioProcessorValueTreeState& stateToUse)
     : state (stateToUse),
       entries (new Entry[(size_t) maxEntries]),
+      slots (new std::atomic<int>[(size_t) indexSize]),
       applier ([this] { applyPendingValues(); }, applyIntervalMilliseconds)
 {
+    static_assert ((indexSize & (indexSize - 1)) == 0 && indexSize > maxEntries);
+    for (int i = 0; i < indexSize; ++i)
+        slots[(size_t) i].store (-1, std::memory_order_relaxed);
+}
+
+// Equal identifiers share one pooled name, so its address is the key.
+size_t ParameterLayer::slotFor (const juce::Identifier& id) noexcept
+{
+    const auto address = (juce::uint64) (juce::pointer_sized_uint) id.getCharPointer().getAddress();
+    return (size_t) ((address * 0x9e3779b97f4a7c15ull) >> 40) & (size_t) (indexSize - 1);
 }
 
 ParameterLayer::~ParameterLayer() = default;
@@ -28,16 +39,30 @@ void ParameterLayer::addParameter (float plainValue, const juce::Identifier& id)
     entry.id = id;
     entry.plainValue.store (plainValue, std::memory_order_relaxed);
     entry.pending.store (false, std::memory_order_relaxed);
+
+    // Later entries with the same id probe past earlier ones, so the first wins.
+    for (auto slot = slotFor (id);; slot = (slot + 1) & (size_t) (indexSize - 1))
+        if (slots[slot].load (std::memory_order_relaxed) < 0)
+        {
+            slots[slot].store (index, std::memory_order_release);
+            break;
+        }
+
     numEntries.store (index + 1, std::memory_order_release);
 }
 
 const ParameterLayer::Entry* ParameterLayer::find (const juce::Identifier& id) const noexcept
 {
     const auto count = numEntries.load (std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (entries[(size_t) i].id == id)
+    for (auto slot = slotFor (id);; slot = (slot + 1) & (size_t) (indexSize - 1))
+    {
+        const auto i = slots[slot].load (std::memory_order_acquire);
+        if (i < 0)
+            return nullptr;
+        // An entry still being added is not there yet.
+        if (i < count && entries[(size_t) i].id == id)
             return &entries[(size_t) i];
-    return nullptr;
+    }
 }
 
 void ParameterLayer::queueValue (const juce::Identifier& id, float plainValue) noexcept

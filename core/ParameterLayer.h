@@ -11,8 +11,10 @@
     One entry per parameter made with `DataModel::createAndAddParameter`,
     appended on the message thread while the model and the engines are built.
     Entries live in storage sized once at construction and are published by
-    an atomic count, so `queueValue` and `getValue` scan them without a lock
-    and the storage never moves. Pending values reach the parameters on the
+    an atomic count, so `queueValue` and `getValue` find them without a lock
+    and the storage never moves. An open-addressed index by the identifier's
+    pooled name keeps the lookup short: the audio thread queues a value for
+    every melody key. Pending values reach the parameters on the
     message thread (`applyPendingValues`) with the plain set operation: the
     value-tree state and its listeners follow, the host is not told.
 
@@ -49,10 +51,14 @@ private:
         std::atomic<float> plainValue { 0.0f };
     };
 
+    static constexpr int indexSize = 2 * maxEntries; // a power of two, at most half full
+
+    static size_t slotFor (const juce::Identifier& id) noexcept;
     const Entry* find (const juce::Identifier& id) const noexcept;
     juce::AudioProcessorValueTreeState& state;
     juce::CriticalSection lock;
     std::unique_ptr<Entry[]> entries;
+    std::unique_ptr<std::atomic<int>[]> slots; // entry numbers, -1 where free
     std::atomic<int> numEntries { 0 };
     RealtimeSafeAsyncFunctionInvoker applier;
 

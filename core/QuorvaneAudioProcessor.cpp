@@ -4,6 +4,7 @@
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
+#include "engine/MidiAppender.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/ScaleTable.h"
@@ -172,9 +173,10 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     routeIncomingMidi (buffer, midi);
 
+    // The chord stream first, the melody's events after it at equal times.
+    static_assert (numStreams == 2);
     midi.clear();
-    for (const auto& out : outputMidi)
-        midi.addEvents (out, 0, -1, 0);
+    MidiAppender (midi).addMerged (outputMidi.getReference (0), outputMidi.getReference (1));
 
     renderHostedInstrument (buffer, midi);
 }
@@ -211,7 +213,16 @@ void QuorvaneAudioProcessor::routeIncomingMidi (juce::AudioBuffer<float>& buffer
     processStreams (buffer);
 
     for (int s = 0; s < numStreams; ++s)
-        outputMidi.getReference (s).addEvents (generatedMidi.getReference (s), 0, -1, 0);
+    {
+        auto& out = outputMidi.getReference (s);
+        auto& generated = generatedMidi.getReference (s);
+        // Usually nothing is in the output yet: the buffers trade places (both
+        // are sized alike), unless an event before the block would be dropped.
+        if (out.isEmpty() && generated.getFirstEventTime() >= 0)
+            out.swapWith (generated);
+        else
+            MidiAppender (out).addAll (generated);
+    }
 }
 
 void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
@@ -264,7 +275,7 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
 
     for (int s = 0; s < numStreams; ++s)
     {
-        auto& generated = generatedMidi.getReference (s);
+        MidiAppender generated (generatedMidi.getReference (s));
 
         for (const auto metadata : routedMidi.getReference (s))
         {
@@ -277,7 +288,7 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
                 if (s == 1)
                     melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
                 else
-                    generated.addEvent (data, metadata.numBytes, p);
+                    generated.add (data, metadata.numBytes, p);
                 continue;
             }
 
@@ -288,7 +299,7 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
                 if (s == 1)
                     melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
                 else if (! isBlackKey (note))
-                    generated.addEvent (data, metadata.numBytes, p);
+                    generated.add (data, metadata.numBytes, p);
                 const auto beat = info.ppqPosition + p * bpm / (60.0 * sampleRate);
                 model.handlePresetTriggerNote (s, metadata.getMessage(), beat);
                 continue;
@@ -306,11 +317,11 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
                 const auto size = juce::jmin (metadata.numBytes, (int) rechannelled.size());
                 std::copy (data, data + size, rechannelled.begin());
                 rechannelled[0] = (juce::uint8) (status & 0xf0);
-                generated.addEvent (rechannelled.data(), size, p);
+                generated.add (rechannelled.data(), size, p);
                 continue;
             }
 
-            generated.addEvent (data, metadata.numBytes, p);
+            generated.add (data, metadata.numBytes, p);
         }
     }
 

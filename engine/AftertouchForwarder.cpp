@@ -39,6 +39,13 @@ AftertouchForwarder::NoteSet& AftertouchForwarder::changeAt (History& history, i
     return history.changes[(size_t) index].notes;
 }
 
+void AftertouchForwarder::markHistory (int inputNote, bool hasChanges) noexcept
+{
+    auto& word = withHistory[(size_t) (inputNote / 32)];
+    const auto bit = 1u << (inputNote % 32);
+    word = hasChanges ? (word | bit) : (word & ~bit);
+}
+
 void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure, int samplePosition)
 {
     const auto note = polyPressure.getNoteNumber();
@@ -79,17 +86,21 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     if (! juce::isPositiveAndBelow (inputNote, numNotes) || ! juce::isPositiveAndBelow (x, numNotes))
         return;
 
-    for (auto& history : generated)
+    for (size_t w = 0; w < withHistory.size(); ++w)
     {
-        if (history.size == 0)
-            continue;
-
-        const auto latest = juce::jmax (0, findLatestAtOrBefore (history, samplePosition));
-
-        if (history.changes[(size_t) latest].notes.test ((size_t) x))
+        for (auto bits = withHistory[w]; bits != 0;)
         {
-            const auto copy = history.changes[(size_t) latest].notes;
-            changeAt (history, samplePosition, copy).reset ((size_t) x);
+            const auto bit = juce::findHighestSetBit (bits);
+            bits &= ~(1u << bit);
+            auto& history = generated[w * 32 + (size_t) bit];
+
+            const auto latest = juce::jmax (0, findLatestAtOrBefore (history, samplePosition));
+
+            if (history.changes[(size_t) latest].notes.test ((size_t) x))
+            {
+                const auto copy = history.changes[(size_t) latest].notes;
+                changeAt (history, samplePosition, copy).reset ((size_t) x);
+            }
         }
     }
 
@@ -99,6 +110,7 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     const auto latest = findLatestAtOrBefore (own, samplePosition);
     const auto before = latest >= 0 ? own.changes[(size_t) latest].notes : NoteSet {};
     changeAt (own, samplePosition, before).set ((size_t) x);
+    markHistory (inputNote, true);
 }
 
 void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
@@ -107,6 +119,7 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
         return;
 
     changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
+    markHistory (inputNote, true);
 }
 
 void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
@@ -144,6 +157,7 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
                 history.changes[0] = { 0, last };
                 history.size = 1;
             }
+            markHistory (n, history.size > 0);
         }
 
         list.size = 0;

@@ -66,8 +66,12 @@ private:
 
     static int findLatestAtOrBefore (const History& history, int samplePosition) noexcept;
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
+    void markHistory (int inputNote, bool hasChanges) noexcept;
 
     std::array<History, numNotes> generated;
+    // Bit n of word n / 32: generated[n] has changes. Every generated note
+    // looks through the others' histories, and few input keys have one.
+    std::array<juce::uint32, numNotes / 32> withHistory {};
     std::array<PressureList, numNotes> pressure;
 
     JUCE_DECLARE_NON_COPYABLE (AftertouchForwarder)

@@ -80,7 +80,6 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
     record.directionFlag = false;
     record.repeat = repeat;
     record.sounding.clearQuick();
-    record.random.setSeedRandomly();
 
     const auto count = addCount++;
 
@@ -94,6 +93,8 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
     }
     else if (directionMode == 4)
     {
+        // Seeding reads the clocks: only the random direction needs it.
+        record.random.setSeedRandomly();
         record.directionFlag = record.random.nextBool();
         record.startOffset = record.random.nextInt (6);
     }
@@ -118,7 +119,8 @@ void Arpeggiator::releaseAll (int samplePosition, juce::MidiBuffer& out)
 {
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
-    for (int note = 0; note < numNotes; ++note)
+    // Called for every chord and melody key: stop as soon as none is held.
+    for (int note = 0; note < numNotes && numHeld > 0; ++note)
         if (held[(size_t) note])
             releaseNote (note, samplePosition, out);
 }

@@ -2,6 +2,7 @@
 
 #include "core/DataModel.h"
 #include "core/ParameterIds.h"
+#include "engine/MidiAppender.h"
 #include "engine/theory/ChordDictionary.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordTones.h"
@@ -341,6 +342,7 @@ void ChordGenerator::processTriggerNotes (const juce::AudioPlayHead::CurrentPosi
     hold.process (position, raw (holdActiveValue) > 0.0f, midi, numSamples);
 
     outputBuffer.clear();
+    MidiAppender out (outputBuffer);
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
@@ -352,19 +354,19 @@ void ChordGenerator::processTriggerNotes (const juce::AudioPlayHead::CurrentPosi
             aftertouch.clearGenerated (n, s);
             for (const auto& trigger : triggerNotes)
             {
-                outputBuffer.addEvent (juce::MidiMessage::noteOff (trigger.channel, trigger.note, (juce::uint8) 0), s);
+                out.add (juce::MidiMessage::noteOff (trigger.channel, trigger.note, (juce::uint8) 0), s);
                 callListeners ([this, &trigger] (Listener& l) { l.triggerNoteOff (this, trigger.note); });
             }
             triggerNotes.clearQuick();
             triggerNotes.add ({ n, message.getChannel(), 0 });
-            outputBuffer.addEvent (message, s);
+            out.add (message, s);
             callListeners ([this, n] (Listener& l) { l.triggerNoteOn (this, n); });
         }
         else if (message.isNoteOff())
         {
             const auto n = message.getNoteNumber();
             triggerNotes.clearQuick();
-            outputBuffer.addEvent (message, s);
+            out.add (message, s);
             callListeners ([this, n] (Listener& l) { l.triggerNoteOff (this, n); });
         }
         else if (message.isAftertouch())
@@ -393,6 +395,7 @@ void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
         return;
 
     outputBuffer.clear();
+    MidiAppender out (outputBuffer);
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
@@ -409,12 +412,12 @@ void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
             else
             {
                 // Its note-on went past the repeat; so does its note-off.
-                outputBuffer.addEvent (message, s);
+                out.add (message, s);
             }
         }
         else if (r == 0)
         {
-            outputBuffer.addEvent (message, s);
+            out.add (message, s);
         }
         else if (message.isNoteOn())
         {
@@ -425,7 +428,7 @@ void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
         }
         else
         {
-            outputBuffer.addEvent (message, s);
+            out.add (message, s);
         }
     }
 

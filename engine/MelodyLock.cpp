@@ -167,6 +167,13 @@ void MelodyLock::lookUpParameters()
         for (int i = 0; i < numChordTones; ++i)
             accidentals[(size_t) k][(size_t) i] = find (ParameterIds::chordStepAccidental (0, k, ChordToneDegrees[(size_t) i]));
 
+    // Every generator's steps, for the accidental of the tone a generator
+    // sounds; the generators are built before the lock that follows them.
+    for (int g = 0; g < (int) stepActive.size(); ++g)
+        for (int k = 0; k < 12; ++k)
+            for (int i = 0; i < numChordTones; ++i)
+                stepActive[(size_t) g][(size_t) k][(size_t) i] = find (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
+
     // Built once here so that the audio thread only reads them.
     juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable());
 }
@@ -223,23 +230,31 @@ void MelodyLock::readChord (ChordSnapshot& snapshot) const
 }
 
 //==============================================================================
+bool MelodyLock::isChordStepActive (int generator, int key, int tone) const noexcept
+{
+    if (! juce::isPositiveAndBelow (tone, numChordTones))
+        return false;
+    const auto* value = stepActive[(size_t) generator][(size_t) key][(size_t) tone];
+    return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f);
+}
+
 int MelodyLock::applyChordStepAccidental (int note, int chordKey, int tone) const noexcept
 {
+    const auto k = model.getDegreePitchClass (chordKey, false);
+    if (! juce::isPositiveAndBelow (k, 12))
+        return note;
+
     const auto twin = octaveTwin (tone);
     int used = -1;
-    const auto highest = getHighestChordGeneratorIndex();
+    const auto highest = juce::jmin (getHighestChordGeneratorIndex(), (int) stepActive.size() - 1);
     for (int h = 0; h <= highest && used < 0; ++h)
     {
-        if (! ChordGenerator::isChordStepInactive (model, h, chordKey, tone))
+        if (isChordStepActive (h, k, tone))
             used = tone;
-        else if (twin >= 0 && ! ChordGenerator::isChordStepInactive (model, h, chordKey, twin))
+        else if (twin >= 0 && isChordStepActive (h, k, twin))
             used = twin;
     }
     if (used < 0)
-        return note;
-
-    const auto k = model.getDegreePitchClass (chordKey, false);
-    if (! juce::isPositiveAndBelow (k, 12))
         return note;
     return applyAccidentalCode (note, rounded (accidentals[(size_t) k][(size_t) used]));
 }
@@ -331,7 +346,8 @@ void MelodyLock::takeInputEvents (juce::MidiBuffer& out)
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = model.getArpPreset (index);
 
-    inputEvents.drain ([&out] (const MelodyEvent& event) { out.addEvent (event.toMessage(), event.samplePosition); });
+    MidiAppender appender (out);
+    inputEvents.drain ([&appender] (const MelodyEvent& event) { appender.add (event.toMessage(), event.samplePosition); });
 }
 
 void MelodyLock::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -352,20 +368,21 @@ void MelodyLock::processHold (const juce::AudioPlayHead::CurrentPositionInfo& po
 void MelodyLock::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
 {
     outputBuffer.clear();
+    MidiAppender out (outputBuffer);
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
         if (message.isNoteOnOrOff() || message.isAftertouch())
             pendingEvents.push (MelodyEvent::fromMessage (message, metadata.samplePosition + window));
         else
-            outputBuffer.addEvent (message, metadata.samplePosition);
+            out.add (message, metadata.samplePosition);
     }
 
     pendingEvents.removeIf ([&] (MelodyEvent& event)
                             {
                                 if (event.samplePosition < numSamples)
                                 {
-                                    outputBuffer.addEvent (event.toMessage(), juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition));
+                                    out.add (event.toMessage(), juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition));
                                     return true;
                                 }
                                 event.samplePosition -= numSamples;
@@ -401,6 +418,7 @@ void MelodyLock::processMelodyNotes (int numSamples, int window, juce::MidiBuffe
             pendingArpNote.state = dueInBlock;
     }
 
+    MidiAppender out (outputBuffer);
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
@@ -410,12 +428,12 @@ void MelodyLock::processMelodyNotes (int numSamples, int window, juce::MidiBuffe
         else if (message.isNoteOn())
         {
             aftertouch.clearGenerated (message.getNoteNumber(), t);
-            handleNoteOn (message, t, numSamples, window, outputBuffer, position);
+            handleNoteOn (message, t, numSamples, window, out, position);
         }
         else if (message.isNoteOff())
-            handleNoteOff (message, t, outputBuffer);
+            handleNoteOff (message, t, out);
         else
-            outputBuffer.addEvent (message, t);
+            out.add (message, t);
     }
 
     startPendingArpNote (numSamples);
@@ -433,7 +451,7 @@ void MelodyLock::startPendingArpNote (int limit)
 }
 
 void MelodyLock::handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window,
-                               juce::MidiBuffer& out, const juce::AudioPlayHead::CurrentPositionInfo& position)
+                               MidiAppender& out, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     if (raw (mute) > 0.0f)
         return;
@@ -455,7 +473,7 @@ void MelodyLock::handleNoteOn (const juce::MidiMessage& message, int t, int numS
 
     if (isArpeggioActive())
     {
-        arpeggiator.releaseAll (t, out);
+        arpeggiator.releaseAll (t, out.getBuffer());
         if (rounded (sequencerOn) != 0 && position.isPlaying)
         {
             startPendingArpNote (t);
@@ -472,32 +490,32 @@ void MelodyLock::handleNoteOn (const juce::MidiMessage& message, int t, int numS
     if (arpeggiator.getNumHeldNotes() > 0)
     {
         pendingArpNote.state = idle;
-        arpeggiator.releaseAll (t, out);
+        arpeggiator.releaseAll (t, out.getBuffer());
         stepSequencer.setArpMark (t, false);
     }
 
     // The same key again (from a second channel) ends what it sent first.
     auto& sounding = heldMelodyNotes[(size_t) note];
     for (const auto& s : sounding)
-        out.addEvent (juce::MidiMessage::noteOff (juce::jlimit (1, 16, s.channel), s.note, (juce::uint8) 0), t);
+        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, s.channel), s.note, (juce::uint8) 0), t);
     sounding.clearQuick();
 
     emitMelodyNote (note, mapped, velocity, t, sounding, out);
 }
 
-void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, juce::MidiBuffer& out)
+void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out)
 {
     const auto note = message.getNoteNumber();
     auto& sounding = heldMelodyNotes[(size_t) note];
     for (const auto& s : sounding)
-        out.addEvent (juce::MidiMessage::noteOff (juce::jlimit (1, 16, s.channel), s.note, (juce::uint8) 0), t);
+        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, s.channel), s.note, (juce::uint8) 0), t);
     sounding.clearQuick();
 
     // Released whatever the preset or mode became meanwhile, so that the
     // sounding arpeggio note always ends.
     if (arpeggiator.getNumHeldNotes() > 0 || pendingArpNote.state != idle)
     {
-        arpeggiator.releaseNote (note, t, out);
+        arpeggiator.releaseNote (note, t, out.getBuffer());
         if (arpeggiator.getNumHeldNotes() == 0)
         {
             if (pendingArpNote.note == note)
@@ -508,13 +526,13 @@ void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, juce::M
 }
 
 void MelodyLock::emitMelodyNote (int inputNote, int note, int velocity, int t, juce::Array<SoundingNote>& sounding,
-                                 juce::MidiBuffer& out)
+                                 MidiAppender& out)
 {
     constexpr int channel = 1;
     const auto shift = juce::roundToInt ((double) (chordState->getChordOctave() - 4) + ((double) raw (outputOctave) - 5.0));
     const auto output = juce::jlimit (0, 127, note + 12 * shift);
 
-    out.addEvent (juce::MidiMessage::noteOn (channel, output, (juce::uint8) juce::jlimit (0, 127, velocity)), t);
+    out.add (juce::MidiMessage::noteOn (channel, output, (juce::uint8) juce::jlimit (0, 127, velocity)), t);
 
     const SoundingNote record { output, channel, index + 8 };
     if (! sounding.contains (record))
@@ -619,7 +637,8 @@ void MelodyLock::playArpNote (Arpeggiator& source, int, int, int, int heldNote, 
 {
     if (&source != &arpeggiator || raw (mute) > 0.0f)
         return;
-    emitMelodyNote (heldNote, note, velocity, samplePosition, sounding, out);
+    MidiAppender appender (out);
+    emitMelodyNote (heldNote, note, velocity, samplePosition, sounding, appender);
 }
 
 void MelodyLock::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool, int)

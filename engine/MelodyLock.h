@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterIds.h"
 #include "core/PlaybackTiming.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
 #include "engine/AftertouchForwarder.h"
@@ -7,6 +8,7 @@
 #include "engine/ChordGenerator.h"
 #include "engine/HoldProcessor.h"
 #include "engine/MelodyEventFifo.h"
+#include "engine/MidiAppender.h"
 #include "engine/NoteOutputGuard.h"
 #include "engine/SoundingNote.h"
 #include "engine/StackProcessor.h"
@@ -160,15 +162,16 @@ private:
     void readAudioChord() { readChord (audioChord); }
     int mapNote (int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (int note, int chordKey, int tone) const noexcept;
+    bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (int input, int note, const ChordSnapshot& chord) const noexcept;
     int melodyMode() const noexcept;
 
-    void handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window, juce::MidiBuffer& out,
+    void handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
-    void handleNoteOff (const juce::MidiMessage& message, int t, juce::MidiBuffer& out);
+    void handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out);
     void startPendingArpNote (int limit);
     void emitMelodyNote (int inputNote, int note, int velocity, int t, juce::Array<SoundingNote>& sounding,
-                         juce::MidiBuffer& out);
+                         MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
     bool isArpeggioActive() const noexcept;
 
@@ -237,6 +240,8 @@ private:
     std::atomic<float>* strumVelocity = nullptr;
     // "cg0Chord<k+1>Step<d>Accidental" by key and tone
     std::array<std::array<std::atomic<float>*, 10>, 12> accidentals {};
+    // "cg<g>Chord<k+1>Step<d>Active" by generator, key and tone; null where absent
+    std::array<std::array<std::array<std::atomic<float>*, 10>, 12>, ParameterIds::numGroups> stepActive {};
 
     JUCE_DECLARE_NON_COPYABLE (MelodyLock)
 };

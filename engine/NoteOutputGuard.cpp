@@ -1,5 +1,7 @@
 #include "engine/NoteOutputGuard.h"
 
+#include "engine/MidiAppender.h"
+
 NoteOutputGuard::NoteOutputGuard (int bufferBytes)
 {
     work.ensureSize ((size_t) bufferBytes);
@@ -10,6 +12,7 @@ void NoteOutputGuard::process (juce::MidiBuffer& midi)
     if (midi.isEmpty())
         return;
     work.clear();
+    MidiAppender out (work);
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
@@ -17,7 +20,7 @@ void NoteOutputGuard::process (juce::MidiBuffer& midi)
 
         if (! message.isNoteOnOrOff())
         {
-            work.addEvent (message, s);
+            out.add (message, s);
             continue;
         }
 
@@ -25,14 +28,14 @@ void NoteOutputGuard::process (juce::MidiBuffer& midi)
         if (message.isNoteOn())
         {
             if (count > 0)
-                work.addEvent (juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (juce::uint8) 0), s);
+                out.add (juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (juce::uint8) 0), s);
             if (count < 255)
                 ++count;
-            work.addEvent (message, s);
+            out.add (message, s);
         }
         else if (count > 0 && --count == 0)
         {
-            work.addEvent (message, s);
+            out.add (message, s);
         }
     }
     midi.swapWith (work);

@@ -26,6 +26,7 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
         current.notes[(size_t) i] = chordNotes.getUnchecked (i);
 
     work.clear();
+    MidiAppender out (work);
 
     for (const auto metadata : midi)
     {
@@ -38,20 +39,20 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
         if (message.isNoteOn())
         {
             const auto note = message.getNoteNumber();
-            emitStack (message, t, stackMode, current, aftertouch);
+            emitStack (message, t, stackMode, current, aftertouch, out);
             modeByNote[(size_t) note] = stackMode;
             chordByNote[(size_t) note] = current;
         }
         else if (message.isNoteOff())
         {
             const auto note = message.getNoteNumber();
-            emitStack (message, t, modeByNote[(size_t) note], chordByNote[(size_t) note], aftertouch);
+            emitStack (message, t, modeByNote[(size_t) note], chordByNote[(size_t) note], aftertouch, out);
             modeByNote[(size_t) note] = 0;
             chordByNote[(size_t) note] = {};
         }
         else
         {
-            work.addEvent (message, t);
+            out.add (message, t);
         }
     }
 
@@ -60,16 +61,16 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
 }
 
 void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosition, int mode,
-                                const Chord& chord, AftertouchForwarder& aftertouch)
+                                const Chord& chord, AftertouchForwarder& aftertouch, MidiAppender& out)
 {
-    emitShifted (message, samplePosition, 0, aftertouch);
+    emitShifted (message, samplePosition, 0, aftertouch, out);
 
     if (mode >= 1 && mode <= 3)
     {
         if (mode != 2)
-            emitShifted (message, samplePosition, 12, aftertouch);
+            emitShifted (message, samplePosition, 12, aftertouch, out);
         if (mode != 1)
-            emitShifted (message, samplePosition, 24, aftertouch);
+            emitShifted (message, samplePosition, 24, aftertouch, out);
         return;
     }
 
@@ -85,7 +86,7 @@ void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosi
     if (played < root)
         played += 12;
 
-    const auto shiftTo = [&] (int tone, int octave) { emitShifted (message, samplePosition, tone - played + octave, aftertouch); };
+    const auto shiftTo = [&] (int tone, int octave) { emitShifted (message, samplePosition, tone - played + octave, aftertouch, out); };
 
     switch (mode)
     {
@@ -101,7 +102,7 @@ void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosi
 }
 
 void StackProcessor::emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                                  AftertouchForwarder& aftertouch)
+                                  AftertouchForwarder& aftertouch, MidiAppender& out)
 {
     const auto note = message.getNoteNumber();
     const auto shifted = note + shift;
@@ -111,7 +112,7 @@ void StackProcessor::emitShifted (const juce::MidiMessage& message, int samplePo
 
     auto copy = message;
     copy.setNoteNumber (shifted);
-    work.addEvent (copy, samplePosition);
+    out.add (copy, samplePosition);
 
     if (shift != 0 && message.isNoteOn())
         aftertouch.recordGenerated (note, samplePosition, { shifted, message.getChannel(), 0 });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AftertouchForwarder.h"
+#include "engine/MidiAppender.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,9 +36,9 @@ private:
     };
 
     void emitStack (const juce::MidiMessage& message, int samplePosition, int mode, const Chord& chord,
-                    AftertouchForwarder& aftertouch);
+                    AftertouchForwarder& aftertouch, MidiAppender& out);
     void emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                      AftertouchForwarder& aftertouch);
+                      AftertouchForwarder& aftertouch, MidiAppender& out);
 
     std::array<int, numNotes> modeByNote {};
     std::array<Chord, numNotes> chordByNote {};

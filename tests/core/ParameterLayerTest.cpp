@@ -84,6 +84,25 @@ TEST_F (LayerTest, IdsWithoutEntryAreIgnored)
     EXPECT_EQ (host.value (ParameterIds::scale (0)), 5.0f);
 }
 
+// A full layer, every id twice: each finds its first entry, through however
+// many neighbours share its place in the index.
+TEST_F (LayerTest, EveryIdFindsItsFirstEntryInAFullLayer)
+{
+    constexpr int distinct = ParameterLayer::maxEntries / 2;
+    std::vector<juce::Identifier> ids;
+    for (int i = 0; i < distinct; ++i)
+        ids.emplace_back ("layerTest" + juce::String (i));
+
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < distinct; ++i)
+            layer.addParameter ((float) (i + 1000 * round), ids[(size_t) i]);
+    ASSERT_EQ (layer.getNumEntries(), ParameterLayer::maxEntries);
+
+    for (int i = 0; i < distinct; ++i)
+        ASSERT_EQ (layer.getValue (ids[(size_t) i]), i) << i;
+    EXPECT_EQ (layer.getValue (juce::Identifier ("layerTestMissing")), 0);
+}
+
 TEST (ModelAttachments, BindByIdAndRefuseUnknownIds)
 {
     ModelHost host;

@@ -1,0 +1,125 @@
+#include "engine/MidiAppender.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+struct Event
+{
+    int time;
+    std::vector<juce::uint8> bytes;
+    int maxBytes = -1; // -1: all of bytes
+};
+
+int sizeOf (const Event& e) { return e.maxBytes < 0 ? (int) e.bytes.size() : e.maxBytes; }
+
+std::vector<juce::uint8> bytesOf (const juce::MidiBuffer& midi)
+{
+    return { midi.data.begin(), midi.data.end() };
+}
+
+const std::vector<juce::uint8> noteOn { 0x90, 60, 100 };
+const std::vector<juce::uint8> noteOff { 0x80, 60, 0 };
+const std::vector<juce::uint8> program { 0xc3, 5, 0x55 }; // two bytes kept
+const std::vector<juce::uint8> sysex { 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xf7, 0x90 };
+const std::vector<juce::uint8> meta { 0xff, 0x51, 3, 7, 0xa1, 0x20 };
+const std::vector<juce::uint8> dataByte { 0x40, 1, 2 };
+} // namespace
+
+// Whatever comes in and in whatever order, the buffer ends up byte for byte
+// as addEvent would have left it.
+TEST (MidiAppender, LeavesTheBufferAsAddEventWould)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> existing; // added with addEvent first
+        std::vector<Event> added;
+    };
+
+    const std::vector<Case> cases {
+        { "in order", {}, { { 0, noteOn }, { 3, noteOff }, { 3, noteOn }, { 511, noteOff } } },
+        { "out of order", {}, { { 10, noteOn }, { 2, noteOff }, { 10, program }, { 5, noteOn }, { 12, noteOff } } },
+        { "equal times keep their order", {}, { { 4, noteOn }, { 4, noteOff }, { 4, program } } },
+        { "negative and zero", {}, { { -3, noteOn }, { 0, noteOff }, { -5, program } } },
+        { "after existing events", { { 1, noteOn }, { 8, noteOff } }, { { 8, program }, { 2, noteOn }, { 9, noteOff } } },
+        { "long, cut and ignored messages", {},
+          { { 1, sysex }, { 2, meta }, { 2, dataByte }, { 3, noteOn, 2 }, { 4, sysex, 5 }, { 5, program } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer expected, actual;
+        for (const auto& e : c.existing)
+        {
+            expected.addEvent (e.bytes.data(), sizeOf (e), e.time);
+            actual.addEvent (e.bytes.data(), sizeOf (e), e.time);
+        }
+
+        MidiAppender appender (actual);
+        for (const auto& e : c.added)
+        {
+            expected.addEvent (e.bytes.data(), sizeOf (e), e.time);
+            appender.add (e.bytes.data(), sizeOf (e), e.time);
+        }
+        EXPECT_EQ (bytesOf (actual), bytesOf (expected)) << c.name;
+    }
+}
+
+// A stage may write some events itself between the appender's; the appender
+// must not put its next event after a later one it did not write.
+TEST (MidiAppender, FindsTheEndAgainAfterOtherWriters)
+{
+    juce::MidiBuffer expected, actual;
+    MidiAppender appender (actual);
+
+    appender.add (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
+    expected.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
+    actual.addEvent (juce::MidiMessage::noteOff (1, 61), 50);
+    expected.addEvent (juce::MidiMessage::noteOff (1, 61), 50);
+    appender.add (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 20);
+    expected.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 20);
+    appender.add (juce::MidiMessage::noteOff (1, 62), 60);
+    expected.addEvent (juce::MidiMessage::noteOff (1, 62), 60);
+
+    EXPECT_EQ (bytesOf (actual), bytesOf (expected));
+}
+
+TEST (MidiAppender, CopiesAndMergesAsAddEvents)
+{
+    juce::MidiBuffer first, second;
+    for (const auto& [time, note] : { std::pair { -2, 40 }, { 0, 41 }, { 7, 42 }, { 7, 43 }, { 30, 44 } })
+        first.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), time);
+    for (const auto& [time, note] : { std::pair { -1, 70 }, { 7, 71 }, { 8, 72 }, { 40, 73 } })
+        second.addEvent (juce::MidiMessage::noteOff (2, note), time);
+
+    juce::MidiBuffer expected;
+    expected.addEvent (juce::MidiMessage::controllerEvent (1, 1, 3), 7);
+    auto actual = expected;
+    expected.addEvents (first, 0, -1, 0);
+    expected.addEvents (second, 0, -1, 0);
+
+    MidiAppender (actual).addMerged (first, second);
+    EXPECT_EQ (bytesOf (actual), bytesOf (expected));
+
+    juce::MidiBuffer copied, copiedExpected;
+    copiedExpected.addEvents (second, 0, -1, 0);
+    MidiAppender (copied).addAll (second);
+    EXPECT_EQ (bytesOf (copied), bytesOf (copiedExpected));
+}
+
+TEST (MidiAppender, AllocatesNothingWithinReservedStorage)
+{
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    const testing_support::ScopedAllocationCounter allocations;
+    MidiAppender appender (midi);
+    for (int i = 0; i < 200; ++i)
+        appender.add (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) 100), i / 2);
+    EXPECT_EQ (allocations.getCount(), 0u);
+    EXPECT_EQ (midi.getNumEvents(), 200);
+}
