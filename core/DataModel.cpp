@@ -785,7 +785,10 @@ void DataModel::takeOverSharedState()
 
     const auto progression = shared.chordProgression.load (std::memory_order_relaxed);
     if (progression != getRounded (chordProgressionValue))
+    {
+        takenOverProgression = progression;
         setParameterValue ((float) progression, ParameterIds::chordProgression());
+    }
 
     for (int k = 0; k < SharedModelState::numKeys; ++k)
     {
@@ -867,6 +870,17 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
 
     const juce::Identifier identifier (id);
+
+    // The tree announces a taken-over progression only after the take-over
+    // has applied the shared key mappings, which must stay.
+    auto fromTakeOver = false;
+    if (identifier == ParameterIds::chordProgression() && takenOverProgression >= 0)
+    {
+        fromTakeOver = juce::roundToInt ((float) tree[StateIds::value()]) == takenOverProgression;
+        takenOverProgression = -1;
+    }
+
+    const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, takingOverSharedState || fromTakeOver);
     callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
 }
 

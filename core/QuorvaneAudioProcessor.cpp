@@ -5,6 +5,7 @@
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
 #include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/ScaleTable.h"
 #include "engine/lookahead/SessionViewHostLookAhead.h"
@@ -792,6 +793,20 @@ void QuorvaneAudioProcessor::chordGroupPresetChanged (DataModel&, int preset)
 void QuorvaneAudioProcessor::keyMappingChanged (DataModel&, int key, int mappedKey)
 {
     setKeyMapping (key, mappedKey);
+}
+
+void QuorvaneAudioProcessor::parameterValueChanged (DataModel&, const juce::Identifier& id)
+{
+    if (id != ParameterIds::chordProgression() || model.loadingProgram || model.isTakingOverSharedState())
+        return;
+
+    // The seven white chord keys, counted from the key's tonic, play the
+    // progression's degrees in order, repeating a shorter progression.
+    const auto& progression = getChordProgression (juce::roundToInt (model.state.getRawParameterValue (id.toString())->load()));
+    const auto offset = model.getWhiteKeyOffset();
+    for (int i = 0; i < 7; ++i)
+        setKeyMapping (getMajorScaleSemitone ((i - offset + 7) % 7),
+                       getMajorScaleSemitone ((progression[i % progression.size()] - offset + 7) % 7));
 }
 
 void QuorvaneAudioProcessor::settingsChanged (Settings&)

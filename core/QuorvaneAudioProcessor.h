@@ -181,6 +181,7 @@ private:
     void keyPresetChanged (DataModel&, int preset) override;
     void chordGroupPresetChanged (DataModel&, int preset) override;
     void keyMappingChanged (DataModel&, int key, int mappedKey) override;
+    void parameterValueChanged (DataModel&, const juce::Identifier& id) override;
     void announcePresetKeys (const std::vector<int>& presetKeys, int preset);
 
     // Settings::Listener

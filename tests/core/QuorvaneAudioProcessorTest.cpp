@@ -438,3 +438,29 @@ TEST (QuorvaneAudioProcessor, ChordShapeIsWrittenIntoTheKeysSteps)
     for (const auto degree : { 2, 3, 4, 5, 6, 7, 9, 11, 13 })
         EXPECT_FLOAT_EQ (active (degree), 0.0f) << degree;
 }
+
+TEST (QuorvaneAudioProcessor, ChordProgressionLaysItsDegreesOnTheWhiteKeys)
+{
+    struct Case
+    {
+        int progression;
+        std::array<int, 7> mapped; // white keys C D E F G A B, key C
+    };
+    const Case cases[] = {
+        { 12, { 0, 2, 5, 7, 0, 2, 5 } }, // I ii IV V, repeated
+        { 25, { 0, 5, 2, 7, 0, 5, 2 } }, // I IV ii V
+        { 0, { 0, 2, 4, 5, 7, 9, 11 } }, // "All Chords": every key its own
+    };
+    const int whiteKeys[] = { 0, 2, 4, 5, 7, 9, 11 };
+
+    QuorvaneAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        processor.model.setParameterValue ((float) c.progression, ParameterIds::chordProgression());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load()),
+                       c.mapped[(size_t) i])
+                << "progression " << c.progression << ", white key " << i;
+    }
+}
