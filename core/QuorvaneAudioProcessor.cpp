@@ -412,14 +412,21 @@ void QuorvaneAudioProcessor::removeListener (Listener* listener)
     listenerArray.removeFirstMatchingValue (listener);
 }
 
-void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
+void QuorvaneAudioProcessor::releaseHeldNotes()
 {
     // Keys still held on the input end through the engines at the next block,
-    // and so does a note that hold keeps.
+    // and so does a note that hold keeps, so nothing hangs across a load.
     for (auto* state : inputKeyboardStates)
         state->allNotesOff (0);
     for (auto* generator : chordGenerators)
         generator->getHold().requestRelease();
+    for (auto* lock : melodyLocks)
+        lock->getHold().requestRelease();
+}
+
+void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
+{
+    releaseHeldNotes();
 
     const auto colour0 = model.getTrackColour (0);
     const auto colour1 = model.getTrackColour (1);
@@ -1026,6 +1033,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (const auto* program = root->getChildByName (StateIds::program()))
     {
+        releaseHeldNotes();
         const auto loaded = model.loadProgramXml (*program, true);
         if (loaded.failed())
         {

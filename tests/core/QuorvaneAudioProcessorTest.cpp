@@ -464,3 +464,41 @@ TEST (QuorvaneAudioProcessor, ChordProgressionLaysItsDegreesOnTheWhiteKeys)
                 << "progression " << c.progression << ", white key " << i;
     }
 }
+
+TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    FixedPlayHead head;
+    head.playing = false; // stopped: no bar line ends the hold
+    processor.setPlayHead (&head);
+    for (const auto* id : { "cgHoldActive0", "mlHoldActive0" })
+        processor.model.state.getParameter (id)->setValueNotifyingHost (1.0f);
+
+    const auto anySounding = [&processor]
+    {
+        for (int n = 0; n < 128; ++n)
+            if (processor.outputKeyboardState.isNoteOnForChannels (0xffff, n))
+                return true;
+        return false;
+    };
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 0);
+    runBlock (processor, midi);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 48), 100);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 72), 100);
+    for (int b = 0; b < 4; ++b, midi.clear())
+        runBlock (processor, midi);
+    ASSERT_TRUE (anySounding()); // hold keeps the chord and the melody note
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    for (int b = 0; b < 4; ++b, midi.clear())
+        runBlock (processor, midi);
+    EXPECT_FALSE (anySounding());
+    processor.setPlayHead (nullptr);
+}
