@@ -2,9 +2,12 @@
 
 #include "core/DefaultTrackColours.h"
 #include "core/ParameterIds.h"
+#include "core/StoredXml.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
+
+#include <cstring>
 
 namespace
 {
@@ -1031,7 +1034,8 @@ std::unique_ptr<juce::XmlElement> DataModel::createProgramXml (bool forPresetFil
 
 juce::Result DataModel::loadProgramXml (const juce::String& programText, bool writeShared)
 {
-    const auto xml = juce::parseXML (programText);
+    const auto utf8 = programText.toRawUTF8();
+    const auto xml = StoredXml::isSafeToParse (utf8, std::strlen (utf8)) ? juce::parseXML (programText) : nullptr;
     if (xml == nullptr)
         return juce::Result::fail ("The program is not readable XML.");
     return loadProgramXml (*xml, writeShared);
