@@ -2,9 +2,12 @@
 
 #include "core/DefaultTrackColours.h"
 #include "core/ParameterIds.h"
+#include "core/StoredXml.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
+
+#include <cstring>
 
 namespace
 {
@@ -785,7 +788,10 @@ void DataModel::takeOverSharedState()
 
     const auto progression = shared.chordProgression.load (std::memory_order_relaxed);
     if (progression != getRounded (chordProgressionValue))
+    {
+        takenOverProgression = progression;
         setParameterValue ((float) progression, ParameterIds::chordProgression());
+    }
 
     for (int k = 0; k < SharedModelState::numKeys; ++k)
     {
@@ -867,6 +873,17 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
 
     const juce::Identifier identifier (id);
+
+    // The tree announces a taken-over progression only after the take-over
+    // has applied the shared key mappings, which must stay.
+    auto fromTakeOver = false;
+    if (identifier == ParameterIds::chordProgression() && takenOverProgression >= 0)
+    {
+        fromTakeOver = juce::roundToInt ((float) tree[StateIds::value()]) == takenOverProgression;
+        takenOverProgression = -1;
+    }
+
+    const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, takingOverSharedState || fromTakeOver);
     callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
 }
 
@@ -1017,7 +1034,8 @@ std::unique_ptr<juce::XmlElement> DataModel::createProgramXml (bool forPresetFil
 
 juce::Result DataModel::loadProgramXml (const juce::String& programText, bool writeShared)
 {
-    const auto xml = juce::parseXML (programText);
+    const auto utf8 = programText.toRawUTF8();
+    const auto xml = StoredXml::isSafeToParse (utf8, std::strlen (utf8)) ? juce::parseXML (programText) : nullptr;
     if (xml == nullptr)
         return juce::Result::fail ("The program is not readable XML.");
     return loadProgramXml (*xml, writeShared);

@@ -163,6 +163,11 @@ public:
     double bpm = 120.0;                      // audio thread: tempo kept across blocks, clamped 1..999
 
     int getWhiteKeyOffset() const noexcept { return whiteKeyOffset; }
+
+    /** True while the model applies what another instance shared, including
+        the late announcement of a progression it took over: listeners then
+        keep the shared key mappings instead of deriving their own. */
+    bool isTakingOverSharedState() const noexcept { return takingOverSharedState; }
     int getPreviousWhiteKeyOffset() const noexcept { return previousWhiteKeyOffset; }
 
 private:
@@ -214,6 +219,7 @@ private:
 
     std::atomic<bool> refreshAllPending { false };
     bool takingOverSharedState = false;
+    int takenOverProgression = -1; // announced by the tree's next flush
     bool updatingAccidentals = false;
 
     // Raw values read on any thread, looked up once by the layout.

@@ -2,6 +2,7 @@
 
 #include "core/LogFile.h"
 #include "core/ScanProtocol.h"
+#include "core/StoredXml.h"
 #include "platform/ChildProcesses.h"
 #include <algorithm>
 
@@ -199,6 +200,11 @@ bool PluginScanMasterProcess::waitForScanResult (int requestId, const juce::Stri
 
 void PluginScanMasterProcess::handleMessageFromSlave (const juce::MemoryBlock& message)
 {
+    // Whatever a plug-in in the scanner wrote into the pipe must not hang or
+    // crash the reader.
+    if (! StoredXml::isSafeToParse (message))
+        return;
+
     auto reply = juce::parseXML (message.toString());
 
     if (reply != nullptr && reply->getTagName().equalsIgnoreCase (ScanProtocol::replyTag))

@@ -6,6 +6,7 @@
 #include "core/StoredXml.h"
 #include "engine/MidiAppender.h"
 #include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/ScaleTable.h"
 #include "engine/lookahead/SessionViewHostLookAhead.h"
@@ -422,14 +423,21 @@ void QuorvaneAudioProcessor::removeListener (Listener* listener)
     listenerArray.removeFirstMatchingValue (listener);
 }
 
-void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
+void QuorvaneAudioProcessor::releaseHeldNotes()
 {
     // Keys still held on the input end through the engines at the next block,
-    // and so does a note that hold keeps.
+    // and so does a note that hold keeps, so nothing hangs across a load.
     for (auto* state : inputKeyboardStates)
         state->allNotesOff (0);
     for (auto* generator : chordGenerators)
         generator->getHold().requestRelease();
+    for (auto* lock : melodyLocks)
+        lock->getHold().requestRelease();
+}
+
+void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
+{
+    releaseHeldNotes();
 
     const auto colour0 = model.getTrackColour (0);
     const auto colour1 = model.getTrackColour (1);
@@ -805,6 +813,20 @@ void QuorvaneAudioProcessor::keyMappingChanged (DataModel&, int key, int mappedK
     setKeyMapping (key, mappedKey);
 }
 
+void QuorvaneAudioProcessor::parameterValueChanged (DataModel&, const juce::Identifier& id)
+{
+    if (id != ParameterIds::chordProgression() || model.loadingProgram || model.isTakingOverSharedState())
+        return;
+
+    // The seven white chord keys, counted from the key's tonic, play the
+    // progression's degrees in order, repeating a shorter progression.
+    const auto& progression = getChordProgression (juce::roundToInt (model.state.getRawParameterValue (id.toString())->load()));
+    const auto offset = model.getWhiteKeyOffset();
+    for (int i = 0; i < 7; ++i)
+        setKeyMapping (getMajorScaleSemitone ((i - offset + 7) % 7),
+                       getMajorScaleSemitone ((progression[i % progression.size()] - offset + 7) % 7));
+}
+
 void QuorvaneAudioProcessor::settingsChanged (Settings&)
 {
     triggerChordLabels(); // the key-shifter preferences change the chord labels
@@ -1022,6 +1044,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (const auto* program = root->getChildByName (StateIds::program()))
     {
+        releaseHeldNotes();
         const auto loaded = model.loadProgramXml (*program, true);
         if (loaded.failed())
         {

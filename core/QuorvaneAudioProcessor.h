@@ -115,6 +115,10 @@ public:
     bool loadPresetFile (const juce::String& path);
     void applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState);
 
+    /** Ends, at the next block, every key held on the input and every note
+        the hold stages keep: a program load calls it first. */
+    void releaseHeldNotes();
+
     /** Editor services (message thread): the chord of C for a display that
         opens while the host is stopped; a key's mapping; a chord shape
         written into a key's chord steps. */
@@ -181,6 +185,7 @@ private:
     void keyPresetChanged (DataModel&, int preset) override;
     void chordGroupPresetChanged (DataModel&, int preset) override;
     void keyMappingChanged (DataModel&, int key, int mappedKey) override;
+    void parameterValueChanged (DataModel&, const juce::Identifier& id) override;
     void announcePresetKeys (const std::vector<int>& presetKeys, int preset);
 
     // Settings::Listener

@@ -64,6 +64,10 @@ TEST_F (IdleMaster, CollectsOnlyTheReplyWithItsId)
     // Dropped on arrival; kept, the newest-first search would meet them first.
     master.handleMessageFromSlave (bytes ("not xml at all"));
     master.handleMessageFromSlave (reply (5, {}, "OTHER"));
+    // What a plug-in in the scanner might write into the pipe: a reader that
+    // would never return, and nesting that would exhaust its stack.
+    master.handleMessageFromSlave (bytes ("<REPLY id=\"5\"> <?x?>t</REPLY>"));
+    master.handleMessageFromSlave (bytes (juce::String::repeatedString ("<a>", 300000)));
 
     const testing_support::LogTail log;
     const auto before = juce::Time::getCurrentTime();

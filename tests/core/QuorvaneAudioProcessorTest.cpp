@@ -438,3 +438,67 @@ TEST (QuorvaneAudioProcessor, ChordShapeIsWrittenIntoTheKeysSteps)
     for (const auto degree : { 2, 3, 4, 5, 6, 7, 9, 11, 13 })
         EXPECT_FLOAT_EQ (active (degree), 0.0f) << degree;
 }
+
+TEST (QuorvaneAudioProcessor, ChordProgressionLaysItsDegreesOnTheWhiteKeys)
+{
+    struct Case
+    {
+        int progression;
+        std::array<int, 7> mapped; // white keys C D E F G A B, key C
+    };
+    const Case cases[] = {
+        { 12, { 0, 2, 5, 7, 0, 2, 5 } }, // I ii IV V, repeated
+        { 25, { 0, 5, 2, 7, 0, 5, 2 } }, // I IV ii V
+        { 0, { 0, 2, 4, 5, 7, 9, 11 } }, // "All Chords": every key its own
+    };
+    const int whiteKeys[] = { 0, 2, 4, 5, 7, 9, 11 };
+
+    QuorvaneAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        processor.model.setParameterValue ((float) c.progression, ParameterIds::chordProgression());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load()),
+                       c.mapped[(size_t) i])
+                << "progression " << c.progression << ", white key " << i;
+    }
+}
+
+TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    FixedPlayHead head;
+    head.playing = false; // stopped: no bar line ends the hold
+    processor.setPlayHead (&head);
+    for (const auto* id : { "cgHoldActive0", "mlHoldActive0" })
+        processor.model.state.getParameter (id)->setValueNotifyingHost (1.0f);
+
+    const auto anySounding = [&processor]
+    {
+        for (int n = 0; n < 128; ++n)
+            if (processor.outputKeyboardState.isNoteOnForChannels (0xffff, n))
+                return true;
+        return false;
+    };
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 0);
+    runBlock (processor, midi);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 48), 100);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 72), 100);
+    for (int b = 0; b < 4; ++b, midi.clear())
+        runBlock (processor, midi);
+    ASSERT_TRUE (anySounding()); // hold keeps the chord and the melody note
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    for (int b = 0; b < 4; ++b, midi.clear())
+        runBlock (processor, midi);
+    EXPECT_FALSE (anySounding());
+    processor.setPlayHead (nullptr);
+}

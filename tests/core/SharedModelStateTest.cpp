@@ -89,6 +89,8 @@ TEST (SharedModelState, NewInstanceKeepsWhatTheOthersShare)
     set (a, ParameterIds::keyPreset(), 1);
     set (a, ParameterIds::key (1), 9);
     set (a, ParameterIds::chordProgression(), 12);
+    pumpMessages (takeOverMilliseconds); // the progression lays out the keys, then one is changed
+    ASSERT_EQ (value (a, ParameterIds::keyMapping (4)), 5.0f);
     set (a, ParameterIds::keyMapping (4), 7);
 
     QuorvaneAudioProcessor late;

@@ -25,6 +25,18 @@ juce::MemoryBlock bytesOf (const char* text)
     return juce::MemoryBlock (text, std::strlen (text));
 }
 
+// Elements nested far deeper than any file of ours: the reader recurses once
+// per level and would run out of stack.
+juce::MemoryBlock deeplyNested (int depth)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < depth; ++i)
+        out << "<program>";
+    for (int i = 0; i < depth; ++i)
+        out << "</program>";
+    return out.getMemoryBlock();
+}
+
 const char* const instructionInContent = "<program><parameters> <?x?>t</parameters></program>";
 
 float scale0 (QuorvaneAudioProcessor& processor)
@@ -45,6 +57,8 @@ TEST (StoredXml, RefusesTextTheXmlReaderCannotFinish)
         { "instruction after the root", bytesOf ("<p/><?x?>"), false },
         { "bytes that are not UTF-8", notUtf8(), false },
         { "cut inside a character", juce::MemoryBlock ("<p>\xc3</p>", 5), false },
+        { "nested as deep as a settings file may be", deeplyNested (64), true },
+        { "nested deeper", deeplyNested (StoredXml::maxDepth + 1), false },
     };
     for (const auto& c : cases)
     {
@@ -61,7 +75,7 @@ TEST (StoredXml, UnreadableSettingsFileIsKeptAsideAndTheSettingsStartAfresh)
 
     const auto textBesideElements = bytesOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Preferences\">"
                                              "<Settings>text<HideTooltips val=\"1\"><a/></HideTooltips></Settings></VALUE></PROPERTIES>");
-    for (const auto& bytes : { notUtf8(), textBesideElements })
+    for (const auto& bytes : { notUtf8(), textBesideElements, deeplyNested (300000) })
     {
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         {
@@ -83,7 +97,7 @@ TEST (StoredXml, ProgramFilesAndStateBlobsChangeNothing)
     QuorvaneAudioProcessor processor;
     processor.model.setParameterValue (6.0f, ParameterIds::scale (0));
 
-    for (const auto& bytes : { notUtf8(), bytesOf (instructionInContent) })
+    for (const auto& bytes : { notUtf8(), bytesOf (instructionInContent), deeplyNested (300000) })
     {
         const auto programFile = testing_support::getSandboxFolder().getChildFile ("tmp/unreadable-program.xml");
         ASSERT_TRUE (programFile.replaceWithData (bytes.getData(), bytes.getSize()));
