@@ -34,44 +34,55 @@ void fillDenseBlock (juce::MidiBuffer& midi, int block)
     }
 }
 
-// Sixteen white keys of the chord range, each pressed and released within
-// the block, so that every block starts and ends chords.
-void fillDenseChordBlock (juce::MidiBuffer& midi, int block)
+// Sixteen white keys of the chord range pressed in every block, each held
+// until the same point of the next block, so that chords start and end in
+// every block and strums, repeats and stacks have time to sound.
+// Even and odd blocks use disjoint keys, so a key is never pressed again
+// while it is still held from the block before.
+int chordKey (int i, int block)
 {
     static constexpr int whites[] = { 0, 2, 4, 5, 7, 9, 11 };
+    const auto w = (block % 2) * 17 + (i + block / 2) % 17;
+    return 12 * (w / 7) + whites[w % 7];
+}
+
+void fillDenseChordBlock (juce::MidiBuffer& midi, int block)
+{
     midi.clear();
     for (int i = 0; i < 16; ++i)
     {
-        const auto k = (i + block) % 21;
-        const auto note = 24 + 12 * (k / 7) + whites[k % 7];
         const auto position = i * (blockSize / 16);
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
-        midi.addEvent (juce::MidiMessage::noteOff (1, note), position + blockSize / 32);
+        if (block > 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, chordKey (i, block - 1)), position);
+        midi.addEvent (juce::MidiMessage::noteOn (1, chordKey (i, block), (juce::uint8) 100), position + 1);
     }
 }
 
 // Both hands at once: eight chord keys and sixteen melody keys (a third of
-// them black, which start arpeggios) pressed and released within the block,
-// with poly pressure on the melody keys.
+// them black, which start arpeggios) pressed in every block and held until
+// the same point of the next, with poly pressure on the melody keys.
+int melodyKey (int i, int block)
+{
+    return 60 + (block % 2) * 24 + (i * 5 + block / 2) % 24;
+}
+
 void fillDenseMelodyAndChordBlock (juce::MidiBuffer& midi, int block)
 {
-    static constexpr int whites[] = { 0, 2, 4, 5, 7, 9, 11 };
     midi.clear();
     for (int i = 0; i < 8; ++i)
     {
-        const auto k = (i + block) % 21;
-        const auto note = 24 + 12 * (k / 7) + whites[k % 7];
         const auto position = i * (blockSize / 8);
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
-        midi.addEvent (juce::MidiMessage::noteOff (1, note), position + blockSize / 16);
+        if (block > 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, chordKey (i, block - 1)), position);
+        midi.addEvent (juce::MidiMessage::noteOn (1, chordKey (i, block), (juce::uint8) 100), position + 1);
     }
     for (int i = 0; i < 16; ++i)
     {
-        const auto note = 60 + (i * 5 + block) % 36;
         const auto position = i * (blockSize / 16);
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (60 + i)), position);
-        midi.addEvent (juce::MidiMessage::aftertouchChange (1, note, 40), position + 4);
-        midi.addEvent (juce::MidiMessage::noteOff (1, note), position + blockSize / 32);
+        if (block > 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, melodyKey (i, block - 1)), position);
+        midi.addEvent (juce::MidiMessage::noteOn (1, melodyKey (i, block), (juce::uint8) (60 + i)), position + 1);
+        midi.addEvent (juce::MidiMessage::aftertouchChange (1, melodyKey (i, block), 40), position + 4);
     }
 }
 
@@ -107,12 +118,17 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFill
     juce::MidiBuffer midi;
     midi.ensureSize (16 * 1024);
     int block = 0;
+    juce::int64 noteOns = 0;
     for (auto _ : state)
     {
         fill (midi, block++);
         host.processBlock (midi, blockSize);
         benchmark::DoNotOptimize (midi.data.getRawDataPointer());
+        for (const auto metadata : midi)
+            noteOns += (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0) ? 1 : 0;
     }
+    // What came out, so a scenario that generates nothing shows.
+    state.counters["noteOnsPerBlock"] = block > 0 ? (double) noteOns / block : 0.0;
 }
 
 void BM_PassThroughVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3); }
