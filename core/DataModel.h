@@ -163,12 +163,12 @@ public:
     double bpm = 120.0;                      // audio thread: tempo kept across blocks, clamped 1..999
 
     int getWhiteKeyOffset() const noexcept { return whiteKeyOffset; }
+    int getPreviousWhiteKeyOffset() const noexcept { return previousWhiteKeyOffset; }
 
     /** True while the model applies what another instance shared, including
         the late announcement of a progression it took over: listeners then
         keep the shared key mappings instead of deriving their own. */
     bool isTakingOverSharedState() const noexcept { return takingOverSharedState; }
-    int getPreviousWhiteKeyOffset() const noexcept { return previousWhiteKeyOffset; }
 
 private:
     using ListenerArray = juce::Array<Listener*, juce::CriticalSection>;
