@@ -346,7 +346,7 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
 
     std::size_t allocations = 99;
     std::thread audio ([&] {
-        testing_support::ScopedAllocationCounter counter;
+        testing_support::ScopedAllocationGuard counter;
         scale.setValueNotifyingHost (scaleValue);
         key.setValueNotifyingHost (keyValue);
         progression.setValueNotifyingHost (progressionValue);

@@ -391,7 +391,7 @@ TEST (MidiExportRecorder, RecordsWithoutAllocating)
     const juce::uint8 bytes[200] = {};
     chords.addEvent (juce::MidiMessage::createSysExMessage (bytes, (int) sizeof (bytes)), 300);
 
-    testing_support::ScopedAllocationCounter counter;
+    testing_support::ScopedAllocationGuard counter;
     for (int block = 0; block < 5000; ++block) // fills the ring and the byte ring past full
         take.recorder.recordBlock (&take.head, chords, melody, 512, 256);
     take.recorder.skipBlock (&take.head, 512);

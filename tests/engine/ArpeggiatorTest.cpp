@@ -402,7 +402,7 @@ TEST (Arpeggiator, WarmedUpBlocksDoNotAllocate)
     f.arp.addNote (60, 100, 0, 3, true);
     f.block (512, 0.25f);
 
-    testing_support::ScopedAllocationCounter counter;
+    testing_support::ScopedAllocationGuard counter;
     for (int b = 0; b < 200; ++b)
     {
         f.out.clear();

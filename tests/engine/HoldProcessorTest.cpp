@@ -223,7 +223,7 @@ TEST (HoldProcessor, WarmedUpBlocksDoNotAllocate)
     midi.ensureSize (2048);
     f.hold.process (f.transport.at (0), true, midi, 512);
 
-    testing_support::ScopedAllocationCounter counter;
+    testing_support::ScopedAllocationGuard counter;
     for (int b = 0; b < 400; ++b)
     {
         midi.clear();

@@ -206,7 +206,7 @@ TEST (LookAhead, HostLoopNeitherAllocatesNorChangesTheMidiWhilePlaying)
         host.head.info.setTimeInSamples (start % loopLength);
         host.currentBlock = start;
 
-        const testing_support::ScopedAllocationCounter counter;
+        const testing_support::ScopedAllocationGuard counter;
         lookAhead.process (midi, &host.head, blockSize);
         ASSERT_EQ (counter.getCount(), 0u);
     }

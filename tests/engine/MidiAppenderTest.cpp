@@ -116,7 +116,7 @@ TEST (MidiAppender, AllocatesNothingWithinReservedStorage)
 {
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
-    const testing_support::ScopedAllocationCounter allocations;
+    const testing_support::ScopedAllocationGuard allocations;
     MidiAppender appender (midi);
     for (int i = 0; i < 200; ++i)
         appender.add (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) 100), i / 2);

@@ -140,7 +140,7 @@ TEST (StackProcessor, WarmedUpBlocksDoNotAllocate)
     midi.ensureSize (4096);
     f.stack.process (midi, 0, f.aftertouch, dMinor);
 
-    testing_support::ScopedAllocationCounter counter;
+    testing_support::ScopedAllocationGuard counter;
     for (int b = 0; b < 200; ++b)
     {
         midi.clear();

@@ -425,7 +425,7 @@ TEST (StepSequencer, WarmedUpBlocksDoNotAllocate)
     midi.ensureSize (4096);
     f.sequencer.process (f.transport.at (0), midi, false, 50, 30, 0.25f, 0.5f, 512, 0);
 
-    testing_support::ScopedAllocationCounter counter;
+    testing_support::ScopedAllocationGuard counter;
     for (int b = 1; b < 400; ++b)
     {
         midi.clear();

@@ -142,7 +142,7 @@ TEST (VelocityPatternProcessor, NoteOnsNeverTurnIntoNoteOffs)
             midi.addEvent (juce::MidiMessage::noteOn (1, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))),
                            random.nextInt (512));
 
-        testing_support::ScopedAllocationCounter counter;
+        testing_support::ScopedAllocationGuard counter;
         f.velocity.process (midi, random.nextInt (15), random.nextInt (128), random.nextInt (31),
                             f.transport.at (random.nextInt (1 << 20) - (1 << 18)), f.timing);
         ASSERT_EQ (counter.getCount(), 0u);

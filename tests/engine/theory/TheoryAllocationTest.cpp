@@ -46,7 +46,7 @@ TEST (TheoryTables, LookupsAllocateNothingOnceBuilt)
     const juce::Array<int> tones { 0, -1, 4, -1, 7, -1, 11, -1, -1, -1 };
     const auto expected = lookUpEverything (tones);   // builds every table
 
-    testing_support::ScopedAllocationCounter counter;
+    testing_support::ScopedAllocationGuard counter;
     EXPECT_EQ (lookUpEverything (tones), expected);
     EXPECT_EQ (counter.getCount(), 0u);
 }
