@@ -27,7 +27,9 @@ void copyOutOfRing (const std::uint8_t* ring, std::int64_t start, int size, std:
 
 MidiExportRecorder::MidiExportRecorder()
     : events ((size_t) ringCapacity),
-      longMessages ((size_t) longMessageBytes)
+      longMessages ((size_t) longMessageBytes),
+      staged ((size_t) stagingCapacity),
+      stagedBytes ((size_t) longMessageBytes)
 {
 }
 
@@ -67,8 +69,20 @@ bool MidiExportRecorder::followTransport (juce::AudioPlayHead* playHead) noexcep
 
     if ((! wasPlaying && playing) || tempo != lastBpm)
     {
-        const SpinFlagLock lock (lockFlag);
-        clearRing();
+        // What waits in the staging area belongs to the recording that ends.
+        numStaged = 0;
+        numStagedBytes = 0;
+        const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
+        if (lock.isLocked())
+        {
+            clearRing();
+            clearPending = false;
+            completeBeat = position;
+        }
+        else
+        {
+            clearPending = true;
+        }
         currentBeat = position;
         recordingStartBeat = position;
         lastBpm = tempo;
@@ -92,17 +106,79 @@ void MidiExportRecorder::recordBlock (juce::AudioPlayHead* playHead,
     if (! followTransport (playHead))
         return;
 
-    const SpinFlagLock lock (lockFlag);
     const auto blockStart = currentBeat.load();
-    storeBuffer (chordOutput, 0, blockStart);
-    storeBuffer (melodyOutput, noteWindowSamples, blockStart);
+    const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
+    if (lock.isLocked())
+    {
+        flushStaging();
+        storeBuffer (chordOutput, 0, blockStart);
+        storeBuffer (melodyOutput, noteWindowSamples, blockStart);
+        completeBeat = blockStart + beatsFor (numSamples);
+    }
+    else
+    {
+        stageBuffer (chordOutput, 0, blockStart);
+        stageBuffer (melodyOutput, noteWindowSamples, blockStart);
+    }
     currentBeat = blockStart + beatsFor (numSamples);
+}
+
+void MidiExportRecorder::stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
+{
+    const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
+
+    for (const auto metadata : buffer)
+    {
+        if (metadata.numBytes <= 0)
+            continue;
+
+        // A staging area full of events the ring could not take yet drops
+        // the newest; the ring itself drops its oldest.
+        if (numStaged == stagingCapacity)
+            return;
+        if (metadata.numBytes > longMessageBytes - numStagedBytes)
+            continue;
+
+        auto beat = beatsFor (metadata.samplePosition) + blockStart;
+        if (isNoteOrPolyPressure (metadata.data[0]))
+            beat -= shiftBeats;
+
+        std::memcpy (stagedBytes.data() + numStagedBytes, metadata.data, (size_t) metadata.numBytes);
+        staged[(size_t) numStaged++] = { beat, metadata.numBytes, numStagedBytes };
+        numStagedBytes += metadata.numBytes;
+    }
+}
+
+// Under the flag.
+void MidiExportRecorder::flushStaging() noexcept
+{
+    if (clearPending)
+    {
+        clearRing();
+        clearPending = false;
+    }
+
+    for (int i = 0; i < numStaged; ++i)
+    {
+        const auto& event = staged[(size_t) i];
+        storeEvent (stagedBytes.data() + event.offset, event.size, event.beat);
+    }
+    numStaged = 0;
+    numStagedBytes = 0;
 }
 
 void MidiExportRecorder::skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept
 {
-    if (followTransport (playHead))
-        currentBeat = currentBeat.load() + beatsFor (numSamples);
+    if (! followTransport (playHead))
+        return;
+
+    currentBeat = currentBeat.load() + beatsFor (numSamples);
+    const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
+    if (lock.isLocked())
+    {
+        flushStaging();
+        completeBeat = currentBeat.load();
+    }
 }
 
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
@@ -211,7 +287,7 @@ juce::MidiFile MidiExportRecorder::createMidiFile()
         if (longWrite != longRead)
             std::memcpy (snapshotLongMessages.data(), longMessages.data(), (size_t) longMessageBytes);
         heldLongFrom = longRead;
-        window = windowFor (currentBeat.load());
+        window = windowFor (completeBeat); // what is still staged lies after it
     }
 
     if (count == 0)

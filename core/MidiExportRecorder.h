@@ -21,10 +21,14 @@
 
     The ring is shared under a `SpinFlagLock`; the audio thread holds it for
     one block's events, the message thread for a plain copy of the ring into
-    storage of its own, and builds the file after releasing it. Nothing on the
-    audio side allocates: an event of up to 8 bytes is kept in its slot, a
-    longer one (system exclusive) in a preallocated byte ring beside the slots,
-    which forgets its oldest bytes when it is full. */
+    storage of its own, and builds the file after releasing it. The audio side
+    only tries the flag: while the message thread copies, a block's events
+    wait in a staging area of the audio thread's own (a transport restart
+    there becomes a pending clear) and go into the ring at the next block that
+    gets the flag, so an export neither stalls the audio nor loses events.
+    Nothing on the audio side allocates: an event of up to 8 bytes is kept in
+    its slot, a longer one (system exclusive) in a preallocated byte ring
+    beside the slots, which forgets its oldest bytes when it is full. */
 class MidiExportRecorder
 {
 public:
@@ -69,6 +73,7 @@ public:
     void reset() noexcept;
 
     static constexpr int ringCapacity = 131072;
+    static constexpr int stagingCapacity = 16384;
     static constexpr int longMessageBytes = 65536;
     static constexpr int beatsPerBar = 4;
     static constexpr int maxExportBars = 32;
@@ -91,6 +96,8 @@ private:
     double beatsFor (double samples) const noexcept;
     void storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
     void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;
+    void stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
+    void flushStaging() noexcept;
     void clearRing() noexcept;
     int numStored() const noexcept;
     static ExportWindow windowFor (double beat) noexcept;
@@ -107,6 +114,7 @@ private:
     std::vector<std::uint8_t> longMessages;
     std::int64_t longRead = 0;  // oldest byte still held
     std::int64_t longWrite = 0; // next byte to write
+    double completeBeat = 0.0;  // the ring holds every event before it
     std::atomic<int> lockFlag { 0 };
 
     bool wasPlaying = false;
@@ -114,6 +122,20 @@ private:
     double lastBpm = 0.0;
     std::atomic<double> recordingStartBeat { 0.0 };
     std::atomic<double> currentBeat { 0.0 };
+
+    // Audio thread only: what a block stored while the message thread held
+    // the flag, in order, and whether the ring is to be cleared before it.
+    struct StagedEvent
+    {
+        double beat;
+        int size;
+        int offset; // in stagedBytes
+    };
+    std::vector<StagedEvent> staged;
+    std::vector<std::uint8_t> stagedBytes;
+    int numStaged = 0;
+    int numStagedBytes = 0;
+    bool clearPending = false;
 
     // Message thread only: the copy that createMidiFile builds the file from.
     std::vector<Event> snapshotEvents;

@@ -1,6 +1,7 @@
 #include "core/MidiRouter.h"
 
 #include "engine/MidiAppender.h"
+#include "engine/StageBuffer.h"
 
 #include <array>
 #include <optional>
@@ -57,7 +58,11 @@ void MidiRouter::route (const juce::Array<juce::MidiBuffer>& inputs, juce::Array
 
         for (const auto metadata : inputs.getReference (i))
         {
-            const auto message = metadata.getMessage();
+            // Routes classify by the status and first data bytes: a long event
+            // (system exclusive) is shown as its first bytes, which fit in
+            // the message's own storage, and goes on whole.
+            const juce::MidiMessage message (metadata.data, juce::jmin (metadata.numBytes, StageBuffer::inlineBytes),
+                                             metadata.samplePosition);
             for (auto it = first; it != last; ++it)
             {
                 const auto target = it->second (message);

@@ -77,6 +77,9 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
+    keyboardRelay = std::make_unique<KeyboardStateRelay> (
+        std::array<juce::MidiKeyboardState*, KeyboardStateRelay::numInputs> { inputKeyboardStates[0], inputKeyboardStates[1] },
+        outputKeyboardState, keyboardCollector);
 
     presets.addListener (this);
     for (auto* generator : chordGenerators)
@@ -205,7 +208,7 @@ void QuorvaneAudioProcessor::routeIncomingMidi (juce::AudioBuffer<float>& buffer
     timing.bpm = model.bpm;
     timing.sampleRate = sampleRate;
 
-    keyboardCollector.removeNextBlockOfMessages (midi, numSamples);
+    keyboardRelay->takeCollectedNotes (midi);
     lookAhead->process (midi, getPlayHead(), numSamples);
 
     midi.swapWith (incomingMidi.getReference (0));
@@ -245,7 +248,7 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
 
     for (int s = 0; s < numStreams; ++s)
-        inputKeyboardStates[s]->processNextMidiBuffer (routedMidi.getReference (s), 0, numSamples, true);
+        keyboardRelay->followInput (s, routedMidi.getReference (s));
 
     const auto on = isOn();
     followSwitching (on, info, numSamples);
@@ -380,10 +383,7 @@ void QuorvaneAudioProcessor::followSwitching (bool on, const juce::AudioPlayHead
     followSwitching (on, info, numSamples);
 }
 
-// MidiKeyboardState::noteOn would also queue every note for injection into a
-// stream that nobody drains here: half a second of notes, scanned and grown on
-// the audio thread. processNextMidiEvent changes the state and tells the
-// listeners, and nothing more.
+// The output state follows on the message thread (KeyboardStateRelay).
 void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
 {
     for (const auto metadata : generated)
@@ -398,15 +398,9 @@ void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& gen
             continue;
 
         if (status == 0x90 && velocity > 0)
-        {
-            if (! outputKeyboardState.isNoteOn (channel, note))
-                outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOn (channel, note, 1.0f));
-        }
+            keyboardRelay->followOutput (channel, note, true);
         else if (status == 0x80 || (status == 0x90 && velocity == 0))
-        {
-            if (outputKeyboardState.isNoteOn (channel, note))
-                outputKeyboardState.processNextMidiEvent (juce::MidiMessage::noteOff (channel, note, 1.0f));
-        }
+            keyboardRelay->followOutput (channel, note, false);
     }
 }
 
@@ -427,8 +421,7 @@ void QuorvaneAudioProcessor::releaseHeldNotes()
 {
     // Keys still held on the input end through the engines at the next block,
     // and so does a note that hold keeps, so nothing hangs across a load.
-    for (auto* state : inputKeyboardStates)
-        state->allNotesOff (0);
+    keyboardRelay->allInputNotesOff();
     for (auto* generator : chordGenerators)
         generator->getHold().requestRelease();
     for (auto* lock : melodyLocks)
@@ -523,16 +516,14 @@ void QuorvaneAudioProcessor::presetListChanged (PresetsManager&)
 void QuorvaneAudioProcessor::addKeyboardNoteOn (int noteNumber, float velocity)
 {
     const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
-    auto message = juce::MidiMessage::noteOn (1, (noteNumber % 128 + 128) % 128, velocityByte);
-    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    keyboardCollector.addMessageToQueue (message);
+    const auto message = juce::MidiMessage::noteOn (1, (noteNumber % 128 + 128) % 128, velocityByte);
+    keyboardRelay->collectNote (message);
 }
 
 void QuorvaneAudioProcessor::addKeyboardNoteOff (int noteNumber)
 {
-    auto message = juce::MidiMessage::noteOff (1, (noteNumber % 128 + 128) % 128, (juce::uint8) 0);
-    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    keyboardCollector.addMessageToQueue (message);
+    const auto message = juce::MidiMessage::noteOff (1, (noteNumber % 128 + 128) % 128, (juce::uint8) 0);
+    keyboardRelay->collectNote (message);
 }
 
 void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* description, bool async,
@@ -657,9 +648,20 @@ void QuorvaneAudioProcessor::renderHostedInstrument (juce::AudioBuffer<float>& b
         return;
 
     auto& hosted = *wrapper->instance;
+    const auto numSamples = buffer.getNumSamples();
+
+    // As the framework's own players do: while the instrument's callback lock
+    // is held elsewhere (its state or set-up changing) or it is suspended,
+    // this block is silent rather than waiting.
+    const juce::ScopedTryLock hostedLock (hosted.getCallbackLock());
+    if (! hostedLock.isLocked() || hosted.isSuspended())
+    {
+        buffer.clear();
+        return;
+    }
+
     hosted.setPlayHead (getPlayHead());
 
-    const auto numSamples = buffer.getNumSamples();
     const auto chunk = hostedAudio.getNumSamples();
     const auto hostedOutputs = hosted.getTotalNumOutputChannels();
 

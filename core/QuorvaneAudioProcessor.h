@@ -5,6 +5,7 @@
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
 #include "core/PlaybackTiming.h"
+#include "core/KeyboardStateRelay.h"
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include "engine/ChordGenerator.h"
@@ -145,7 +146,8 @@ public:
     /** Copies generated note-ons and note-offs into `outputKeyboardState`. */
     void mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel);
 
-    /** Messages from the on-screen keyboards (message thread). */
+    /** Messages from the on-screen keyboards (message thread); they join
+        the road within 10 ms, at the start of a block. */
     juce::MidiMessageCollector& getKeyboardCollector() noexcept { return keyboardCollector; }
 
     int getInstanceNumber() const noexcept { return instanceNumber; }
@@ -264,6 +266,12 @@ private:
 public:
     juce::MidiKeyboardState outputKeyboardState;
     juce::OwnedArray<juce::MidiKeyboardState> inputKeyboardStates;
+
+private:
+    // Between the states above and the audio thread, which never locks them.
+    std::unique_ptr<KeyboardStateRelay> keyboardRelay;
+
+public:
     bool hostIsPlaying = false;
 
 private:

@@ -23,6 +23,7 @@ Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
         record.sounding.ensureStorageAllocated (reservedSoundingNotes);
 
     noteList.ensureStorageAllocated (reservedListEntries);
+    kept.ensureStorageAllocated (reservedSoundingNotes);
     replacedNoteOffs.ensureSize (512);
 }
 
@@ -137,18 +138,26 @@ bool Arpeggiator::isSoundingForOtherNote (int note, const SoundingNote& entry) c
 void Arpeggiator::stopSoundingNotes (int note, int samplePosition, juce::MidiBuffer& out)
 {
     auto& sounding = records[(size_t) note].sounding;
+    if (sounding.isEmpty())
+        return;
 
     // A note another held note also sounds stays on until that one ends it.
+    // The ended ones are dropped by copying the rest to the spare list and
+    // swapping: Array::remove would shrink the reserved storage.
+    kept.clearQuick();
     for (int i = sounding.size(); --i >= 0;)
     {
-        const auto entry = sounding.getReference (i);
+        const auto& entry = sounding.getReference (i);
 
         if (isSoundingForOtherNote (note, entry))
-            continue;
-
-        out.addEvent (noteOffFor (entry), juce::jmax (0, samplePosition));
-        sounding.remove (i);
+            kept.add (entry);
+        else
+            out.addEvent (noteOffFor (entry), juce::jmax (0, samplePosition));
     }
+
+    sounding.clearQuick();
+    for (int i = kept.size(); --i >= 0;)
+        sounding.add (kept.getReference (i));
 }
 
 void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out)
@@ -175,7 +184,7 @@ void Arpeggiator::flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out)
         return;
 
     for (const auto metadata : replacedNoteOffs)
-        out.addEvent (metadata.getMessage(), juce::jmin (metadata.samplePosition, lastSample));
+        out.addEvent (metadata.data, metadata.numBytes, juce::jmin (metadata.samplePosition, lastSample));
 
     replacedNoteOffs.clear();
 }

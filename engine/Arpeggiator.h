@@ -109,6 +109,7 @@ private:
     double position = 0.0;
 
     juce::Array<ArpNote> noteList;
+    juce::Array<SoundingNote> kept; // stopSoundingNotes' work list
     juce::MidiBuffer replacedNoteOffs;
 
     JUCE_DECLARE_NON_COPYABLE (Arpeggiator)

@@ -3,6 +3,7 @@
 #include "core/DataModel.h"
 #include "core/ParameterIds.h"
 #include "engine/MidiAppender.h"
+#include "engine/StageBuffer.h"
 #include "engine/theory/ChordDictionary.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordTones.h"
@@ -55,6 +56,8 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
                     30),
       chordKeyUpdater ([this]
                        {
+                           // Trigger keys first, as the audio thread saw them before the chord.
+                           deliverKeyNotes();
                            if (rebuildPending.exchange (false))
                                selectChord (chordState->getCurrentChordKey(), true);
                            if (const auto group = pendingChordGroup.exchange (-1); group >= 0)
@@ -245,12 +248,24 @@ void ChordGenerator::removeListener (Listener* listener)
     listeners.removeFirstMatchingValue (listener);
 }
 
-// The last added first.
+// The last added first; message thread.
 template <typename Callback>
 void ChordGenerator::callListeners (Callback&& callback)
 {
     for (int i = listeners.size(); --i >= 0;)
-        callback (*listeners.getUnchecked (i));
+        if (i < listeners.size())
+            callback (*listeners.getUnchecked (i));
+}
+
+void ChordGenerator::deliverKeyNotes()
+{
+    keyNotes.drain ([this] (int note, bool isOn)
+                    {
+                        if (isOn)
+                            callListeners ([this, note] (Listener& l) { l.triggerNoteOn (this, note); });
+                        else
+                            callListeners ([this, note] (Listener& l) { l.triggerNoteOff (this, note); });
+                    });
 }
 
 const juce::Identifier& ChordGenerator::getChordTypeId (int key) const
@@ -316,10 +331,9 @@ void ChordGenerator::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& p
     if (! midi.isEmpty())
     {
         outputBuffer.clear();
-        for (const auto metadata : midi)
-            processStrum (metadata.getMessage(), metadata.samplePosition, outputBuffer);
-        midi.swapWith (outputBuffer);
-        outputBuffer.clear();
+        StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                              [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
+                              { processStrum (message, s, out.getBuffer()); });
     }
 
     processStrumStage (midi, numSamples);
@@ -341,13 +355,11 @@ void ChordGenerator::processTriggerNotes (const juce::AudioPlayHead::CurrentPosi
 
     hold.process (position, raw (holdActiveValue) > 0.0f, midi, numSamples);
 
+    // Only notes go on; pressure is recorded for the forwarder.
     outputBuffer.clear();
-    MidiAppender out (outputBuffer);
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::drop,
+                          [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
-        const auto message = metadata.getMessage();
-        const auto s = metadata.samplePosition;
-
         if (message.isNoteOn())
         {
             const auto n = message.getNoteNumber();
@@ -355,27 +367,27 @@ void ChordGenerator::processTriggerNotes (const juce::AudioPlayHead::CurrentPosi
             for (const auto& trigger : triggerNotes)
             {
                 out.add (juce::MidiMessage::noteOff (trigger.channel, trigger.note, (juce::uint8) 0), s);
-                callListeners ([this, &trigger] (Listener& l) { l.triggerNoteOff (this, trigger.note); });
+                keyNotes.push (trigger.note, false);
             }
             triggerNotes.clearQuick();
             triggerNotes.add ({ n, message.getChannel(), 0 });
             out.add (message, s);
-            callListeners ([this, n] (Listener& l) { l.triggerNoteOn (this, n); });
+            keyNotes.push (n, true);
+            chordKeyUpdater.trigger();
         }
         else if (message.isNoteOff())
         {
             const auto n = message.getNoteNumber();
             triggerNotes.clearQuick();
             out.add (message, s);
-            callListeners ([this, n] (Listener& l) { l.triggerNoteOff (this, n); });
+            keyNotes.push (n, false);
+            chordKeyUpdater.trigger();
         }
         else if (message.isAftertouch())
         {
             aftertouch.recordPressure (message, s);
         }
-    }
-    midi.swapWith (outputBuffer);
-    outputBuffer.clear();
+    });
 }
 
 void ChordGenerator::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -395,18 +407,15 @@ void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
         return;
 
     outputBuffer.clear();
-    MidiAppender out (outputBuffer);
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                          [this, r] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
-        const auto message = metadata.getMessage();
-        const auto s = metadata.samplePosition;
-
         if (message.isNoteOff())
         {
             const auto n = message.getNoteNumber();
             if (repeatHeld[(size_t) n])
             {
-                repeatArpeggiator.releaseNote (n, s, outputBuffer);
+                repeatArpeggiator.releaseNote (n, s, out.getBuffer());
                 repeatHeld[(size_t) n] = false;
             }
             else
@@ -421,7 +430,7 @@ void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
         }
         else if (message.isNoteOn())
         {
-            repeatArpeggiator.releaseAll (s, outputBuffer);
+            repeatArpeggiator.releaseAll (s, out.getBuffer());
             repeatHeld.fill (false);
             repeatArpeggiator.addNote (message.getNoteNumber(), message.getVelocity(), s, 1, true);
             repeatHeld[(size_t) message.getNoteNumber()] = true;
@@ -430,14 +439,13 @@ void ChordGenerator::processRepeat (int numSamples, juce::MidiBuffer& midi)
         {
             out.add (message, s);
         }
-    }
-
-    if (repeatArpeggiator.getNumHeldNotes() > 0)
-        repeatArpeggiator.process (numSamples, r != 0 ? 1 : 0, rounded (strumVelocityValue), (float) RepeatRates[(size_t) r],
-                                   raw (repeatGateValue) / 100.0f, outputBuffer);
-
-    midi.swapWith (outputBuffer);
-    outputBuffer.clear();
+    },
+    [this, r, numSamples] (MidiAppender& out)
+    {
+        if (repeatArpeggiator.getNumHeldNotes() > 0)
+            repeatArpeggiator.process (numSamples, r != 0 ? 1 : 0, rounded (strumVelocityValue), (float) RepeatRates[(size_t) r],
+                                       raw (repeatGateValue) / 100.0f, out.getBuffer());
+    });
 }
 
 void ChordGenerator::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi)
@@ -596,7 +604,9 @@ void ChordGenerator::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo
     hasHeldChord.fill (false);
 
     for (const auto& trigger : triggerNotes)
-        callListeners ([this, &trigger] (Listener& l) { l.triggerNoteOff (this, trigger.note); });
+        keyNotes.push (trigger.note, false);
+    if (! triggerNotes.isEmpty())
+        chordKeyUpdater.trigger();
     triggerNotes.clearQuick();
     hold.requestRelease();
 

@@ -5,6 +5,7 @@
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
 #include "engine/HoldProcessor.h"
+#include "engine/KeyNotificationQueue.h"
 #include "engine/NoteOutputGuard.h"
 #include "engine/SoundingNote.h"
 #include "engine/StackProcessor.h"
@@ -69,9 +70,9 @@ public:
         virtual void getChordNotes (juce::Array<int>& destination) = 0;
     };
 
-    /** The processor is the only listener. Slots 2 and 3 come from the audio
-        thread, the others from the message thread (slot 1 also from the
-        thread that selected a chord). */
+    /** The processor is the only listener. Every call comes on the message
+        thread: the trigger keys (slots 2 and 3) the audio thread queued, in
+        its order, ahead of the chord change they led to. */
     class Listener
     {
     public:
@@ -181,6 +182,7 @@ private:
 
     template <typename Callback>
     void callListeners (Callback&& callback);
+    void deliverKeyNotes();
 
     DataModel& model;
     CgChordState* chordState;
@@ -202,7 +204,8 @@ private:
     // A plain array: the audio thread and the message thread call it at the
     // same time, which a ListenerList's iterator bookkeeping does not allow.
     // It changes only while the processor is built or destroyed.
-    juce::Array<Listener*> listeners;
+    juce::Array<Listener*> listeners; // message thread only
+    KeyNotificationQueue keyNotes;    // trigger keys from the audio thread
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;

@@ -1,5 +1,7 @@
 #include "engine/HoldProcessor.h"
 
+#include "engine/StageBuffer.h"
+
 #include <cmath>
 
 namespace
@@ -16,7 +18,7 @@ HoldProcessor::HoldProcessor (std::function<int (int)> mapNoteToUse, PlaybackTim
       timing (timingToUse),
       barLength (barLengthInQuarters > 0.0 ? barLengthInQuarters : 4.0)
 {
-    work.ensureSize (1024); // 1544 bytes after the framework's growth
+    work.ensureSize (StageBuffer::reservedBytes);
 }
 
 void HoldProcessor::updateBarSizes()
@@ -94,12 +96,8 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     auto keptNote = switchedOff ? heldNote : none;
     const auto keptChannel = heldChannel;
 
-    work.clear();
-
-    for (const auto metadata : midi)
+    const auto handle = [&] (const juce::MidiMessage& message, int t)
     {
-        const auto message = metadata.getMessage();
-        const auto t = metadata.samplePosition;
         const auto isNoteOn = message.isNoteOn();
         const auto isNoteOff = message.isNoteOff();
 
@@ -191,26 +189,37 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         {
             work.addEvent (message, t);
         }
-    }
+    };
 
-    if (switchedOff && keptNote != none)
+    const auto finish = [&]
     {
-        work.addEvent (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), numSamples - 1);
-        sounding[(size_t) keptNote] &= (juce::uint16) ~channelBit (keptChannel);
-    }
+        if (switchedOff && keptNote != none)
+        {
+            work.addEvent (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), numSamples - 1);
+            sounding[(size_t) keptNote] &= (juce::uint16) ~channelBit (keptChannel);
+        }
 
-    if (releasePending)
-    {
-        if (active)
-            release (releaseSample);
+        if (releasePending)
+        {
+            if (active)
+                release (releaseSample);
 
-        releasePending = false;
-    }
+            releasePending = false;
+        }
+    };
 
+    // While hold is off the block passes unchanged and is only followed.
+    work.clear();
     if (active || switchedOff)
     {
-        midi.swapWith (work);
-        work.clear();
+        StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
+                              [&] (const juce::MidiMessage& message, int t, MidiAppender&) { handle (message, t); },
+                              [&] (MidiAppender&) { finish(); });
+    }
+    else
+    {
+        StageBuffer::forEachShortEvent (midi, handle);
+        finish();
     }
 
     if (numSamples + positionInBar > samplesPerBar || barLineAtStart)

@@ -2,11 +2,14 @@
 
 #include "core/DataModel.h"
 #include "core/ParameterIds.h"
+#include "engine/StageBuffer.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/NameLists.h"
 #include "engine/theory/NoteLengths.h"
 #include "engine/theory/NoteSpelling.h"
 #include "engine/theory/ScaleTable.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -64,24 +67,27 @@ MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t,
             },
             t, 4.0),
       stepSequencer (t),
-      labelUpdater ([this] { updateLabels(); }, 30)
+      labelUpdater ([this] { updateLabels(); }, 30),
+      keyNotifier ([this] { deliverKeyNotes(); }, 30)
 {
-    for (auto& list : heldMelodyNotes)
-        list.ensureStorageAllocated (Arpeggiator::reservedSoundingNotes);
     audioChordNotes.ensureStorageAllocated (StaticCgChordState::reservedNotes * 2);
     diatonicChord.ensureStorageAllocated (numChordTones);
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
     arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
-    outputBuffer.ensureSize (16 * 1024); // dense stacked blocks never grow it on the audio thread
+    outputBuffer.ensureSize (StageBuffer::reservedBytes);
     flushBuffer.ensureSize (4096);
     stepSequencer.setPatterns (model.getMlPatterns());
     createParameters();
     lookUpParameters();
 
-    model.state.addParameterListener (ParameterIds::pattern (1).toString(), this);
+    patternId = ParameterIds::pattern (1).toString();
+    model.state.addParameterListener (patternId, this);
     for (int k = 0; k < numArpSlots; ++k)
-        model.state.addParameterListener (ParameterIds::mlArpAlgo (index, k).toString(), this);
+    {
+        arpAlgorithmIds[(size_t) k] = ParameterIds::mlArpAlgo (index, k).toString();
+        model.state.addParameterListener (arpAlgorithmIds[(size_t) k], this);
+    }
 }
 
 MelodyLock::~MelodyLock()
@@ -178,8 +184,36 @@ void MelodyLock::lookUpParameters()
     juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable());
 }
 
-void MelodyLock::addListener (Listener* listener) { listeners.add (listener); }
-void MelodyLock::removeListener (Listener* listener) { listeners.remove (listener); }
+void MelodyLock::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere (listener);
+}
+
+void MelodyLock::removeListener (Listener* listener)
+{
+    listeners.removeFirstMatchingValue (listener);
+}
+
+// The last added first; message thread.
+template <typename Callback>
+void MelodyLock::callListeners (Callback&& callback)
+{
+    for (int i = listeners.size(); --i >= 0;)
+        if (i < listeners.size())
+            callback (*listeners.getUnchecked (i));
+}
+
+void MelodyLock::deliverKeyNotes()
+{
+    keyNotes.drain ([this] (int note, bool isOn)
+                    {
+                        if (isOn)
+                            callListeners ([this, note] (Listener& l) { l.melodyNoteOn (this, note); });
+                        else
+                            callListeners ([this, note] (Listener& l) { l.melodyNoteOff (this, note); });
+                    });
+}
 
 //==============================================================================
 int MelodyLock::rounded (const std::atomic<float>* value) const noexcept
@@ -355,40 +389,43 @@ void MelodyLock::processHold (const juce::AudioPlayHead::CurrentPositionInfo& po
     readAudioChord();
     hold.process (position, raw (holdActive) > 0.0f, midi, numSamples);
 
-    for (const auto metadata : midi)
+    auto any = false;
+    StageBuffer::forEachShortEvent (midi, [this, &any] (const juce::MidiMessage& message, int)
     {
-        const auto message = metadata.getMessage();
-        if (message.isNoteOn())
-            listeners.call ([this, &message] (Listener& l) { l.melodyNoteOn (this, message.getNoteNumber()); });
-        else if (message.isNoteOff())
-            listeners.call ([this, &message] (Listener& l) { l.melodyNoteOff (this, message.getNoteNumber()); });
-    }
+        if (message.isNoteOnOrOff())
+        {
+            keyNotes.push (message.getNoteNumber(), message.isNoteOn());
+            any = true;
+        }
+    });
+    if (any)
+        keyNotifier.trigger();
 }
 
 void MelodyLock::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
 {
     outputBuffer.clear();
-    MidiAppender out (outputBuffer);
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                          [this, window] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
-        const auto message = metadata.getMessage();
         if (message.isNoteOnOrOff() || message.isAftertouch())
-            pendingEvents.push (MelodyEvent::fromMessage (message, metadata.samplePosition + window));
+            pendingEvents.push (MelodyEvent::fromMessage (message, s + window));
         else
-            out.add (message, metadata.samplePosition);
-    }
-
-    pendingEvents.removeIf ([&] (MelodyEvent& event)
-                            {
-                                if (event.samplePosition < numSamples)
+            out.add (message, s);
+    },
+    [this, numSamples] (MidiAppender& out)
+    {
+        pendingEvents.removeIf ([&] (MelodyEvent& event)
                                 {
-                                    out.add (event.toMessage(), juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition));
-                                    return true;
-                                }
-                                event.samplePosition -= numSamples;
-                                return false;
-                            });
-    midi.swapWith (outputBuffer);
+                                    if (event.samplePosition < numSamples)
+                                    {
+                                        out.add (event.toMessage(), juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition));
+                                        return true;
+                                    }
+                                    event.samplePosition -= numSamples;
+                                    return false;
+                                });
+    });
 }
 
 int MelodyLock::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
@@ -418,11 +455,9 @@ void MelodyLock::processMelodyNotes (int numSamples, int window, juce::MidiBuffe
             pendingArpNote.state = dueInBlock;
     }
 
-    MidiAppender out (outputBuffer);
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                          [&] (const juce::MidiMessage& message, int t, MidiAppender& out)
     {
-        const auto message = metadata.getMessage();
-        const auto t = metadata.samplePosition;
         if (message.isAftertouch())
             aftertouch.recordPressure (message, t);
         else if (message.isNoteOn())
@@ -434,10 +469,8 @@ void MelodyLock::processMelodyNotes (int numSamples, int window, juce::MidiBuffe
             handleNoteOff (message, t, out);
         else
             out.add (message, t);
-    }
-
-    startPendingArpNote (numSamples);
-    midi.swapWith (outputBuffer);
+    },
+    [this, numSamples] (MidiAppender&) { startPendingArpNote (numSamples); });
 }
 
 void MelodyLock::startPendingArpNote (int limit)
@@ -495,21 +528,21 @@ void MelodyLock::handleNoteOn (const juce::MidiMessage& message, int t, int numS
     }
 
     // The same key again (from a second channel) ends what it sent first.
-    auto& sounding = heldMelodyNotes[(size_t) note];
-    for (const auto& s : sounding)
-        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, s.channel), s.note, (juce::uint8) 0), t);
-    sounding.clearQuick();
+    auto& held = heldMelodyNotes[(size_t) note];
+    if (held.sounding)
+        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, held.note.channel), held.note.note, (juce::uint8) 0), t);
 
-    emitMelodyNote (note, mapped, velocity, t, sounding, out);
+    held.note = emitMelodyNote (note, mapped, velocity, t, out);
+    held.sounding = true;
 }
 
 void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out)
 {
     const auto note = message.getNoteNumber();
-    auto& sounding = heldMelodyNotes[(size_t) note];
-    for (const auto& s : sounding)
-        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, s.channel), s.note, (juce::uint8) 0), t);
-    sounding.clearQuick();
+    auto& held = heldMelodyNotes[(size_t) note];
+    if (held.sounding)
+        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, held.note.channel), held.note.note, (juce::uint8) 0), t);
+    held.sounding = false;
 
     // Released whatever the preset or mode became meanwhile, so that the
     // sounding arpeggio note always ends.
@@ -525,8 +558,7 @@ void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, MidiApp
     }
 }
 
-void MelodyLock::emitMelodyNote (int inputNote, int note, int velocity, int t, juce::Array<SoundingNote>& sounding,
-                                 MidiAppender& out)
+SoundingNote MelodyLock::emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out)
 {
     constexpr int channel = 1;
     const auto shift = juce::roundToInt ((double) (chordState->getChordOctave() - 4) + ((double) raw (outputOctave) - 5.0));
@@ -535,9 +567,8 @@ void MelodyLock::emitMelodyNote (int inputNote, int note, int velocity, int t, j
     out.add (juce::MidiMessage::noteOn (channel, output, (juce::uint8) juce::jlimit (0, 127, velocity)), t);
 
     const SoundingNote record { output, channel, index + 8 };
-    if (! sounding.contains (record))
-        sounding.add (record);
     aftertouch.recordGenerated (inputNote, t, record);
+    return record;
 }
 
 //==============================================================================
@@ -619,8 +650,8 @@ void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& po
     flushBuffer.clear();
     arpeggiator.releaseAll (0, flushBuffer);
     flushBuffer.clear();
-    for (auto& list : heldMelodyNotes)
-        list.clearQuick();
+    for (auto& held : heldMelodyNotes)
+        held.sounding = false;
 
     // What still sounds before the stack ends through it, copies included.
     stackGuard.endAll (flushBuffer, 0);
@@ -638,7 +669,9 @@ void MelodyLock::playArpNote (Arpeggiator& source, int, int, int, int heldNote, 
     if (&source != &arpeggiator || raw (mute) > 0.0f)
         return;
     MidiAppender appender (out);
-    emitMelodyNote (heldNote, note, velocity, samplePosition, sounding, appender);
+    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, appender);
+    if (! sounding.contains (record))
+        sounding.add (record);
 }
 
 void MelodyLock::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool, int)
@@ -777,9 +810,11 @@ void MelodyLock::applyArpPattern (int algorithm, const juce::Array<ArpNote>& lis
 //==============================================================================
 void MelodyLock::parameterChanged (const juce::String& parameterId, float newValue)
 {
-    if (parameterId.startsWith ("ml" + juce::String (index) + "ArpAlgo"))
+    // Compared with ids built at construction: a host may set these inside
+    // process, where building a string would allocate.
+    if (std::find (arpAlgorithmIds.begin(), arpAlgorithmIds.end(), parameterId) != arpAlgorithmIds.end())
         labelUpdater.trigger();
-    else if (parameterId == ParameterIds::pattern (1).toString())
+    else if (parameterId == patternId)
         stepSequencer.setPattern (juce::roundToInt (newValue));
 }
 
@@ -816,5 +851,5 @@ void MelodyLock::updateLabels()
 {
     juce::StringArray labels;
     computeKeyLabels (labels);
-    listeners.call ([this, &labels] (Listener& l) { l.keyLabelsChanged (this, index, labels); });
+    callListeners ([this, &labels] (Listener& l) { l.keyLabelsChanged (this, index, labels); });
 }

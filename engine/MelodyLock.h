@@ -7,6 +7,7 @@
 #include "engine/Arpeggiator.h"
 #include "engine/ChordGenerator.h"
 #include "engine/HoldProcessor.h"
+#include "engine/KeyNotificationQueue.h"
 #include "engine/MelodyEventFifo.h"
 #include "engine/MidiAppender.h"
 #include "engine/NoteOutputGuard.h"
@@ -30,8 +31,9 @@ class DataModel;
     triggered just after a melody key still governs it.
 
     Owned by the processor (one per instance, index 0), created after the
-    chord generator it follows. Construction, destruction, the listener list
-    and the key labels belong to the message thread; the stages run on the
+    chord generator it follows. Construction, destruction, the listener list,
+    every listener call and the key labels belong to the message thread (the
+    audio thread queues its key notes); the stages run on the
     audio thread in the order runBlock shows; parameterChanged runs where the
     parameter was set and only raises flags. The audio path reads parameters
     through raw-value pointers looked up here and allocates nothing. */
@@ -44,8 +46,9 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void keyLabelsChanged (MelodyLock* source, int index, const juce::StringArray& labels) = 0; // message thread
-        virtual void melodyNoteOn (MelodyLock* source, int note) = 0;  // audio thread
-        virtual void melodyNoteOff (MelodyLock* source, int note) = 0; // audio thread
+        // Message thread, drained from what the audio thread queued (KeyNotificationQueue).
+        virtual void melodyNoteOn (MelodyLock* source, int note) = 0;
+        virtual void melodyNoteOff (MelodyLock* source, int note) = 0;
     };
 
     MelodyLock (DataModel& model, ChordGenerator& chords, PlaybackTiming* timing, int index);
@@ -170,8 +173,7 @@ private:
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
     void handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out);
     void startPendingArpNote (int limit);
-    void emitMelodyNote (int inputNote, int note, int velocity, int t, juce::Array<SoundingNote>& sounding,
-                         MidiAppender& out);
+    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
     bool isArpeggioActive() const noexcept;
 
@@ -181,6 +183,9 @@ private:
     float raw (const std::atomic<float>* value) const noexcept;
 
     void updateLabels();
+    void deliverKeyNotes();
+    template <typename Callback>
+    void callListeners (Callback&& callback);
 
     PendingArpNote pendingArpNote;
     int blockPreset = 0;     // the arpeggio preset, read at the start of each block
@@ -195,17 +200,24 @@ private:
     StackProcessor stack;
     HoldProcessor hold;
 
-    // Per input key, the notes its direct (not arpeggiated) note-on sent; one
-    // slot per key in place of a map, storage reserved up front.
-    std::array<juce::Array<SoundingNote>, 128> heldMelodyNotes;
+    // Per input key, the note its direct (not arpeggiated) note-on sent: a
+    // key sends one at a time, so one fixed slot per key.
+    struct HeldMelodyNote
+    {
+        SoundingNote note;
+        bool sounding = false;
+    };
+    std::array<HeldMelodyNote, 128> heldMelodyNotes {};
 
-    juce::ListenerList<Listener> listeners;
+    juce::Array<Listener*> listeners;  // message thread only
+    KeyNotificationQueue keyNotes;
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
     MelodyEventFifo inputEvents { inputCapacity };
     MelodyEventFifo pendingEvents { pendingCapacity };
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
+    RealtimeSafeAsyncFunctionInvoker keyNotifier;  // drains keyNotes
 
     // Keys held at the input, per note a mask of channels (bit c - 1 for
     // channel c), for endAllNotes.
@@ -220,6 +232,9 @@ private:
     juce::Array<int> noChordNotes;            // the stack's empty chord list
     juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work lists
     juce::Array<ArpNote> arpOrientedList;
+
+    juce::String patternId;                            // the ids parameterChanged tells apart
+    std::array<juce::String, numArpSlots> arpAlgorithmIds;
 
     // Raw parameter values, looked up once.
     std::atomic<float>* mute = nullptr;

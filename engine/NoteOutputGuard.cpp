@@ -1,6 +1,7 @@
 #include "engine/NoteOutputGuard.h"
 
 #include "engine/MidiAppender.h"
+#include "engine/StageBuffer.h"
 
 NoteOutputGuard::NoteOutputGuard (int bufferBytes)
 {
@@ -12,16 +13,13 @@ void NoteOutputGuard::process (juce::MidiBuffer& midi)
     if (midi.isEmpty())
         return;
     work.clear();
-    MidiAppender out (work);
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
+                          [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
-        const auto message = metadata.getMessage();
-        const auto s = metadata.samplePosition;
-
         if (! message.isNoteOnOrOff())
         {
             out.add (message, s);
-            continue;
+            return;
         }
 
         auto& count = struck[(size_t) (message.getChannel() - 1)][(size_t) message.getNoteNumber()];
@@ -37,9 +35,7 @@ void NoteOutputGuard::process (juce::MidiBuffer& midi)
         {
             out.add (message, s);
         }
-    }
-    midi.swapWith (work);
-    work.clear();
+    });
 }
 
 void NoteOutputGuard::endAll (juce::MidiBuffer& out, int samplePosition)

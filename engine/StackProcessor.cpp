@@ -1,5 +1,7 @@
 #include "engine/StackProcessor.h"
 
+#include "engine/StageBuffer.h"
+
 namespace
 {
 // The chord's pitch class at entry index, lifted above the root's; a missing
@@ -13,7 +15,7 @@ int chordTone (const int* notes, int size, int index, int root) noexcept
 
 StackProcessor::StackProcessor()
 {
-    work.ensureSize (1024); // 1544 bytes after the framework's growth
+    work.ensureSize (StageBuffer::reservedBytes);
 }
 
 void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchForwarder& aftertouch,
@@ -26,15 +28,11 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
         current.notes[(size_t) i] = chordNotes.getUnchecked (i);
 
     work.clear();
-    MidiAppender out (work);
-
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
+                          [&] (const juce::MidiMessage& message, int t, MidiAppender& out)
     {
-        if (metadata.numBytes >= 2 && metadata.data[1] >= 0x80)
-            continue; // not a well-formed message
-
-        const auto message = metadata.getMessage();
-        const auto t = metadata.samplePosition;
+        if (message.getRawDataSize() >= 2 && message.getRawData()[1] >= 0x80)
+            return; // not a well-formed message
 
         if (message.isNoteOn())
         {
@@ -54,10 +52,7 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
         {
             out.add (message, t);
         }
-    }
-
-    midi.swapWith (work);
-    work.clear();
+    });
 }
 
 void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosition, int mode,

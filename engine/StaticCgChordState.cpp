@@ -4,25 +4,51 @@
 
 StaticCgChordState::StaticCgChordState()
 {
-    notes.ensureStorageAllocated (reservedNotes);
-    notes.add (0);
+    slots[0].size.store (1); // a single 0 until the first chord
 }
 
 StaticCgChordState::~StaticCgChordState() = default;
 
 void StaticCgChordState::setChord (const juce::Array<int>& newNotes, int newOctave)
 {
-    const SpinFlagLock hold (lock);
+    const SpinFlagLock hold (writerLock);
 
-    if (&newNotes != &notes)
+    const auto target = 1 - published.load (std::memory_order_relaxed);
+    auto& slot = slots[(size_t) target];
+    const auto sequence = slot.sequence.load (std::memory_order_relaxed);
+
+    slot.sequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    const auto size = juce::jmin (newNotes.size(), reservedNotes);
+    for (int i = 0; i < size; ++i)
+        slot.notes[(size_t) i].store (newNotes.getUnchecked (i), std::memory_order_relaxed);
+    slot.size.store (size, std::memory_order_relaxed);
+    slot.octave.store (newOctave, std::memory_order_relaxed);
+
+    slot.sequence.store (sequence + 2, std::memory_order_release);
+    published.store (target, std::memory_order_release);
+}
+
+StaticCgChordState::Chord StaticCgChordState::read() const noexcept
+{
+    Chord chord;
+    for (;;)
     {
-        // Chords have ten tones, within the reserved storage; only a longer
-        // list would grow it, once.
-        notes.clearQuick();
-        notes.addArray (newNotes);
-    }
+        const auto& slot = slots[(size_t) published.load (std::memory_order_acquire)];
+        const auto before = slot.sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue; // two writes passed meanwhile: the other slot is in force now
 
-    octave.store (newOctave);
+        chord.size = slot.size.load (std::memory_order_relaxed);
+        chord.octave = slot.octave.load (std::memory_order_relaxed);
+        for (int i = 0; i < chord.size; ++i)
+            chord.notes[(size_t) i] = slot.notes[(size_t) i].load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (slot.sequence.load (std::memory_order_relaxed) == before)
+            return chord;
+    }
 }
 
 void StaticCgChordState::setCurrentChordKey (int chordKey)
@@ -46,15 +72,14 @@ juce::Array<int> StaticCgChordState::getChordNotes()
 
 void StaticCgChordState::getChordNotes (juce::Array<int>& destination)
 {
-    const SpinFlagLock hold (lock);
+    const auto chord = read();
     destination.clearQuick();
-    destination.addArray (notes);
+    destination.addArray (chord.notes.data(), chord.size);
 }
 
 int StaticCgChordState::getChordOctave()
 {
-    const SpinFlagLock hold (lock);
-    return octave.load();
+    return read().octave;
 }
 
 int StaticCgChordState::getCurrentChordKey()

@@ -2,6 +2,7 @@
 
 #include "engine/ChordGenerator.h"
 
+#include <array>
 #include <atomic>
 
 /** The process-wide chord state. Every processor holds it through a
@@ -9,9 +10,13 @@
     the last one deletes it, and it is never reset in between, so a new
     instance starts with the chord that the others left.
 
-    The notes and the octave are exchanged under a spin flag that is held only
-    for copying at most a handful of ints, because the audio threads of all
-    instances and the message thread write and read them. */
+    The audio threads of all instances and the message thread write and read
+    the notes and the octave. They live in two fixed slots: a writer fills the
+    slot not in force and then publishes it, and readers copy the published
+    one and check its sequence number, so a reader never waits for a writer,
+    even one preempted mid-write. Writers take turns under a spin flag held
+    for copying ten ints. A list longer than reservedNotes keeps its first
+    reservedNotes entries (chords have ten tones). */
 class StaticCgChordState final : public ChordGenerator::CgChordState
 {
 public:
@@ -30,11 +35,28 @@ public:
     static constexpr int reservedNotes = 10;
 
 private:
-    juce::Array<int> notes;
-    std::atomic<int> octave { 3 };
+    struct Slot
+    {
+        std::atomic<unsigned> sequence { 0 }; // odd while being written
+        std::atomic<int> size { 0 };
+        std::atomic<int> octave { 3 };
+        std::array<std::atomic<int>, reservedNotes> notes {};
+    };
+
+    struct Chord
+    {
+        std::array<int, reservedNotes> notes {};
+        int size = 0;
+        int octave = 3;
+    };
+
+    Chord read() const noexcept;
+
+    std::array<Slot, 2> slots;
+    std::atomic<int> published { 0 };
     std::atomic<int> currentChordKey { 0 };
     std::atomic<int> requestedChordKey { 0 };
-    std::atomic<int> lock { 0 };
+    std::atomic<int> writerLock { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (StaticCgChordState)
 };

@@ -1,6 +1,7 @@
 #include "engine/StepSequencer.h"
 
 #include "core/ParameterIds.h"
+#include "engine/StageBuffer.h"
 
 #include <cmath>
 
@@ -41,7 +42,7 @@ juce::uint16 channelBit (int channel) noexcept
 
 StepSequencer::StepSequencer (PlaybackTiming* timingToUse) : timing (timingToUse)
 {
-    outputBuffer.ensureSize (1024);
+    outputBuffer.ensureSize (StageBuffer::reservedBytes);
     patterns.addListener (this);
 }
 
@@ -370,16 +371,13 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
             running = false;
         }
 
-        for (const auto metadata : midi)
-        {
-            const auto message = metadata.getMessage();
-            followHeld (message);
-            followPassedOn (message);
-            outputBuffer.addEvent (message, metadata.samplePosition);
-        }
-
-        midi.swapWith (outputBuffer);
-        outputBuffer.clear();
+        StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                              [this] (const juce::MidiMessage& message, int t, MidiAppender& out)
+                              {
+                                  followHeld (message);
+                                  followPassedOn (message);
+                                  out.add (message, t);
+                              });
         return;
     }
 
@@ -463,10 +461,11 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         }
     };
 
-    for (const auto metadata : midi)
+    // What the steps write goes into outputBuffer directly, among the
+    // appender's events.
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                          [&] (const juce::MidiMessage& message, int t, MidiAppender&)
     {
-        const auto message = metadata.getMessage();
-        const auto t = metadata.samplePosition;
         passMarksUpTo (t);
 
         if (! arpeggio)
@@ -519,33 +518,32 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 
         lastEventArpeggio = arpeggio;
         anyEvent = true;
-    }
-
-    while (k < numCandidates)
+    },
+    [&] (MidiAppender&)
     {
-        const auto& record = candidates[(size_t) k];
-        passMarksUpTo (record.offset);
+        while (k < numCandidates)
+        {
+            const auto& record = candidates[(size_t) k];
+            passMarksUpTo (record.offset);
 
-        if (anyEvent ? lastEventArpeggio : arpeggio)
-            finishArpRecord (record, sustain);
-        else
-            handleRecord (record, sustain);
+            if (anyEvent ? lastEventArpeggio : arpeggio)
+                finishArpRecord (record, sustain);
+            else
+                handleRecord (record, sustain);
 
-        k = nextRecord (k + 1);
-    }
+            k = nextRecord (k + 1);
+        }
 
-    passMarksUpTo (std::numeric_limits<int>::max());
+        passMarksUpTo (std::numeric_limits<int>::max());
 
-    if (lastRecord.valid)
-    {
-        lastRecord.start -= block.blockBeats;
-        lastRecord.end -= block.blockBeats;
-    }
+        if (lastRecord.valid)
+        {
+            lastRecord.start -= block.blockBeats;
+            lastRecord.end -= block.blockBeats;
+        }
 
-    expectedBar = wrapToBar (block.bar + block.blockBeats);
-
-    midi.swapWith (outputBuffer);
-    outputBuffer.clear();
+        expectedBar = wrapToBar (block.bar + block.blockBeats);
+    });
 }
 
 int StepSequencer::findStepStart (int samplePosition, const juce::AudioPlayHead::CurrentPositionInfo& position,

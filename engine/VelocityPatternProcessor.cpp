@@ -1,5 +1,7 @@
 #include "engine/VelocityPatternProcessor.h"
 
+#include "engine/StageBuffer.h"
+
 #include <cmath>
 
 namespace
@@ -44,7 +46,7 @@ int VelocityPatternProcessor::getLevel (int algorithm, int step) noexcept
 
 VelocityPatternProcessor::VelocityPatternProcessor()
 {
-    work.ensureSize (1024); // 1544 bytes after the framework's growth
+    work.ensureSize (StageBuffer::reservedBytes);
 }
 
 void VelocityPatternProcessor::process (juce::MidiBuffer& midi, int algorithm, int peak, int range,
@@ -56,14 +58,14 @@ void VelocityPatternProcessor::process (juce::MidiBuffer& midi, int algorithm, i
 
     const auto sampleRate = timing.getSafeSampleRate();
     work.clear();
-
-    for (const auto metadata : midi)
+    StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
+                          [&] (const juce::MidiMessage& event, int t, MidiAppender& out)
     {
-        auto message = metadata.getMessage();
+        auto message = event;
 
         if (message.isNoteOn())
         {
-            const auto seconds = position.timeInSeconds + metadata.samplePosition / sampleRate;
+            const auto seconds = position.timeInSeconds + t / sampleRate;
             const auto sixteenths = std::nearbyint (seconds * position.bpm / 60.0 * 4.0);
             // Before the host's time zero (pre-roll) the grid still cycles
             // through 0..15 rather than indexing below the pattern.
@@ -76,9 +78,6 @@ void VelocityPatternProcessor::process (juce::MidiBuffer& midi, int algorithm, i
                                                  (juce::uint8) velocity);
         }
 
-        work.addEvent (message, metadata.samplePosition);
-    }
-
-    midi.swapWith (work);
-    work.clear();
+        out.add (message, t);
+    });
 }

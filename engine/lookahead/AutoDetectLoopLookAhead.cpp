@@ -1,6 +1,7 @@
 #include "engine/lookahead/AutoDetectLoopLookAhead.h"
 
 #include "core/SpinFlagLock.h"
+#include "engine/StageBuffer.h"
 
 AutoDetectLoopLookAhead::AutoDetectLoopLookAhead (PrepareChord prepare) : prepareChord (std::move (prepare)) {}
 AutoDetectLoopLookAhead::~AutoDetectLoopLookAhead() = default;
@@ -106,15 +107,14 @@ void AutoDetectLoopLookAhead::process (juce::MidiBuffer& midi, juce::AudioPlayHe
     {
         const SpinFlagLock lock (shared->lock);
 
-        for (const auto metadata : midi)
+        StageBuffer::forEachShortEvent (midi, [&] (const juce::MidiMessage& message, int t)
         {
-            const auto message = metadata.getMessage();
             if (! isTrigger (message))
-                continue;
+                return;
 
-            shared->loopTriggers.push (message, runningCount + metadata.samplePosition, true);
-            loopDetected = detectLoop (hostPosition, metadata.samplePosition);
-        }
+            shared->loopTriggers.push (message, runningCount + t, true);
+            loopDetected = detectLoop (hostPosition, t);
+        });
 
         if (loopDetected)
         {

@@ -1,6 +1,7 @@
 #include "engine/lookahead/HostLoopLookAhead.h"
 
 #include "core/SpinFlagLock.h"
+#include "engine/StageBuffer.h"
 
 namespace
 {
@@ -109,17 +110,16 @@ void HostLoopLookAhead::process (juce::MidiBuffer& midi, juce::AudioPlayHead* pl
             shared->cleanedPosition = c;
         }
 
-        for (const auto metadata : midi)
+        StageBuffer::forEachShortEvent (midi, [&] (const juce::MidiMessage& message, int t)
         {
-            const auto message = metadata.getMessage();
             if (! isTrigger (message))
-                continue;
+                return;
 
-            auto triggerPosition = p + metadata.samplePosition;
+            auto triggerPosition = p + t;
             triggerPosition = juce::jmax ((juce::int64) 0, triggerPosition % loopLength);
 
             shared->pendingTriggers.push (message, triggerPosition, false);
-        }
+        });
 
         const auto& triggers = shared->loopTriggers;
         for (int i = 0; i < triggers.size(); ++i)

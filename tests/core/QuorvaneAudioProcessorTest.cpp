@@ -31,6 +31,12 @@ void runBlock (QuorvaneAudioProcessor& processor, juce::MidiBuffer& midi, int nu
     processor.processBlock (audio, midi);
 }
 
+// The keyboard states follow the blocks on the message thread.
+void letKeyboardsFollow()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+}
+
 void setOn (QuorvaneAudioProcessor& processor, bool on)
 {
     auto* parameter = processor.model.state.getParameter ("quorvaneOn");
@@ -110,6 +116,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
 
     EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
+    letKeyboardsFollow();
     EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (1, 60)); // the chord of 48
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 48));
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 49));
@@ -118,6 +125,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     // The melody key leaves the melody lock one scheduling window late.
     const auto melodyNotesOn = [&processor]
     {
+        letKeyboardsFollow();
         int count = 0;
         for (int n = 0; n < 128; ++n)
             count += processor.outputKeyboardState.isNoteOn (2, n) ? 1 : 0;
@@ -134,6 +142,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
     midi.clear();
     processor.processBlock (audio, midi);
+    letKeyboardsFollow();
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 60));
     EXPECT_EQ (melodyNotesOn(), 0);
 
@@ -142,6 +151,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
     processor.processBlock (audio, midi);
+    letKeyboardsFollow();
     EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 50));
     EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 50));
 }
@@ -296,7 +306,7 @@ TEST (QuorvaneAudioProcessor, ProcessBlockAllocatesNothingWithDenseMidi)
     for (int block = 0; block < 50; ++block)
     {
         fill (block);
-        const testing_support::ScopedAllocationCounter counter;
+        const testing_support::ScopedAllocationGuard counter;
         processor.processBlock (audio, midi);
         ASSERT_EQ (counter.getCount(), 0u) << "block " << block;
     }
@@ -477,6 +487,7 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
 
     const auto anySounding = [&processor]
     {
+        letKeyboardsFollow();
         for (int n = 0; n < 128; ++n)
             if (processor.outputKeyboardState.isNoteOnForChannels (0xffff, n))
                 return true;

@@ -7,6 +7,8 @@
 #include "tests/core/ModelFixture.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,6 +259,9 @@ TEST (ChordGenerator, MutedTriggersStillNotifyAndSelectButSoundNothing)
     midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 100);
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 200);
     EXPECT_TRUE (rig.notesOn (midi).empty());
+    EXPECT_TRUE (listener.events.empty()); // the keys reach listeners on the message thread
+    for (int i = 0; i < 100 && listener.events.size() < 4; ++i)
+        testing_support::pumpMessages (10);
     EXPECT_EQ (listener.events, (std::vector<std::string> { "on 48", "off 48", "on 50", "off 48" }));
     EXPECT_EQ (rig.chordState.getRequestedChordKey(), 2);
     EXPECT_EQ (rig.chordState.getChordNotes()[0], 50);
@@ -424,12 +429,10 @@ TEST (ChordGenerator, DenseBlocksAllocateNothingAfterWarmUp)
             const auto note = 36 + (block * 5 + i * 3) % 24;
             midi.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, note), i * 30);
         }
-        const testing_support::ScopedAllocationCounter counter;
-        rig.generator->runBlock (rig.position, midi, 512);
+        std::optional<testing_support::ScopedAllocationGuard> guard;
         if (block >= 20)
-        {
-            ASSERT_EQ (counter.getCount(), 0u) << "block " << block;
-        }
+            guard.emplace();
+        rig.generator->runBlock (rig.position, midi, 512);
     }
 }
 

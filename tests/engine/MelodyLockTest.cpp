@@ -402,6 +402,7 @@ TEST_F (MelodyFixture, ArpAlgorithmChangesReachTheListenersOnceAsTwelveLabels)
 
 TEST_F (MelodyFixture, DenseMelodyAllocatesNothing)
 {
+    midi.ensureSize (64 * 1024); // as the processor reserves its streams: the stages trade buffers
     play ({ { 0, on (72) }, { 10, off (72) } }, 4); // warm up
     std::vector<std::pair<juce::int64, juce::MidiMessage>> input;
     juce::Random random (7);
@@ -423,7 +424,7 @@ TEST_F (MelodyFixture, DenseMelodyAllocatesNothing)
         if (b % 40 == 0)
             choosePresetWithKey (b % 80 == 0 ? 61 : 72);
 
-        const testing_support::ScopedAllocationCounter counter;
+        const testing_support::ScopedAllocationGuard counter;
         lock.runBlock (positionAt (now), midi, blockSize, window, true);
         ASSERT_EQ (counter.getCount(), 0u) << "block " << b;
     }

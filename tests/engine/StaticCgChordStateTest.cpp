@@ -84,10 +84,12 @@ TEST (StaticCgChordState, AudioThreadReadCopiesWithoutAllocating)
     juce::Array<int> notes;
     notes.ensureStorageAllocated (StaticCgChordState::reservedNotes);
 
-    testing_support::ScopedAllocationCounter counter;
-    state.getChordNotes (notes);
-    const auto octave = state.getChordOctave();
-    EXPECT_EQ (counter.getCount(), 0u);
+    int octave = 0;
+    {
+        const testing_support::ScopedAllocationGuard guard;
+        state.getChordNotes (notes);
+        octave = state.getChordOctave();
+    }
     EXPECT_EQ (notes, dMinorWithAllDegrees());
     EXPECT_EQ (octave, 4);
 }

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+
+/** The processor's keyboard states and on-screen keys, seen from the audio
+    thread without a lock. A juce::MidiKeyboardState locks for every change
+    and the message thread holds that lock while it presses keys or ends them
+    all, so the audio side never touches the states: it queues the note
+    events each state is to follow into a fixed ring, and takes the keys the
+    message thread pressed from rings of their own.
+
+    Audio thread: followInput, followOutput, takeCollectedNotes.
+    Message thread: collectNote (on-screen keys for the road), allInputNotesOff,
+    and a 10 ms timer that applies the queued events, so the states' listeners
+    are called there, and hands on what the collector gathered. Anything the message thread does to an input state
+    itself (a key pressed on it, allNotesOff) reaches that stream at the
+    start of the next block, as the state's own injection did. A full ring
+    drops the newest event and counts it. */
+class KeyboardStateRelay : private juce::Timer,
+                           private juce::MidiKeyboardState::Listener
+{
+public:
+    static constexpr int numInputs = 2;
+    static constexpr int capacity = 4096;
+
+    /** The collector is drained on the message thread, into the ring of
+        on-screen keys: its lock is then never taken on the audio thread. */
+    KeyboardStateRelay (std::array<juce::MidiKeyboardState*, numInputs> inputs, juce::MidiKeyboardState& output,
+                        juce::MidiMessageCollector& collector);
+    ~KeyboardStateRelay() override;
+
+    /** The stream's note events for its state, then what the message thread
+        did to that state, added to midi at sample 0. */
+    void followInput (int stream, juce::MidiBuffer& midi) noexcept;
+
+    /** A generated note for the output state; repeated ons or offs are skipped. */
+    void followOutput (int channel, int note, bool isOn) noexcept;
+
+    /** The on-screen notes collected since the last block, at sample 0. */
+    void takeCollectedNotes (juce::MidiBuffer& midi) noexcept;
+
+    void collectNote (const juce::MidiMessage& noteOnOrOff);
+    void allInputNotesOff();
+
+    /** Applies what the audio thread queued (the timer does it too). */
+    void applyPending();
+
+    int getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }
+
+private:
+    struct Event
+    {
+        juce::int8 target = 0;   // an input stream, or numInputs for the output
+        juce::uint8 status = 0;  // 0x90 or 0x80 with the channel
+        juce::uint8 note = 0;
+        juce::uint8 velocity = 0;
+    };
+
+    /** Single producer, single consumer. */
+    struct Ring
+    {
+        bool push (const Event& event) noexcept;
+        template <typename Fn>
+        void drain (Fn&& fn);
+
+        juce::AbstractFifo fifo { capacity };
+        std::array<Event, capacity> events {};
+    };
+
+    void timerCallback() override;
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void forward (juce::MidiKeyboardState* source, const Event& event);
+    void push (Ring& ring, const Event& event) noexcept;
+    static void addEvent (juce::MidiBuffer& midi, const Event& event) noexcept;
+
+    std::array<juce::MidiKeyboardState*, numInputs> inputs;
+    juce::MidiKeyboardState& output;
+    juce::MidiMessageCollector& collector;
+    juce::MidiBuffer collectorScratch;         // message thread
+
+    Ring toStates;                            // audio -> message
+    std::array<Ring, numInputs> fromStates;   // message -> audio, per stream
+    Ring collected;                           // message -> audio, on-screen keys
+    std::array<juce::uint16, 128> outputMirror {}; // audio thread: channels on per note
+    bool applying = false;                    // message thread: a change of ours, not to forward
+    std::atomic<int> dropped { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (KeyboardStateRelay)
+};

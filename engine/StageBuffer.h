@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/MidiAppender.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** The one way a stage rewrites its MIDI buffer on the audio thread.
+
+    Each event is read from the buffer's metadata (bytes and sample position).
+    An event that fits in a juce::MidiMessage's inline storage is handed to the
+    stage as a MidiMessage built on the stack; a longer one (system exclusive,
+    meta) never becomes a MidiMessage, which would allocate: it passes to the
+    output unchanged at its position, or is dropped, as the stage says. The
+    output goes through a MidiAppender into the stage's scratch buffer, after
+    whatever the stage wrote there first, and the scratch buffer is then
+    swapped with the stage's buffer and cleared, so both keep their storage. */
+class StageBuffer
+{
+public:
+    static constexpr int inlineBytes = (int) sizeof (juce::uint8*);
+
+    /** What every stage reserves for its scratch buffer. The swap trades
+        storage between a stage and its caller, so a smaller one would end up
+        as the stream's buffer and grow on the audio thread. */
+    static constexpr size_t reservedBytes = 32 * 1024;
+
+    enum class LongEvents
+    {
+        pass,
+        drop
+    };
+
+    /** handle (const juce::MidiMessage&, int samplePosition, MidiAppender& out)
+        for every short event; then finish (MidiAppender& out) before the swap. */
+    template <typename Handler, typename Finish>
+    static void rewrite (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, LongEvents longEvents,
+                         Handler&& handle, Finish&& finish)
+    {
+        {
+            MidiAppender out (scratch);
+            for (const auto metadata : midi)
+            {
+                if (metadata.numBytes > inlineBytes)
+                {
+                    if (longEvents == LongEvents::pass)
+                        out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+                    continue;
+                }
+
+                const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+                handle (message, metadata.samplePosition, out);
+            }
+            finish (out);
+        }
+        midi.swapWith (scratch);
+        scratch.clear();
+    }
+
+    template <typename Handler>
+    static void rewrite (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, LongEvents longEvents, Handler&& handle)
+    {
+        rewrite (midi, scratch, longEvents, handle, [] (MidiAppender&) {});
+    }
+
+    /** visit (const juce::MidiMessage&, int samplePosition) for every short
+        event, for stages that only read their buffer. */
+    template <typename Visitor>
+    static void forEachShortEvent (const juce::MidiBuffer& midi, Visitor&& visit)
+    {
+        for (const auto metadata : midi)
+            if (metadata.numBytes <= inlineBytes)
+                visit (juce::MidiMessage (metadata.data, metadata.numBytes, metadata.samplePosition),
+                       metadata.samplePosition);
+    }
+};
