@@ -16,6 +16,9 @@ quorvane_configure_and_build "$root" "$build"
 # The fuzzers: a second build with clang and sanitizers, each run bounded.
 bash "$root/scripts/fuzz.sh"
 
+# The cross-thread tests ("*Threads") under ASan/UBSan and under TSan.
+bash "$root/scripts/sanitizers.sh"
+
 # Unit, GUI and host-level tests last, so their summary closes the run. The
 # editor tests and hosted editors open windows: one virtual display with a
 # window manager for the whole run, stopped by its pids afterwards.

@@ -458,3 +458,55 @@ TEST (MidiExportRecorder, IndependentReaderSeesTheLast32Bars)
     ASSERT_TRUE (reader.waitForProcessToFinish (30000)); // the exit code is only known then
     EXPECT_EQ (reader.getExitCode(), 0u) << output << "(the check needs Debian's python3-mido)";
 }
+
+// The audio side only tries the flag: blocks recorded while an export copies
+// the ring wait in the staging area, so exports taken all along change nothing
+// in what the recording holds.
+TEST (MidiExportRecorderThreads, ExportsDuringRecordingLoseNoEvent)
+{
+    const auto render = [] (const juce::MidiFile& file)
+    {
+        juce::MemoryOutputStream out;
+        file.writeTo (out);
+        return out.getMemoryBlock();
+    };
+    const auto playTake = [] (Take& take, int beat)
+    {
+        take.chord (juce::MidiMessage::noteOn (1, 40 + beat % 12, (juce::uint8) 90), 10);
+        take.chord (juce::MidiMessage::noteOff (1, 40 + beat % 12), samplesPerBeat / 2);
+        take.melodyEvent (juce::MidiMessage::noteOn (1, 72 + beat % 5, (juce::uint8) 80), 300);
+        take.melodyEvent (juce::MidiMessage::noteOff (1, 72 + beat % 5), samplesPerBeat - 300);
+        take.playBeats (1.0);
+    };
+
+    Take reference, take;
+    std::atomic<bool> stop { false };
+    std::atomic<int> exports { 0 };
+    std::thread exporter ([&]
+    {
+        while (! stop)
+        {
+            const auto file = take.recorder.createMidiFile();
+            ++exports;
+        }
+    });
+
+    while (exports.load() == 0)
+        std::this_thread::yield();
+    const auto exportsBefore = exports.load();
+    for (int beat = 0; beat < 4 * 24 || (exports.load() < exportsBefore + 5 && beat < 3000); ++beat)
+    {
+        playTake (reference, beat);
+        playTake (take, beat);
+    }
+    stop = true;
+    exporter.join();
+
+    // (At most 3000 beats: more than the staging area could ever be asked to
+    // hold back while one export copies.) One more block hands on whatever
+    // is still staged.
+    reference.play (512);
+    take.play (512);
+    EXPECT_GT (exports.load(), 0);
+    EXPECT_EQ (render (take.recorder.createMidiFile()), render (reference.recorder.createMidiFile()));
+}

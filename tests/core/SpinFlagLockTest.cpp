@@ -46,3 +46,18 @@ TEST (SpinFlagLock, GuardsPlainDataAcrossThreads)
 
     EXPECT_EQ (unguarded, 4LL * perThread);
 }
+
+TEST (SpinFlagLock, TheTryingFormNeverWaitsAndLeavesAHeldFlagAlone)
+{
+    std::atomic<int> flag { 0 };
+    {
+        const SpinFlagLock first (flag, SpinFlagLock::TryOnly{});
+        EXPECT_TRUE (first.isLocked());
+        {
+            const SpinFlagLock second (flag, SpinFlagLock::TryOnly{});
+            EXPECT_FALSE (second.isLocked());
+        }
+        EXPECT_EQ (flag.load(), 1); // still the first holder's
+    }
+    EXPECT_EQ (flag.load(), 0);
+}
