@@ -142,8 +142,8 @@ TEST_F (LookAndFeelGallery, TextButtonStates)
         }
 
         const auto textArea = juce::Rectangle<int> (4, 8, 53, 36);
-        EXPECT_EQ (GuiTest::shareNear (image, textArea, accent, 40) > 0.005f, c.accentText && c.enabled);
-        EXPECT_EQ (GuiTest::shareNear (image, textArea, markColour, 20) > 0.005f, ! c.accentText);
+        EXPECT_EQ (GuiTest::shareNear (image, textArea, accent, 40) > 0.002f, c.accentText && c.enabled);
+        EXPECT_EQ (GuiTest::shareNear (image, textArea, markColour, 20) > 0.002f, ! c.accentText);
     }
 
     GuiTest::savePng (strip (renders));
