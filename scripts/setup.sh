@@ -19,6 +19,10 @@ cp -R "$artefacts/VST3/Quorvane.vst3" "$HOME/.vst3/"
 # Renamed into place: a host that has the old file loaded keeps its copy.
 cp "$artefacts/VST/Quorvane.so" "$HOME/.vst/.Quorvane.so.tmp"
 mv -f "$HOME/.vst/.Quorvane.so.tmp" "$HOME/.vst/Quorvane.so"
+# The user guide page goes beside each plug-in, where its Help button looks.
+mkdir -p "$HOME/.vst3/Quorvane.vst3/Contents/Resources/guide" "$HOME/.vst/Quorvane Guide"
+cp "$root/resources/guide/index.html" "$HOME/.vst3/Quorvane.vst3/Contents/Resources/guide/"
+cp "$root/resources/guide/index.html" "$HOME/.vst/Quorvane Guide/"
 echo "Installed VST3: $HOME/.vst3/Quorvane.vst3"
 echo "Installed VST2: $HOME/.vst/Quorvane.so"
 
