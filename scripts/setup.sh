@@ -30,6 +30,7 @@ echo "Installed VST2: $HOME/.vst/Quorvane.so"
 # link), the copy is there and a link would replace it with itself.
 if [ "$(cd "$HOME/.lxvst" && pwd -P)" != "$(cd "$HOME/.vst" && pwd -P)" ]; then
     ln -sfn "$HOME/.vst/Quorvane.so" "$HOME/.lxvst/Quorvane.so"
+    ln -sfn "$HOME/.vst/Quorvane Guide" "$HOME/.lxvst/Quorvane Guide" # the guide beside it there too
     echo "Linked VST2: $HOME/.lxvst/Quorvane.so -> $HOME/.vst/Quorvane.so"
 fi
 
