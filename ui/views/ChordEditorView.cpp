@@ -89,6 +89,7 @@ ChordEditorView::ChordEditorView (QuorvaneAudioProcessor& p)
         button->setComponentID ("stepOn" + juce::String (i));
         button->setTooltip (juce::String::fromUTF8 (stepTooltip));
         button->addListener (this);
+        button->addMouseListener (this, false);
         addAndMakeVisible (*button);
         stepButtons[(size_t) i] = button.get();
     }
@@ -154,10 +155,22 @@ void ChordEditorView::resized()
     }
 }
 
+void ChordEditorView::mouseDown (const juce::MouseEvent& e)
+{
+    pressedButton = e.eventComponent;
+}
+
+void ChordEditorView::mouseUp (const juce::MouseEvent&)
+{
+    pressedButton = nullptr; // after the button's own mouse-up has clicked it
+}
+
 void ChordEditorView::buttonClicked (juce::Button* button)
 {
+    // Only the user's click: an attachment showing a chord whose twins are
+    // both on (a bound chord, a loaded program) must not change it.
     const auto found = std::find (stepButtons.begin(), stepButtons.end(), button);
-    if (found == stepButtons.end() || ! button->getToggleState())
+    if (found == stepButtons.end() || button != pressedButton || ! button->getToggleState())
         return;
 
     const auto twin = twinOf ((int) std::distance (stepButtons.begin(), found));

@@ -51,9 +51,13 @@ public:
     StyledCustomComboBox& getOctaveBox (int index) { return *octaveBoxes[(size_t) index]; }
 
 private:
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void comboBoxChanged (juce::ComboBox*) override {}
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button*) override {}
+
+    juce::Component* pressedButton = nullptr; // the step button under a press
 
     int boundGenerator = -1;
     int boundChordKey = -1;

@@ -34,8 +34,6 @@ void setUpRotary (juce::Slider& slider, double minimum, double maximum)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setRange (minimum, maximum, 1.0);
-    // The look draws no knob, only the value text, so the text takes the
-    // whole control (the layout limits the box to the control's bounds).
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 40);
 }
 

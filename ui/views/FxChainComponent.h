@@ -3,6 +3,7 @@
 #include "ui/widgets/CustomComboBox.h"
 #include "ui/widgets/CustomComboBoxAttachment.h"
 #include "ui/widgets/PathAboveTextButton.h"
+#include "ui/widgets/ValueTextSlider.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,10 +46,10 @@ private:
 
 public:
     CustomComboBox velocityBox, arpTypeBox, arpChordBox, arpRangeBox, chordGroupBox;
-    juce::Slider velocityPeakSlider, velocityRangeSlider;
+    ValueTextSlider velocityPeakSlider, velocityRangeSlider;
     PathAboveTextButton editorButton, holdButton;
     CustomComboBox arpRateBox, repeatBox;
-    juce::Slider gateSlider;
+    ValueTextSlider gateSlider;
     CustomComboBox strumModeBox, strumRateBox, octaveBox, stackBox;
 
     // Filled and cleared by the main view.

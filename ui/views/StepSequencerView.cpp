@@ -11,8 +11,6 @@ void setUpKnob (juce::Slider& knob, const juce::String& tooltip)
 {
     knob.setRange (1.0, 100.0, 1.0);
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    // The look draws only the value text: give it the whole control (the
-    // layout limits the box to the control's bounds).
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 40);
     knob.getProperties().set (ComponentProperties::showMouseOverShape, false);
     knob.setTooltip (tooltip);

@@ -4,6 +4,7 @@
 #include "ui/widgets/CustomComboBox.h"
 #include "ui/widgets/EnabledButton.h"
 #include "ui/widgets/StepButton.h"
+#include "ui/widgets/ValueTextSlider.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <memory>
@@ -55,7 +56,7 @@ private:
 
     std::array<std::unique_ptr<StepButton>, numSteps> steps;
     juce::TextButton sustainButton;
-    juce::Slider gateSlider, swingSlider;
+    ValueTextSlider gateSlider, swingSlider;
     EnabledButton onOffButton;
     CustomComboBox patternBox;
 

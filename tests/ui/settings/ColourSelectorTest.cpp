@@ -73,6 +73,17 @@ TEST (CustomColourSelector, SwatchesAreSortedByHueAndLaidOutInRowsOfEight)
     EXPECT_EQ (selector.getCurrentColour(), juce::Colour (0xff123456));
 }
 
+TEST (EnhancedColourSelector, ButtonsSitCentredBesideTheGrid)
+{
+    juce::Value value ("fff73838");
+    EnhancedColourSelector selector (value);
+    EXPECT_EQ (selector.getBounds(), juce::Rectangle<int> (0, 0, 400, 80));
+    EXPECT_EQ (selector.getSelector().getBounds(), juce::Rectangle<int> (0, 0, 300, 80));
+    EXPECT_EQ (selector.getOkButton().getBounds(), juce::Rectangle<int> (310, 10, 80, 20));
+    EXPECT_EQ (selector.getCancelButton().getBounds(), juce::Rectangle<int> (310, 34, 80, 20));
+    EXPECT_EQ (selector.getSelector().getCurrentColour(), juce::Colour (0xfff73838));
+}
+
 TEST_F (ColourDialog, FirstSwatchAndOkWriteLowerCaseHex)
 {
     open ("fff73838");
@@ -82,9 +93,6 @@ TEST_F (ColourDialog, FirstSwatchAndOkWriteLowerCaseHex)
     EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xffd3d3d3));
 
     auto& selector = content();
-    EXPECT_EQ (selector.getBounds().getWidth(), 400);
-    EXPECT_EQ (selector.getOkButton().getBounds(), juce::Rectangle<int> (310, 10, 80, 20));
-    EXPECT_EQ (selector.getCancelButton().getBounds(), juce::Rectangle<int> (310, 34, 80, 20));
     GuiTest::savePng (GuiTest::render (selector));
 
     GuiTest::Mouse (selector.getSelector()).click (*selector.getSelector().getSwatch (0));
@@ -101,7 +109,7 @@ TEST_F (ColourDialog, OkWithoutAClickWritesWhatItOpenedOn)
     struct Case { const char* stored; juce::uint32 preview; const char* written; };
     const Case cases[] = {
         { "fff73838", 0xfff73838, "fff73838" },
-        { "not a colour", 0xff000000, "ff000000" }, // parses as 0, shown opaque
+        { "xyz", 0xff000000, "ff000000" },          // no hex digit: 0, shown opaque
         { "40112233", 0xff112233, "ff112233" },     // alpha forced to ff
     };
     for (const auto& c : cases)

@@ -14,7 +14,15 @@ struct ChordEditor : ::testing::Test
     QuorvaneAudioProcessor processor;
     ChordEditorView view { processor };
 
-    void SetUp() override { view.setLookAndFeel (&lookAndFeel); }
+    std::unique_ptr<GuiTest::OnDesktop> window; // clicks go through a real window
+
+    void SetUp() override
+    {
+        view.setLookAndFeel (&lookAndFeel);
+        window = std::make_unique<GuiTest::OnDesktop> (view);
+    }
+
+    void TearDown() override { window.reset(); }
 
     float raw (const juce::Identifier& id) { return processor.model.state.getRawParameterValue (id.toString())->load(); }
 
@@ -126,7 +134,8 @@ TEST_F (ChordEditor, TwinStepsAreExclusive)
     const auto k = degreeKey (0);
     const auto index = ChordEditorView::indexOfDegree;
     auto activeOf = [&] (int s) { return raw (ParameterIds::chordStepActive (0, k, s)); };
-    auto setStep = [&] (int s, bool on) { view.getStepButton (index (s)).setToggleState (on, juce::sendNotificationSync); };
+    // Set through the parameter, which the attachment shows without a click.
+    auto setStep = [&] (int s, bool on) { processor.model.setParameterValue (on ? 1.0f : 0.0f, ParameterIds::chordStepActive (0, k, s)); };
 
     struct Case { int twin, other; };
     for (const auto c : { Case { 9, 2 }, Case { 11, 4 }, Case { 13, 6 }, Case { 2, 9 }, Case { 4, 11 }, Case { 6, 13 } })
@@ -142,7 +151,8 @@ TEST_F (ChordEditor, TwinStepsAreExclusive)
         EXPECT_EQ (activeOf (c.other), 0.0f);
 
         setStep (c.other, true);
-        setStep (c.twin, true); // set back without a click: both on
+        setStep (c.twin, true); // both on
+        ASSERT_TRUE (view.getStepButton (index (c.twin)).getToggleState());
         click (index (c.twin)); // off leaves the other alone
         EXPECT_EQ (activeOf (c.twin), 0.0f);
         EXPECT_EQ (activeOf (c.other), 1.0f);
@@ -159,6 +169,19 @@ TEST_F (ChordEditor, TwinStepsAreExclusive)
         for (const auto other : ChordEditorView::stepDegrees)
             EXPECT_EQ (activeOf (other), 1.0f) << other;
     }
+}
+
+// Showing a chord, or a program that sets both twins, leaves both as they are.
+TEST_F (ChordEditor, BindingAChordWithBothTwinsOnChangesNothing)
+{
+    const auto k = degreeKey (2);
+    processor.model.setParameterValue (1.0f, ParameterIds::chordStepActive (0, k, 2));
+    processor.model.setParameterValue (1.0f, ParameterIds::chordStepActive (0, k, 9));
+    view.showChord (0, 2);
+    EXPECT_TRUE (view.getStepButton (ChordEditorView::indexOfDegree (2)).getToggleState());
+    EXPECT_TRUE (view.getStepButton (ChordEditorView::indexOfDegree (9)).getToggleState());
+    EXPECT_EQ (raw (ParameterIds::chordStepActive (0, k, 2)), 1.0f);
+    EXPECT_EQ (raw (ParameterIds::chordStepActive (0, k, 9)), 1.0f);
 }
 
 TEST_F (ChordEditor, BoundToAChordRendersItsSteps)

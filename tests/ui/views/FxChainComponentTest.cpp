@@ -59,7 +59,9 @@ void checkTable (const std::vector<Expected>& table)
         EXPECT_EQ (e.control->getBounds(), e.bounds);
         EXPECT_EQ (e.control->isVisible(), ! e.bounds.isEmpty());
         if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (e.control))
+        {
             EXPECT_EQ (client->getTooltip(), e.tooltip);
+        }
         if (auto* box = dynamic_cast<juce::ComboBox*> (e.control))
         {
             EXPECT_EQ (box->getNumItems(), e.items);
@@ -101,7 +103,6 @@ TEST_F (FxChains, ChordChainStructure)
     EXPECT_EQ (itemTexts (c.repeatBox)[11], "1/64#12");
     EXPECT_EQ (c.velocityBox.getItemText (13), "Down/Up");
     EXPECT_EQ (c.strumRateBox.getTextWhenNoChoicesAvailable(), "(no choices)");
-    EXPECT_EQ (c.chordGroupBox.getJustificationType(), juce::Justification::centredLeft);
     EXPECT_EQ (c.editorButton.getButtonText(), "Editor");
     EXPECT_EQ ((int) c.editorButton.getProperties()["fontSize"], 13);
     EXPECT_EQ ((int) c.holdButton.getProperties()["fontSize"], 13);

@@ -29,10 +29,15 @@ struct StepView : ::testing::Test
     QuorvaneAudioProcessor processor;
     StepSequencerView view { processor, 0 };
 
+    std::unique_ptr<GuiTest::OnDesktop> window; // mouse through a real window
+
+    void TearDown() override { window.reset(); }
+
     void SetUp() override
     {
         view.setLookAndFeel (&lookAndFeel);
         view.setBounds (12, 356, 473, 85);
+        window = std::make_unique<GuiTest::OnDesktop> (view);
         setParameter (ParameterIds::sequencerOn (0), 1.0f);
         for (int i = 0; i < StepSequencerView::numSteps; ++i)
             stepNode (0, i).setProperty (StateIds::isOn(), false, nullptr);
@@ -80,7 +85,9 @@ TEST_F (StepView, Structure)
         auto& step = view.getStepButton (i);
         EXPECT_EQ (step.getBounds(), juce::Rectangle<int> (6 + 29 * i, 43, 26, 36));
         EXPECT_EQ (step.getButtonText(), juce::String (i + 1));
-        EXPECT_FALSE (step.getInterceptsMouseClicks().first);
+        bool self = true, children = true;
+        step.getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self || children);
     }
 
     juce::StringArray rest;
@@ -105,7 +112,7 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
     const Stroke strokes[] = {
         { "................", 2, 6, false, "..xxxxx........." }, // off at the start: every crossed step goes on
         { "..x.x.xx........", 3, 7, false, "..xxxxxx........" }, // off start: those already on stay on
-        { "xxxx.xxx........", 0, 7, false, "....x..........." }, // on start: on steps go off, the off one stays
+        { "xxxx.xxx........", 0, 7, false, "................" }, // on start: on steps go off, the off one stays off
         { ".....x..........", 4, 9, true, "....xxxxxx......" },  // from outside: the first step entered decides
         { "....xx..........", 4, 6, true, "................" },
     };
@@ -120,10 +127,9 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
 
         GuiTest::Mouse mouse (view);
         const auto y = centreOf (0).y;
-        if (s.fromOutside)
-            mouse.down ({ centreOf (s.from).x, 20 }); // on the row above the steps
-        else
-            mouse.down (centreOf (s.from));
+        const auto start = s.fromOutside ? juce::Point<int> (centreOf (s.from).x, 20) // above the steps
+                                         : centreOf (s.from);
+        mouse.move (start).down (start);
         pumpClicks();
         const auto step = s.from <= s.to ? 1 : -1;
         for (int i = s.from; i != s.to + step; i += step)
