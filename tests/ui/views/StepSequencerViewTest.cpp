@@ -129,7 +129,9 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
         const auto y = centreOf (0).y;
         const auto start = s.fromOutside ? juce::Point<int> (centreOf (s.from).x, 20) // above the steps
                                          : centreOf (s.from);
-        mouse.move (start).down (start);
+        mouse.move (start);
+        GuiTest::pumpFor (150); // let the pointer's own motion events arrive first
+        mouse.down (start);
         pumpClicks();
         const auto step = s.from <= s.to ? 1 : -1;
         for (int i = s.from; i != s.to + step; i += step)
@@ -139,7 +141,7 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
             pumpClicks();
         }
         mouse.up ({ centreOf (s.to).x, y });
-        pumpClicks();
+        GuiTest::pumpFor (150);
 
         EXPECT_EQ (stepStates(), end);
         EXPECT_EQ (treeStates(), end); // every toggle writes "isOn"
