@@ -315,3 +315,19 @@ TEST_F (FxChains, GateAndVelocityValuesShowInARender)
     const auto textColour = chords.gateSlider.findColour (juce::Slider::textBoxTextColourId);
     EXPECT_GT (GuiTest::shareNear (image, chords.gateSlider.getBounds(), textColour, 60), 0.01f);
 }
+
+// The arpeggio boxes keep their ids when a preset offers part of the list.
+TEST_F (FxChains, ArpAlgorithmBoxWritesItsItemIdMinusOne)
+{
+    auto& model = processor.model;
+    const auto id = ParameterIds::mlArpAlgo (0, 0).toString();
+    for (const auto& c : { std::pair<int, int> { 0, 5 }, std::pair<int, int> { 5, 14 } })
+    {
+        SCOPED_TRACE (c.first);
+        melody.showArpPreset (c.first);
+        auto attachment = model.createCustomComboBoxAttachment (id, melody.arpTypeBox);
+        ASSERT_NE (attachment, nullptr);
+        melody.arpTypeBox.setSelectedId (c.second, juce::sendNotificationSync);
+        EXPECT_EQ (juce::roundToInt (model.state.getRawParameterValue (id)->load()), c.second - 1);
+    }
+}
