@@ -331,3 +331,25 @@ TEST_F (FxChains, ArpAlgorithmBoxWritesItsItemIdMinusOne)
         EXPECT_EQ (juce::roundToInt (model.state.getRawParameterValue (id)->load()), c.second - 1);
     }
 }
+
+// Paint time of the panels, for the report (repaint first: they buffer to an image).
+TEST_F (FxChains, PaintFigures)
+{
+    chordEditor.setLookAndFeel (&lookAndFeel);
+    chordEditor.showChord (0, 0);
+    const auto timeRender = [] (juce::Component& c)
+    {
+        GuiTest::render (c);
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        constexpr int n = 50;
+        for (int i = 0; i < n; ++i)
+        {
+            c.repaint();
+            GuiTest::render (c);
+        }
+        return (juce::Time::getMillisecondCounterHiRes() - t0) / n;
+    };
+    std::cout << "[ figure ] paint ms: chord chain " << timeRender (chords) << ", melody chain " << timeRender (melody)
+              << ", chord editor " << timeRender (chordEditor) << std::endl;
+    chordEditor.setLookAndFeel (nullptr);
+}
