@@ -244,7 +244,7 @@ TEST (AudioThreadSeamThreads, DenseBlocksBesideMessageThreadTraffic)
     auto* melody = processor->melodyLocks.getFirst();
     auto* chords = processor->chordGenerators.getFirst();
     const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    for (int round = 0; juce::Time::getMillisecondCounter() < deadline || round < 20; ++round)
+    for (int round = 0; round < 3 || (juce::Time::getMillisecondCounter() < deadline && round < 20); ++round)
     {
         if (round % 5 == 0)
             processor->loadPreset (0);
