@@ -86,6 +86,9 @@ void fillDenseMelodyAndChordBlock (juce::MidiBuffer& midi, int block)
     }
 }
 
+// No MIDI at all: what a block costs while nothing is played.
+void fillIdleBlock (juce::MidiBuffer& midi, int) { midi.clear(); }
+
 using BlockFiller = void (*) (juce::MidiBuffer&, int);
 
 void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFiller fill = fillDenseBlock,
@@ -141,6 +144,18 @@ void BM_QuorvaneVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugi
 void BM_PassThroughVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillDenseMelodyAndChordBlock); }
 void BM_QuorvaneVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillDenseMelodyAndChordBlock, true); }
 
+// The same scenarios through the VST2, against the pass-through as a VST2, and
+// idle blocks in both formats.
+void BM_PassThroughVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2); }
+void BM_PassThroughVst2DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillDenseChordBlock); }
+void BM_QuorvaneVst2DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2, fillDenseChordBlock, true); }
+void BM_PassThroughVst2DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillDenseMelodyAndChordBlock); }
+void BM_QuorvaneVst2DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2, fillDenseMelodyAndChordBlock, true); }
+void BM_PassThroughVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillIdleBlock); }
+void BM_QuorvaneVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillIdleBlock); }
+void BM_PassThroughVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillIdleBlock); }
+void BM_QuorvaneVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2, fillIdleBlock); }
+
 void BM_QuorvaneProcessorDirect (benchmark::State& state)
 {
     QuorvaneAudioProcessor processor;
@@ -165,6 +180,15 @@ BENCHMARK (BM_PassThroughVst3DenseChords);
 BENCHMARK (BM_QuorvaneVst3DenseChords);
 BENCHMARK (BM_PassThroughVst3DenseMelodyAndChords);
 BENCHMARK (BM_QuorvaneVst3DenseMelodyAndChords);
+BENCHMARK (BM_PassThroughVst2);
+BENCHMARK (BM_PassThroughVst2DenseChords);
+BENCHMARK (BM_QuorvaneVst2DenseChords);
+BENCHMARK (BM_PassThroughVst2DenseMelodyAndChords);
+BENCHMARK (BM_QuorvaneVst2DenseMelodyAndChords);
+BENCHMARK (BM_PassThroughVst3Idle);
+BENCHMARK (BM_QuorvaneVst3Idle);
+BENCHMARK (BM_PassThroughVst2Idle);
+BENCHMARK (BM_QuorvaneVst2Idle);
 
 /** Console output as usual, and the times kept for the ratio. */
 class RatioReporter : public benchmark::ConsoleReporter

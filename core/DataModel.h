@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+class CustomComboBox;           // ui/widgets: defined beside the attachment,
+class CustomComboBoxAttachment; // so core/ includes no editor header
+
 /** The parameter model of one plug-in instance.
 
     Owns the value-tree state with the model's 292 host parameters (and,
@@ -148,6 +151,7 @@ public:
     std::unique_ptr<juce::ButtonParameterAttachment> createButtonAttachment (const juce::String& parameterId, juce::Button& button);
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> createComboBoxAttachment (const juce::String& parameterId, juce::ComboBox& box);
     std::unique_ptr<juce::SliderParameterAttachment> createSliderAttachment (const juce::String& parameterId, juce::Slider& slider);
+    std::unique_ptr<CustomComboBoxAttachment> createCustomComboBoxAttachment (const juce::String& parameterId, CustomComboBox& box);
 
     // State --------------------------------------------------------------------
 

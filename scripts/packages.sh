@@ -11,13 +11,14 @@ QUORVANE_BUILD_PACKAGES=(
 
 # What the test suite needs besides the build: GoogleTest and Google Benchmark,
 # real Linux VST2 instruments that nobody here built, a MIDI file reader, a
-# memory checker, a virtual display for tests that open windows, and clang
-# with libFuzzer for the fuzz build.
+# memory checker, a virtual display with a window manager for tests that open
+# windows (ImageMagick's import captures it, xdotool drives it by hand), and
+# clang with libFuzzer for the fuzz build.
 QUORVANE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     amsynth dpf-plugins-vst
     python3 python3-mido valgrind
-    xvfb xauth
+    xvfb xauth openbox imagemagick xdotool
     clang-14 libclang-rt-14-dev
 )
 

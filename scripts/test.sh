@@ -16,7 +16,11 @@ quorvane_configure_and_build "$root" "$build"
 # The fuzzers: a second build with clang and sanitizers, each run bounded.
 bash "$root/scripts/fuzz.sh"
 
-# Unit and host-level tests last, so their summary closes the run. Some open
-# windows (hosted instruments' editors): give them a display.
+# Unit, GUI and host-level tests last, so their summary closes the run. The
+# editor tests and hosted editors open windows: one virtual display with a
+# window manager for the whole run, stopped by its pids afterwards.
+source "$root/scripts/with-display.sh"
+trap quorvane_stop_display EXIT
+quorvane_start_display
 jobs="$(nproc)"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"

@@ -2,6 +2,8 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "core/LogFile.h"
 #include "tests/support/Amsynth.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/TestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +40,7 @@ protected:
     void SetUp() override
     {
         description = testing_support::describeAmsynth();
-        if (description.fileOrIdentifier.isEmpty())
-            GTEST_SKIP() << "needs Debian's amsynth";
+        QUORVANE_REQUIRE (description.fileOrIdentifier.isNotEmpty(), "Debian's amsynth");
         processor.prepareToPlay (48000.0, 512);
     }
 
@@ -95,9 +96,7 @@ TEST_F (HostedInstrument, FailedCreationLogsAndKeepsThePreviousInstrument)
 TEST_F (HostedInstrument, AsynchronousCreationArrivesOnTheMessageThread)
 {
     processor.loadHostedPlugin (&description, true, nullptr, 0);
-    const auto start = juce::Time::getMillisecondCounter();
-    while (processor.hostedPlugin == nullptr && juce::Time::getMillisecondCounter() - start < 5000)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    testing_support::pumpMessagesUntil ([&] { return processor.hostedPlugin != nullptr; }, 5000);
 
     ASSERT_NE (processor.hostedPlugin, nullptr);
     EXPECT_FALSE (processor.isSuspended());
@@ -117,7 +116,7 @@ TEST_F (HostedInstrument, ProxiesMirrorTheInstrumentsParametersBothWays)
     EXPECT_NEAR (proxy3->getValue(), 0.75f, 1.0e-4f);
 
     proxy3->setValueNotifyingHost (0.25f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessagesUntil ([&] { return std::abs (instrument.getParameters()[3]->getValue() - 0.25f) < 1.0e-4f; }, 5000);
     EXPECT_NEAR (instrument.getParameters()[3]->getValue(), 0.25f, 1.0e-4f);
 }
 
@@ -125,8 +124,7 @@ TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
 {
     // The editor opens a window: without a display the toolkit ends the
     // process. The test script runs the suite under Xvfb.
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    QUORVANE_REQUIRE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(), "a display (run under xvfb-run)");
 
     EXPECT_EQ (processor.createHostedPluginEditor(), nullptr);
 

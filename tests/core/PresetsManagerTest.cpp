@@ -1,5 +1,6 @@
 #include "core/PresetsManager.h"
 #include "platform/PlatformFolders.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ void copyFixture (const juce::String& fixtureName, const juce::String& relativeP
 
 void waitForScan (const PresetsManager& manager)
 {
-    for (int i = 0; i < 1000 && ! manager.isScanFinished(); ++i)
-        juce::Thread::sleep (5);
+    testing_support::pumpMessagesUntil ([&] { return manager.isScanFinished(); }, 5000);
     ASSERT_TRUE (manager.isScanFinished());
 }
 

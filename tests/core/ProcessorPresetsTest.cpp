@@ -1,6 +1,7 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
 #include "platform/PlatformFolders.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,7 @@ protected:
         ASSERT_TRUE (userFolder().getChildFile ("B Nine.xml").replaceWithText (programWithScale (9)));
 
         processor = std::make_unique<QuorvaneAudioProcessor>();
-        for (int i = 0; i < 1000 && ! processor->presets.isScanFinished(); ++i)
-            juce::Thread::sleep (5);
+        testing_support::pumpMessagesUntil ([this] { return processor->presets.isScanFinished(); }, 5000);
         ASSERT_TRUE (processor->presets.isScanFinished());
         processor->addListener (&counter);
     }

@@ -3,6 +3,7 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "engine/lookahead/SessionViewHostLookAhead.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -457,7 +458,17 @@ TEST (QuorvaneAudioProcessor, ChordProgressionLaysItsDegreesOnTheWhiteKeys)
     for (const auto& c : cases)
     {
         processor.model.setParameterValue ((float) c.progression, ParameterIds::chordProgression());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const auto mappedKey = [&] (int i)
+        {
+            return juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load());
+        };
+        testing_support::pumpMessagesUntil ([&]
+        {
+            for (int i = 0; i < 7; ++i)
+                if (mappedKey (i) != c.mapped[(size_t) i])
+                    return false;
+            return true;
+        }, 5000);
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ (juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load()),
                        c.mapped[(size_t) i])

@@ -1,15 +1,8 @@
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <thread>
-
-namespace
-{
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-} // namespace
 
 TEST (RealtimeSafeAsyncFunctionInvoker, ManyTriggersBetweenTicksRunOnce)
 {
@@ -18,10 +11,10 @@ TEST (RealtimeSafeAsyncFunctionInvoker, ManyTriggersBetweenTicksRunOnce)
 
     for (int i = 0; i < 10; ++i)
         invoker.trigger();
-    runMessageLoop (100);
+    testing_support::pumpMessagesUntil ([&] { return calls > 0; }, 1000);
     EXPECT_EQ (calls, 1);
 
-    runMessageLoop (60);
+    testing_support::pumpMessagesFor (130);
     EXPECT_EQ (calls, 1); // nothing pending, nothing runs
 }
 
@@ -39,8 +32,7 @@ TEST (RealtimeSafeAsyncFunctionInvoker, TriggerFromAnotherThreadRunsOnTheMessage
     audio.join();
 
     const auto start = juce::Time::getMillisecondCounter();
-    while (calls == 0 && juce::Time::getMillisecondCounter() - start < 1000)
-        runMessageLoop (5);
+    testing_support::pumpMessagesUntil ([&] { return calls > 0; }, 1000);
 
     EXPECT_EQ (calls.load(), 1);
     EXPECT_TRUE (ranOnMessageThread.load());
@@ -54,6 +46,6 @@ TEST (RealtimeSafeAsyncFunctionInvoker, DestroyedWithAPendingRequestRunsNothing)
         RealtimeSafeAsyncFunctionInvoker invoker ([calls] { ++*calls; }, 30);
         invoker.trigger();
     }
-    runMessageLoop (100);
+    testing_support::pumpMessagesFor (100); // a tick would have come in 30 ms
     EXPECT_EQ (*calls, 0);
 }

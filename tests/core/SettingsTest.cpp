@@ -2,6 +2,7 @@
 
 #include "core/ApplicationDataFolder.h"
 #include "core/LogFile.h"
+#include "tests/support/MessagePump.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -48,18 +49,6 @@ protected:
     {
         getApplicationDataFolder().createDirectory();
         ASSERT_TRUE (settingsFile().replaceWithText (text));
-    }
-
-    static bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        }
-        return true;
     }
 
     juce::int64 logStart = 0;
@@ -158,12 +147,12 @@ TEST_F (SettingsTest, PreferenceReachesTheFileAfterTheDelayAndSurvivesARestart)
 
         const auto written = [] { return settingsFile().loadFileAsString().contains ("KeyShifterFormat"); };
         EXPECT_FALSE (written());
-        ASSERT_TRUE (runMessageLoopUntil (written, 10000));
+        ASSERT_TRUE (testing_support::pumpMessagesUntil (written, 10000));
         EXPECT_GE (juce::Time::getMillisecondCounter() - changedAt, 2500u);
 
         // The timer keeps storing the same texts; the file is left alone.
         const auto modified = settingsFile().getLastModificationTime();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (3500);
+        testing_support::pumpMessagesFor (3500);
         EXPECT_EQ (settingsFile().getLastModificationTime(), modified);
     }
 

@@ -2,6 +2,7 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/Amsynth.h"
 #include "tests/support/LogTail.h"
+#include "tests/support/TestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -234,8 +235,7 @@ protected:
     void SetUp() override
     {
         description = testing_support::describeAmsynth();
-        if (description.fileOrIdentifier.isEmpty())
-            GTEST_SKIP() << "needs Debian's amsynth";
+        QUORVANE_REQUIRE (description.fileOrIdentifier.isNotEmpty(), "Debian's amsynth");
     }
 
     static juce::MemoryBlock instrumentState (QuorvaneAudioProcessor& processor)

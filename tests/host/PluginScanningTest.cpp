@@ -6,6 +6,7 @@
 #include "platform/PlatformFolders.h"
 #include "tests/host/ScanFixtures.h"
 #include "tests/support/LogTail.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -176,7 +177,8 @@ TEST (PluginScanning, CancelledFileIsNotCountedAsFailed)
                                                 list.scanAndAddFile (hanger.getFullPathName(), false, found, format);
                                                 returned = true;
                                             }));
-        juce::Thread::sleep (1500);
+        // Cancelled once the scan is under way: Torvisk is up and hangs in the plug-in.
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return log.contains ("Torvisk launched"); }, 10000));
         pool.removeAllJobs (true, 10000); // what the list manager's Cancel does
     }
 

@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/TestEnvironment.h"
 
 // A host stores the plug-in's state inside its own wrapping: a VST3 host's
@@ -327,7 +328,8 @@ TEST_P (HostedInstrumentHost, PlaysChordsMirrorsProxiesAndTravelsInTheState)
 
     // Automating the proxy of parameter 3 reaches the instrument.
     ASSERT_TRUE (first->setParameter ("Plugin Parameter 4", 0.25f));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessagesUntil ([&] { return std::abs (fixtureParameter (instrumentBytesIn (GetParam(), first->getState()), "brightness") - 0.25f) < 1.0e-3f; },
+                                        5000);
     first->play ({}, 512);
     const auto saved = first->getState();
     const auto savedBytes = instrumentBytesIn (GetParam(), saved);
