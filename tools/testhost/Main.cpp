@@ -140,7 +140,11 @@ int runEditor (TestHost& host, const juce::StringArray& args)
             std::cout << "capture: " << file.getFullPathName() << std::endl;
         }
 
-        // The host's wrapper deletes the editor with its window, as a DAW's does.
+        // As a DAW does: the editor (and with it the plug-in's view) goes
+        // first, and the window only once the plug-in has let go of it, since
+        // destroying the window destroys the plug-in's own child window too.
+        window->clearContentComponent();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         window.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
