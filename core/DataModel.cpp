@@ -481,7 +481,9 @@ void DataModel::setParameterValue (float plainValue, const juce::Identifier& id)
 
 int DataModel::getDegreePitchClass (int key, bool relative) const
 {
-    const auto c = relative ? (previousWhiteKeyOffset - whiteKeyOffset + 7) % 7 : whiteKeyOffset;
+    const auto offsets = whiteKeyOffsets.load();
+    const auto current = offsets & 0xff, previous = offsets >> 8;
+    const auto c = relative ? (previous - current + 7) % 7 : current;
     const auto w = getWhiteKeyIndex (key);
     return majorScale[(size_t) ((c + w) % 7)];
 }
@@ -531,7 +533,47 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
         return;
     }
 
+    publishHostChange (parameterId, newValue);
     deferParameterChange (parameterId);
+}
+
+// The shared record takes a host's change at once, on the host's thread: the
+// take-over that may run before the deferred handling then re-applies the
+// same value instead of the stale one.
+void DataModel::publishHostChange (const juce::String& id, float newValue) noexcept
+{
+    if (! syncEnabled)
+        return;
+
+    const auto c = classify (id);
+    auto& shared = *sharedState;
+    switch (c.change)
+    {
+        case Change::scale:
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numScales))
+                shared.scales[(size_t) c.index].store (newValue, std::memory_order_relaxed);
+            break;
+        case Change::key:
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeys))
+                shared.keys[(size_t) c.index].store (newValue, std::memory_order_relaxed);
+            break;
+        case Change::scalePreset:      shared.scalePreset.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
+        case Change::keyPreset:        shared.keyPreset.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
+        case Change::chordProgression: shared.chordProgression.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
+        case Change::keyMapping:
+            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
+                shared.keyMapping[(size_t) c.index].store (juce::roundToInt (newValue), std::memory_order_relaxed);
+            break;
+        case Change::chordGroupPreset:
+        case Change::chordGroup:
+        case Change::mapping:
+        case Change::accidental:
+        case Change::active:
+        case Change::hosted:
+        case Change::none:
+            return;
+    }
+    shared.markDirty();
 }
 
 void DataModel::deferParameterChange (const juce::String& id) noexcept
@@ -709,9 +751,10 @@ void DataModel::handleMappingChange()
 
 void DataModel::updateWhiteKeyOffsets()
 {
-    previousWhiteKeyOffset = whiteKeyOffset;
+    const auto previous = getWhiteKeyOffset();
     const auto mode = mappingValue != nullptr ? (int) mappingValue->load() : 0;
-    whiteKeyOffset = (mode == 3 || mode == 4) ? getKeyLetterOffset (getCurrentKey(), getCurrentScale()) : 0;
+    const auto current = (mode == 3 || mode == 4) ? getKeyLetterOffset (getCurrentKey(), getCurrentScale()) : 0;
+    whiteKeyOffsets.store (previous << 8 | current);
 }
 
 void DataModel::rotateKeyMappings()

@@ -166,8 +166,10 @@ public:
     std::atomic<bool> forwardHostedParameters { true }; // read where proxies change
     double bpm = 120.0;                      // audio thread: tempo kept across blocks, clamped 1..999
 
-    int getWhiteKeyOffset() const noexcept { return whiteKeyOffset; }
-    int getPreviousWhiteKeyOffset() const noexcept { return previousWhiteKeyOffset; }
+    // Any thread: the pair is published as one value, so a reader never
+    // sees the new offset with the old previous one.
+    int getWhiteKeyOffset() const noexcept { return whiteKeyOffsets.load() & 0xff; }
+    int getPreviousWhiteKeyOffset() const noexcept { return whiteKeyOffsets.load() >> 8; }
 
     /** True while the model applies what another instance shared, including
         the late announcement of a progression it took over: listeners then
@@ -200,6 +202,7 @@ private:
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
     void publish (std::atomic<int>& sharedField, int value) noexcept; // only while syncEnabled
+    void publishHostChange (const juce::String& id, float newValue) noexcept;
     void updateWhiteKeyOffsets();
     void rotateKeyMappings();
     void copyAccidentalsToSharedState();
@@ -215,8 +218,7 @@ private:
 
     juce::ListenerList<Listener, ListenerArray> listeners;
 
-    int previousWhiteKeyOffset = 0;
-    int whiteKeyOffset = 0;
+    std::atomic<int> whiteKeyOffsets { 0 }; // previous << 8 | current, written on the message thread
 
     ParameterLayer layer;
     juce::SharedResourcePointer<SharedModelState> sharedState;

@@ -14,8 +14,7 @@
 
 namespace
 {
-// Numbers are never reused within a process; hosts create instances one
-// after the other, but an atomic costs nothing here.
+// Numbers are never reused within a process, whichever threads create instances.
 std::atomic<int> instanceCounter { 0 };
 
 // Room for a dense block (every key of a chord strummed, repeated and stacked)
@@ -35,6 +34,35 @@ const char* const pluginDescriptionTag = "PLUGIN";
 
 // The framework's binary XML: a magic number and the text's length before it.
 constexpr int binaryXmlHeaderSize = 8;
+
+// True where the model may be changed at once: on the message thread, or on a
+// thread that holds its lock (the framework's wrappers take it around some
+// host calls; waiting for the message thread there would never end).
+bool mayChangeModelHere()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager();
+}
+
+// Runs work on the message thread and returns once it has run there. Never
+// for the audio thread. Without a message loop to post to, nothing can race
+// with the work, and it runs on the calling thread.
+void runOnMessageThread (const std::function<void()>& work)
+{
+    if (mayChangeModelHere())
+    {
+        work();
+        return;
+    }
+
+    juce::WaitableEvent done;
+    if (! juce::MessageManager::callAsync ([&work, &done] { work(); done.signal(); }))
+    {
+        work();
+        return;
+    }
+    done.wait();
+}
 } // namespace
 
 QuorvaneAudioProcessor::QuorvaneAudioProcessor()
@@ -45,7 +73,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType hostType, const juce::String& hostPath)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       model (*this),
-      instanceNumber (instanceCounter.load())
+      instanceNumber (instanceCounter.fetch_add (1))
 {
     keyboardCollector.reset (44100.0);
 
@@ -54,7 +82,6 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     juce::Logger::writeToLog ("=========> New instance: " + juce::String (instanceNumber));
 
     setRateAndBufferSizeDetails (44100.0, 512);
-    ++instanceCounter;
     settings->addListener (this);
 
     // Its parameters follow the model's, before the program load sets them.
@@ -78,7 +105,13 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
 
+    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
+        proxies[(size_t) i] = model.state.getParameter (ParameterIds::hostedParameter (i));
+
+    // Listening before the default program, so its load re-binds the step
+    // sequencers to the program's patterns as any later load does.
     presets.addListener (this);
+    model.addListener (this);
     for (auto* generator : chordGenerators)
         generator->addListener (this);
     for (auto* lock : melodyLocks)
@@ -105,9 +138,6 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
     jassert (quorvaneOn != nullptr);
 
-    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-        proxies[(size_t) i] = model.state.getParameter (ParameterIds::hostedParameter (i));
-    model.addListener (this);
     hostedMidi.ensureSize (midiBytesPerBuffer);
 
     model.syncEnabled = true;
@@ -149,7 +179,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
     for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
         reserve (*buffers);
 
-    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+    if (const auto wrapper = getHostedPlugin())
     {
         wrapper->instance->prepareToPlay (sampleRate, blockSize);
         prepareHostedAudio (*wrapper);
@@ -158,7 +188,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
 
 void QuorvaneAudioProcessor::releaseResources()
 {
-    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+    if (const auto wrapper = getHostedPlugin())
         wrapper->instance->releaseResources();
 }
 
@@ -240,7 +270,7 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
         hostPlayHead->getCurrentPosition (info);
         JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     }
-    hostIsPlaying = info.isPlaying;
+    hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -331,7 +361,7 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
 
     for (int m = 0; m < melodyLocks.size(); ++m)
         melodyLocks.getUnchecked (m)->runBlock (info, generatedMidi.getReference (1 + m), numSamples,
-                                                noteWindowSamples, hostIsPlaying);
+                                                noteWindowSamples, info.isPlaying);
 
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
@@ -437,6 +467,9 @@ void QuorvaneAudioProcessor::releaseHeldNotes()
 
 void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
 {
+    if (! mayChangeModelHere())
+        return runOnMessageThread ([&] { applyPreset (program, name, writeSharedState); });
+
     releaseHeldNotes();
 
     const auto colour0 = model.getTrackColour (0);
@@ -463,6 +496,9 @@ void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const
 
 void QuorvaneAudioProcessor::loadPreset (int index)
 {
+    if (! mayChangeModelHere())
+        return runOnMessageThread ([this, index] { loadPreset (index); });
+
     juce::String error;
     const auto program = presets.getPresetXml (index, &error);
     if (program == nullptr)
@@ -481,6 +517,9 @@ void QuorvaneAudioProcessor::loadPreset (int index)
 
 void QuorvaneAudioProcessor::loadAdjacentPreset (bool next)
 {
+    if (! mayChangeModelHere())
+        return runOnMessageThread ([this, next] { loadAdjacentPreset (next); });
+
     int count = 0;
     {
         const juce::ScopedLock lock (presets.mutex);
@@ -499,6 +538,13 @@ void QuorvaneAudioProcessor::loadAdjacentPreset (bool next)
 
 bool QuorvaneAudioProcessor::loadPresetFile (const juce::String& path)
 {
+    if (! mayChangeModelHere())
+    {
+        auto loaded = false;
+        runOnMessageThread ([&] { loaded = loadPresetFile (path); });
+        return loaded;
+    }
+
     LogFile::getInstance();
     juce::Logger::writeToLog ("attempting to load preset: " + path);
 
@@ -538,6 +584,9 @@ void QuorvaneAudioProcessor::addKeyboardNoteOff (int noteNumber)
 void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* description, bool async,
                                                const void* stateData, int stateSize)
 {
+    if (! mayChangeModelHere())
+        return runOnMessageThread ([&] { loadHostedPlugin (description, async, stateData, stateSize); });
+
     const auto wasSuspended = isSuspended();
     suspendProcessing (true);
     const juce::ScopeGuard restoreSuspension { [&] { suspendProcessing (wasSuspended); } };
@@ -548,7 +597,7 @@ void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* de
         {
             if (const AudioPluginWrapper::Ptr current = hostedPlugin)
                 current->instance->removeListener (this);
-            hostedPlugin = nullptr;
+            replaceHostedPlugin (nullptr);
             return;
         }
 
@@ -614,7 +663,7 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
         {
             if (const AudioPluginWrapper::Ptr previous = hostedPlugin)
                 previous->instance->removeListener (this);
-            hostedPlugin = wrapper; // the previous instrument goes here, on this thread
+            replaceHostedPlugin (wrapper); // the previous instrument goes here, on this thread
         }
     }
     catch (...)
@@ -683,6 +732,21 @@ void QuorvaneAudioProcessor::renderHostedInstrument (juce::AudioBuffer<float>& b
     }
 }
 
+AudioPluginWrapper::Ptr QuorvaneAudioProcessor::getHostedPlugin() const
+{
+    const juce::SpinLock::ScopedLockType lock (hostedPluginLock);
+    return hostedPlugin;
+}
+
+void QuorvaneAudioProcessor::replaceHostedPlugin (AudioPluginWrapper::Ptr wrapper)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (hostedPluginLock);
+        std::swap (hostedPlugin, wrapper);
+    }
+    // wrapper now holds the previous instrument, released here outside the lock.
+}
+
 juce::RangedAudioParameter* QuorvaneAudioProcessor::findProxy (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, (int) proxies.size()) ? proxies[(size_t) index] : nullptr;
@@ -690,7 +754,7 @@ juce::RangedAudioParameter* QuorvaneAudioProcessor::findProxy (int index) const 
 
 void QuorvaneAudioProcessor::hostedParameterChanged (DataModel&, int index, float value)
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    const auto wrapper = getHostedPlugin();
     if (wrapper == nullptr)
         return;
 
@@ -701,7 +765,7 @@ void QuorvaneAudioProcessor::hostedParameterChanged (DataModel&, int index, floa
 
 void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value)
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    const auto wrapper = getHostedPlugin();
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
@@ -711,7 +775,7 @@ void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcesso
 
 void QuorvaneAudioProcessor::audioProcessorChanged (juce::AudioProcessor* instrument, const juce::AudioProcessorListener::ChangeDetails&)
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    const auto wrapper = getHostedPlugin();
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
@@ -724,7 +788,7 @@ void QuorvaneAudioProcessor::audioProcessorChanged (juce::AudioProcessor* instru
 
 void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index)
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    const auto wrapper = getHostedPlugin();
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
@@ -744,7 +808,7 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::Au
 
 void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instrument, int index)
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    const auto wrapper = getHostedPlugin();
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
@@ -992,14 +1056,21 @@ void QuorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 // The blob: N as a 32-bit little-endian length, N bytes of binary XML
 // ("state" with "program" and, when an instrument is hosted, "plugin" with its
 // "PLUGIN" description), then the instrument's own state bytes.
+// The model's trees and the instrument change on the message thread only, so
+// the copy is taken there, between two changes, whichever thread asks.
 void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    runOnMessageThread ([this, &destData] { writeState (destData); });
+}
+
+void QuorvaneAudioProcessor::writeState (juce::MemoryBlock& destData)
 {
     juce::XmlElement root (stateTag);
     if (auto program = model.createProgramXml (false))
         root.addChildElement (program.release());
 
     juce::MemoryBlock pluginState;
-    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin) // kept alive for the call
+    if (const auto wrapper = getHostedPlugin()) // kept alive for the call
     {
         juce::PluginDescription description;
         wrapper->instance->fillInPluginDescription (description);
@@ -1042,7 +1113,14 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
     }
 
-    if (const auto* program = root->getChildByName (StateIds::program()))
+    // Hosts restore on threads of their own while the message thread's timers
+    // walk the model's trees: the restore runs there, and the host waits.
+    runOnMessageThread ([&] { restoreState (*root, bytes, sizeInBytes, xmlSize); });
+}
+
+void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const juce::uint8* bytes, int sizeInBytes, int xmlSize)
+{
+    if (const auto* program = root.getChildByName (StateIds::program()))
     {
         releaseHeldNotes();
         const auto loaded = model.loadProgramXml (*program, true);
@@ -1053,7 +1131,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
     }
 
-    if (const auto* pluginXml = root->getChildByName (pluginTag))
+    if (const auto* pluginXml = root.getChildByName (pluginTag))
     {
         juce::PluginDescription description;
         if (const auto* descriptionXml = pluginXml->getChildByName (pluginDescriptionTag);

@@ -58,6 +58,8 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** Any thread but the audio thread: the copy is made and the state
+        restored on the message thread while the caller waits. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -108,7 +110,8 @@ public:
         callListenersLocked (callback);
     }
 
-    /** Preset loading (message thread). A preset or file that is not a
+    /** Preset loading. Called on another thread, the load runs on the
+        message thread while the caller waits. A preset or file that is not a
         program is refused, logged, and changes nothing. */
     void loadPreset (int index);
     void loadAdjacentPreset (bool next);
@@ -163,6 +166,14 @@ private:
             if (i < listenerArray.size())
                 callback (*listenerArray.getUnchecked (i));
     }
+
+    void writeState (juce::MemoryBlock& destData);
+    void restoreState (const juce::XmlElement& root, const juce::uint8* bytes, int sizeInBytes, int xmlSize);
+
+    // For threads other than the audio thread, which relies on the suspension
+    // around a replacement instead of a lock.
+    AudioPluginWrapper::Ptr getHostedPlugin() const;
+    void replaceHostedPlugin (AudioPluginWrapper::Ptr wrapper);
 
     void hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
                               const void* stateData, int stateSize);
@@ -251,11 +262,13 @@ private:
     juce::MidiMessageCollector keyboardCollector;
 
 public:
-    /** Replaced only on the message thread (or the host's state thread) while
-        processing is suspended; the audio thread copies it for the block. */
+    /** Replaced only on the message thread while processing is suspended;
+        the audio thread copies it for the block, other threads through the
+        lock that guards its replacement. */
     AudioPluginWrapper::Ptr hostedPlugin;
 
 private:
+    juce::SpinLock hostedPluginLock;
     // The instrument renders into its own channels, sized before any block.
     juce::AudioBuffer<float> hostedAudio;
     juce::MidiBuffer hostedMidi;
@@ -264,7 +277,7 @@ private:
 public:
     juce::MidiKeyboardState outputKeyboardState;
     juce::OwnedArray<juce::MidiKeyboardState> inputKeyboardStates;
-    bool hostIsPlaying = false;
+    std::atomic<bool> hostIsPlaying { false }; // written by the audio thread, read anywhere
 
 private:
     juce::Array<Listener*> listenerArray;

@@ -58,38 +58,49 @@ void StepSequencer::setPatterns (juce::ValueTree enginePatterns)
     readSteps();
 }
 
+// Any thread, the audio thread included (a host may set the pattern parameter
+// inside process): only the choice changes, the steps were read before.
 void StepSequencer::setPattern (int patternIndex)
 {
-    currentPattern.store (patternIndex);
-    readSteps();
+    currentPattern.store (juce::jlimit (0, numPatterns - 1, patternIndex));
+}
+
+juce::uint16 StepSequencer::currentSteps() const noexcept
+{
+    return patternSteps[(size_t) currentPattern.load()].load();
 }
 
 bool StepSequencer::isStepOn (int step) const noexcept
 {
-    return juce::isPositiveAndBelow (step, numSteps) && steps[(size_t) step].load() != 0;
+    return juce::isPositiveAndBelow (step, numSteps) && (currentSteps() & (1u << step)) != 0;
 }
 
 void StepSequencer::readSteps()
 {
-    const auto pattern = patterns.getChildWithProperty (StateIds::num(), currentPattern.load());
-
-    for (int i = 0; i < numSteps; ++i)
+    for (int p = 0; p < numPatterns; ++p)
     {
-        const auto step = pattern.getChildWithProperty (StateIds::num(), i);
-        steps[(size_t) i].store ((bool) step.getProperty (StateIds::isOn(), false) ? 1 : 0);
+        const auto pattern = patterns.getChildWithProperty (StateIds::num(), p);
+        juce::uint16 mask = 0;
+        for (int i = 0; i < numSteps; ++i)
+            if ((bool) pattern.getChildWithProperty (StateIds::num(), i).getProperty (StateIds::isOn(), false))
+                mask = (juce::uint16) (mask | (1u << i));
+        patternSteps[(size_t) p].store (mask);
     }
 }
 
 void StepSequencer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
     const auto parent = tree.getParent();
-
-    if (! parent.hasType (StateIds::pattern())
-        || (int) parent.getProperty (StateIds::num(), -1) != currentPattern.load())
+    const auto p = (int) parent.getProperty (StateIds::num(), -1);
+    if (! parent.hasType (StateIds::pattern()) || ! juce::isPositiveAndBelow (p, numPatterns))
         return;
 
-    const auto index = juce::jlimit (0, numSteps - 1, (int) tree.getProperty (StateIds::num(), 0));
-    steps[(size_t) index].store ((bool) tree.getProperty (StateIds::isOn(), false) ? 1 : 0);
+    const auto bit = (juce::uint16) (1u << juce::jlimit (0, numSteps - 1, (int) tree.getProperty (StateIds::num(), 0)));
+    auto& mask = patternSteps[(size_t) p];
+    if ((bool) tree.getProperty (StateIds::isOn(), false))
+        mask.fetch_or (bit);
+    else
+        mask.fetch_and ((juce::uint16) ~bit);
 }
 
 void StepSequencer::valueTreeRedirected (juce::ValueTree&)
@@ -390,8 +401,9 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         lastRecord = {};
     }
 
+    const auto stepsOn = currentSteps();
     for (int i = 0; i < numSteps; ++i)
-        activeSteps[(size_t) i] = steps[(size_t) i].load();
+        activeSteps[(size_t) i] = (stepsOn >> i) & 1;
 
     if (lastRecord.valid)
     {
@@ -556,8 +568,9 @@ int StepSequencer::findStepStart (int samplePosition, const juce::AudioPlayHead:
     const auto fromBeat = juce::jmin (0.0, (samplePosition - windowSamples) / spb);
 
     std::array<int, numSteps> stepsNow {};
+    const auto stepsOn = currentSteps();
     for (int i = 0; i < numSteps; ++i)
-        stepsNow[(size_t) i] = steps[(size_t) i].load();
+        stepsNow[(size_t) i] = (stepsOn >> i) & 1;
 
     std::array<Candidate, maxCandidates + 1> walk {};
     const auto count = buildCandidates (values, fromBeat, 0, stepsNow.data(), walk.data());

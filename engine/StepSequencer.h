@@ -19,9 +19,10 @@
     only.
 
     Each engine owns one and binds it to its "patterns" tree (four patterns of
-    the model's "stepsequencer" tree). The tree callbacks, setPatterns and
-    setPattern run on the message thread and only write the atomic step
-    switches; process, findStepStart and the marks belong to the audio thread,
+    the model's "stepsequencer" tree). The tree callbacks and setPatterns run
+    on the message thread and keep the steps of all four patterns in atomics;
+    setPattern, which a host may cause inside process, only switches between
+    them. process, findStepStart and the marks belong to the audio thread,
     which snapshots the steps once per block. Nothing allocates on the audio
     thread. */
 class StepSequencer : private juce::ValueTree::Listener
@@ -109,6 +110,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void readSteps();
+    juce::uint16 currentSteps() const noexcept;
 
     BlockValues computeBlockValues (const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples,
                                     int gatePercent, int swingPercent) const;
@@ -148,7 +150,8 @@ private:
     double expectedBar = -1.0;
     bool running = false;
     std::array<int, numSteps> activeSteps {};
-    std::array<std::atomic<int>, numSteps> steps {};
+    static constexpr int numPatterns = 4;
+    std::array<std::atomic<juce::uint16>, numPatterns> patternSteps {}; // bit n: step n is on
     juce::ValueTree patterns;
     std::atomic<int> currentPattern { 0 };
     std::atomic<double> currentPosition { 0.0 };

@@ -361,6 +361,13 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
     EXPECT_EQ (listener.hostedChanges.load(), 1); // proxies are delivered at once
     EXPECT_TRUE (listener.scales.empty());
 
+    // The shared record has the host's values before the message thread runs,
+    // so a take-over in between cannot put the old ones back.
+    const auto& shared = host.model.getSharedState();
+    EXPECT_EQ (shared.scales[0].load(), 0.0f);
+    EXPECT_EQ (shared.keys[0].load(), 7.0f);
+    EXPECT_EQ (shared.chordProgression.load(), 5);
+
     pumpMessages (60);
     EXPECT_FALSE (listener.scales.empty());
     EXPECT_TRUE (listener.onMessageThread);
@@ -368,7 +375,6 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
     EXPECT_EQ (listener.keyChanges, 1);
     EXPECT_EQ (host.value (ParameterIds::scalePreset()), 1.0f);
 
-    const auto& shared = host.model.getSharedState();
     EXPECT_EQ (shared.scales[0].load(), 0.0f);
     EXPECT_EQ (shared.keys[0].load(), 7.0f);
     EXPECT_EQ (shared.chordProgression.load(), 5);

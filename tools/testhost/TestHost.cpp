@@ -105,6 +105,27 @@ std::vector<TestHost::TimedEvent> TestHost::play (const std::vector<TimedEvent>&
     return output;
 }
 
+std::vector<TestHost::TimedEvent> TestHost::playPumping (const std::vector<TimedEvent>& input, juce::int64 numSamples,
+                                                         const std::function<bool()>& keepPlaying, int pumpMilliseconds)
+{
+    std::vector<TimedEvent> output;
+    const auto start = samplesPlayed;
+    while (samplesPlayed - start < numSamples && keepPlaying())
+    {
+        const auto offset = samplesPlayed - start;
+        const auto length = juce::jmin ((juce::int64) settings.blockSize, numSamples - offset);
+        std::vector<TimedEvent> block;
+        for (const auto& event : input)
+            if (event.sample >= offset && event.sample < offset + length)
+                block.push_back ({ event.sample - offset, event.message });
+
+        const auto played = play (block, length);
+        output.insert (output.end(), played.begin(), played.end());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (pumpMilliseconds);
+    }
+    return output;
+}
+
 juce::AudioProcessorParameter* TestHost::findParameter (const juce::String& nameOrId) const
 {
     for (auto* parameter : instance->getParameters())

@@ -2,6 +2,7 @@
 
 #include "tools/testhost/ScriptedPlayHead.h"
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
     /** Plays `input` (times relative to the current position) for numSamples
         and returns what the plug-in emitted, with absolute sample times. */
     std::vector<TimedEvent> play (const std::vector<TimedEvent>& input, juce::int64 numSamples);
+
+    /** As play, block by block, running this thread's message loop for
+        pumpMilliseconds after each block, as a host's message thread runs
+        beside its audio; stops early once keepPlaying returns false. */
+    std::vector<TimedEvent> playPumping (const std::vector<TimedEvent>& input, juce::int64 numSamples,
+                                         const std::function<bool()>& keepPlaying, int pumpMilliseconds = 1);
 
     /** One block straight through the plug-in: for allocation checks. */
     void processBlock (juce::MidiBuffer& midi, int numSamples);

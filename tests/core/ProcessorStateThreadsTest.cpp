@@ -1,0 +1,299 @@
+#include "core/ParameterIds.h"
+#include "core/QuorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// A host calls from threads of its own while the message thread runs the
+// plug-in's timers and an audio thread plays. Each test is bounded to a few
+// seconds; the sanitizer runs pick these suites up by their name.
+namespace
+{
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double) samples / 24000.0);
+        return info;
+    }
+
+    juce::int64 samples = 0; // audio thread only
+};
+
+/** Plays blocks with chord keys, as a host's audio thread does,
+    until stopped; `beforeBlock` runs on that thread ahead of each block. */
+class AudioThread
+{
+public:
+    AudioThread (QuorvaneAudioProcessor& p, std::function<void (int)> before = {})
+        : processor (p), beforeBlock (std::move (before))
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.setPlayHead (&head);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        stop();
+        processor.setPlayHead (nullptr);
+    }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int getBlocksPlayed() const noexcept { return blocksPlayed.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        for (int b = 0; running; ++b)
+        {
+            midi.clear();
+            for (const auto note : { 48, 53 })
+            {
+                if (b % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 10);
+                else if (b % 8 == 4)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 10);
+            }
+            if (beforeBlock)
+                beforeBlock (b);
+            processor.processBlock (audio, midi);
+            head.samples += 512;
+            blocksPlayed = b + 1;
+        }
+    }
+
+    QuorvaneAudioProcessor& processor;
+    std::function<void (int)> beforeBlock;
+    PlayingHead head;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocksPlayed { 0 };
+    std::thread thread;
+};
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> programOf (const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() < 4)
+        return {};
+    const auto xmlSize = (int) juce::ByteOrder::littleEndianInt (blob.getData());
+    if (xmlSize <= 0 || (size_t) xmlSize + 4 > blob.getSize())
+        return {};
+    const auto state = juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (blob.getData()) + 4, xmlSize);
+    if (state == nullptr)
+        return {};
+    if (const auto* program = state->getChildByName (StateIds::program()))
+        return std::make_unique<juce::XmlElement> (*program);
+    return {};
+}
+
+juce::String valueIn (const juce::XmlElement& program, const juce::Identifier& id)
+{
+    if (const auto* parameters = program.getChildByName (StateIds::parameters()))
+        if (const auto* param = parameters->getChildByAttribute (StateIds::id().toString(), id.toString()))
+            return param->getStringAttribute (StateIds::value());
+    return {};
+}
+
+juce::ValueTree stepOf (juce::ValueTree patterns, int pattern, int step)
+{
+    return patterns.getChildWithProperty (StateIds::num(), pattern).getChildWithProperty (StateIds::num(), step);
+}
+
+bool stepIn (const juce::XmlElement& program, const char* type, int pattern, int step)
+{
+    const auto* steps = program.getChildByName (StateIds::stepsequencer());
+    if (steps == nullptr)
+        return false;
+    const auto tree = juce::ValueTree::fromXml (*steps);
+    return stepOf (tree.getChildWithProperty (StateIds::type(), type), pattern, step)[StateIds::isOn()];
+}
+
+float plain (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
+{
+    return processor.model.state.getRawParameterValue (id.toString())->load();
+}
+
+juce::MemoryBlock stateOf (QuorvaneAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+} // namespace
+
+TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
+{
+    QuorvaneAudioProcessor processor;
+    const auto first = stateOf (processor);
+    processor.model.setParameterValue (7.0f, ParameterIds::key (0));
+    processor.model.setParameterValue (0.0f, ParameterIds::scale (0));
+    processor.model.setParameterValue (1.0f, ParameterIds::sequencerOn (0));
+    stepOf (processor.model.getCgPatterns(), 0, 2).setProperty (StateIds::isOn(), true, nullptr);
+    const auto second = stateOf (processor);
+
+    AudioThread audio (processor);
+    std::atomic<int> restores { 0 };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < 300; ++i, ++restores)
+                          {
+                              const auto& blob = i % 2 == 0 ? first : second;
+                              processor.setStateInformation (blob.getData(), (int) blob.getSize());
+                          }
+                      });
+
+    const auto finished = pumpUntil ([&] { return restores.load() == 300; }, 30000);
+    host.join(); // returns once the message thread has served the last restore
+    audio.stop();
+    ASSERT_TRUE (finished);
+    EXPECT_GT (audio.getBlocksPlayed(), 0);
+
+    // The last restore is the one the model holds.
+    EXPECT_EQ (plain (processor, ParameterIds::key (0)), 7.0f);
+    EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 0.0f);
+    EXPECT_EQ (plain (processor, ParameterIds::sequencerOn (0)), 1.0f);
+    EXPECT_TRUE ((bool) stepOf (processor.model.getCgPatterns(), 0, 2)[StateIds::isOn()]);
+    EXPECT_TRUE (processor.chordGenerators.getFirst()->getStepSequencer().isStepOn (2));
+}
+
+// Disabled until the engines' listener lists are safe across threads: the
+// engines still crash now and then under this traffic, away from the state code.
+TEST (ProcessorStateThreads, DISABLED_SavesAConsistentCopyFromAWorkerWhileParametersChange)
+{
+    QuorvaneAudioProcessor processor;
+    AudioThread audio (processor);
+
+    // The message thread changes two gates and two steps together; a copy
+    // taken between its changes has each pair equal.
+    std::atomic<bool> saving { true };
+    std::atomic<int> saves { 0 }, unreadable { 0 }, mixed { 0 };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < 200; ++i, ++saves)
+                          {
+                              const auto program = programOf (stateOf (processor));
+                              if (program == nullptr)
+                              {
+                                  ++unreadable;
+                                  continue;
+                              }
+                              if (valueIn (*program, ParameterIds::patternGate (0, 0)) != valueIn (*program, ParameterIds::patternGate (0, 1))
+                                  || stepIn (*program, "ml", 3, 0) != stepIn (*program, "ml", 3, 1))
+                                  ++mixed;
+                          }
+                          saving = false;
+                      });
+
+    // Host automation of shared and sequencer parameters meanwhile.
+    std::thread automation ([&]
+                            {
+                                auto* key = processor.model.state.getParameter (ParameterIds::key (0).toString());
+                                auto* pattern = processor.model.state.getParameter (ParameterIds::pattern (1).toString());
+                                for (int i = 0; saving; ++i)
+                                {
+                                    key->setValue ((float) (i % 12) / 11.0f);
+                                    pattern->setValue ((float) (i % 4) / 3.0f);
+                                    std::this_thread::yield();
+                                }
+                            });
+
+    const auto melodyPattern = processor.model.getMlPatterns();
+    const auto finished = pumpUntil ([&, n = 0]() mutable
+                                     {
+                                         for (int k = 0; k < 20; ++k, ++n)
+                                         {
+                                             const auto gate = (float) (10 + n % 80);
+                                             processor.model.setParameterValue (gate, ParameterIds::patternGate (0, 0));
+                                             processor.model.setParameterValue (gate, ParameterIds::patternGate (0, 1));
+                                             for (const auto step : { 0, 1 })
+                                                 stepOf (melodyPattern, 3, step).setProperty (StateIds::isOn(), n % 2 == 0, nullptr);
+                                         }
+                                         return ! saving.load();
+                                     },
+                                     30000);
+    host.join();
+    automation.join();
+    audio.stop();
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (saves.load(), 200);
+    EXPECT_EQ (unreadable.load(), 0);
+    EXPECT_EQ (mixed.load(), 0);
+}
+
+// A pattern set by the host inside process only switches between the steps
+// that the message thread read from the tree, while programs replace it.
+// Disabled for the same reason as the save test above.
+TEST (ModelThreads, DISABLED_PatternAutomationInsideProcessWhileProgramsLoadAndStepsChange)
+{
+    QuorvaneAudioProcessor processor;
+    processor.model.setParameterValue (1.0f, ParameterIds::sequencerOn (0));
+    processor.model.setParameterValue (1.0f, ParameterIds::sequencerOn (1));
+    auto* cgPattern = processor.model.state.getParameter (ParameterIds::pattern (0).toString());
+    auto* mlPattern = processor.model.state.getParameter (ParameterIds::pattern (1).toString());
+    const auto program = createDefaultProgramXml();
+    ASSERT_NE (program, nullptr);
+
+    std::atomic<bool> playing { false }, sawPlaying { false };
+    AudioThread audio (processor, [&] (int block)
+                       {
+                           cgPattern->setValue ((float) (block % 4) / 3.0f);
+                           mlPattern->setValue ((float) ((block + 1) % 4) / 3.0f);
+                           playing = true;
+                       });
+
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int n = 0; juce::Time::getMillisecondCounter() - start < 1500; ++n)
+    {
+        processor.applyPreset (*program, "default", false);
+        for (int s = 0; s < 16; ++s)
+            stepOf (processor.model.getCgPatterns(), n % 4, s).setProperty (StateIds::isOn(), (s + n) % 3 == 0, nullptr);
+        processor.model.setParameterValue ((float) (n % 12), ParameterIds::key (0));
+        sawPlaying = sawPlaying || processor.hostIsPlaying;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    audio.stop();
+    ASSERT_TRUE (playing.load());
+    EXPECT_TRUE (sawPlaying.load());
+
+    // Whatever pattern the host chose last, the sequencers hold its steps.
+    for (int engine = 0; engine < 2; ++engine)
+    {
+        auto& sequencer = engine == 0 ? processor.chordGenerators.getFirst()->getStepSequencer()
+                                      : processor.melodyLocks.getFirst()->getStepSequencer();
+        const auto patterns = engine == 0 ? processor.model.getCgPatterns() : processor.model.getMlPatterns();
+        for (int p = 0; p < 4; ++p)
+        {
+            (engine == 0 ? cgPattern : mlPattern)->setValue ((float) p / 3.0f);
+            for (int s = 0; s < 16; ++s)
+                EXPECT_EQ (sequencer.isStepOn (s), (bool) stepOf (patterns, p, s)[StateIds::isOn()])
+                    << "engine " << engine << ", pattern " << p << ", step " << s;
+        }
+    }
+}

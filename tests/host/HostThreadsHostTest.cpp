@@ -1,0 +1,132 @@
+#include "tests/host/HostFixture.h"
+
+#include <atomic>
+#include <limits>
+#include <map>
+#include <thread>
+
+// Host calls from threads other than the plug-in's message thread, whose
+// timers run meanwhile, through the built plug-in at 48 kHz, 120 bpm.
+class HostThreadsHost : public ::testing::TestWithParam<PluginFormat>
+{
+protected:
+    static bool before (juce::uint32 deadline) { return juce::Time::getMillisecondCounter() < deadline; }
+
+    // The lowest note each trigger of `input` started, by sample.
+    static std::map<juce::int64, int> chordRoots (const std::vector<TestHost::TimedEvent>& output)
+    {
+        std::map<juce::int64, int> roots;
+        for (const auto& e : output)
+            if (e.message.isNoteOn())
+            {
+                const auto [at, added] = roots.emplace (e.sample, e.message.getNoteNumber());
+                if (! added)
+                    at->second = juce::jmin (at->second, e.message.getNoteNumber());
+            }
+        return roots;
+    }
+};
+
+TEST_P (HostThreadsHost, RestoresFromAWorkerThreadWhileBlocksPlay)
+{
+    const auto host = loadQuorvane (GetParam());
+    ASSERT_NE (host, nullptr);
+    const auto first = host->getState();
+    ASSERT_TRUE (host->setParameter ("Key", 7.0f / 11.0f));
+    ASSERT_TRUE (host->setParameter ("CG Step Sequencer On", 1.0f));
+    host->play ({}, 512); // a VST3 takes parameter changes with a block
+    const auto second = host->getState();
+
+    std::atomic<int> restores { 0 };
+    std::thread worker ([&]
+                        {
+                            for (int i = 0; i < 300; ++i, ++restores)
+                                host->setState (i % 2 == 0 ? first : second);
+                        });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    host->playPumping (events ("0 90 30 64\n0 90 48 64\n6000 80 30 00\n6000 80 48 00\n"
+                               "12000 90 32 64\n18000 80 32 00\n"),
+                       std::numeric_limits<juce::int64>::max(),
+                       [&] { return restores.load() < 300 && before (deadline); });
+    worker.join();
+    ASSERT_EQ (restores.load(), 300);
+
+    // The second state holds: key G, and the chord sequencer strikes on its steps.
+    host->setParameter ("CG Step Sequencer On", 0.0f);
+    const auto roots = chordRoots (host->play (events ("100 90 30 64\n5000 80 30 00\n"), 6000));
+    ASSERT_FALSE (roots.empty());
+    EXPECT_EQ (roots.begin()->second % 12, 7);
+}
+
+TEST_P (HostThreadsHost, SavesFromAWorkerThreadWhileParametersChange)
+{
+    const auto host = loadQuorvane (GetParam());
+    ASSERT_NE (host, nullptr);
+
+    std::atomic<int> saves { 0 };
+    std::vector<juce::MemoryBlock> blobs;
+    std::thread worker ([&]
+                        {
+                            for (int i = 0; i < 100; ++i, ++saves)
+                                blobs.push_back (host->getState());
+                        });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    int change = 0;
+    host->playPumping (events ("0 90 30 64\n6000 80 30 00\n"), std::numeric_limits<juce::int64>::max(),
+                       [&]
+                       {
+                           host->setParameter ("Key", (float) (change % 12) / 11.0f);
+                           host->setParameter ("Scale", (float) (change % 5) / 34.0f);
+                           ++change;
+                           return saves.load() < 100 && before (deadline);
+                       });
+    worker.join();
+    ASSERT_EQ (saves.load(), 100);
+
+    // Each copy restores into a fresh instance as a whole program.
+    for (const auto index : { (size_t) 0, blobs.size() / 2, blobs.size() - 1 })
+    {
+        const auto fresh = loadQuorvane (GetParam());
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_GT (blobs[index].getSize(), 1000u);
+        fresh->setState (blobs[index]);
+        EXPECT_FALSE (chordRoots (fresh->play (events ("0 90 30 64\n5000 80 30 00\n"), 6000)).empty()) << "save " << index;
+    }
+}
+
+// "Key" automated every 24000 samples between D and G, key 48 struck 12000
+// samples after each change: the 200 ms take-over of the shared record never
+// puts the previous key back, however the message thread's ticks fall.
+TEST_P (HostThreadsHost, AutomatedKeyIsNeverUndoneByTheSharedTakeOver)
+{
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto host = loadQuorvane (GetParam());
+        ASSERT_NE (host, nullptr);
+        auto* key = host->findParameter ("Key");
+        ASSERT_NE (key, nullptr);
+
+        std::string wrong;
+        for (int change = 0; change < 80; ++change)
+        {
+            const auto due = change % 2 == 0 ? 2 : 7;
+            key->setValueNotifyingHost ((float) due / 11.0f);
+            // The change reaches the plug-in with a block (a VST3's with its
+            // process call); the message thread runs on until the trigger.
+            auto output = host->play ({}, 512);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (15);
+            const auto rest = host->play (events ("11488 90 30 64\n19488 80 30 00\n"), 24000 - 512);
+            output.insert (output.end(), rest.begin(), rest.end());
+
+            const auto roots = chordRoots (output);
+            const auto played = roots.empty() ? -1 : roots.begin()->second % 12;
+            if (played != due)
+                wrong += " change " + std::to_string (change) + ": " + std::to_string (played) + " for " + std::to_string (due);
+        }
+        EXPECT_EQ (wrong, "") << "run " << run;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, HostThreadsHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);

@@ -1,0 +1,165 @@
+// The fixed texts of the editor measured in the embedded font, drawn as their
+// routines draw them: at their font heights, on the lines the drawing allows,
+// squeezed no further than the routine permits. The font differs from the
+// one the boxes were sized for, so a text that no longer fits shows here.
+
+#include "core/ParameterIds.h"
+#include "core/QuorvaneAudioProcessor.h"
+#include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordProgressionTable.h"
+#include "engine/theory/NameLists.h"
+#include "engine/theory/ScaleTable.h"
+#include "ui/lookandfeel/DefaultLookAndFeel.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+#include <set>
+
+namespace
+{
+struct Box
+{
+    const char* where;
+    float fontHeight;
+    int style;
+    juce::Rectangle<int> textArea; // after the routine's own borders and indents
+    int maxLines;
+    float minHorizontalScale; // 1: never squeezed
+};
+
+// A combo box's label: the box minus the label's 5 + 5 and 1 + 1 pixel
+// border, as many lines as the label rule allows.
+Box comboBox (const char* where, int w, int h, float fontHeight)
+{
+    const juce::Rectangle<int> area (5, 1, w - 10, h - 2);
+    return { where, fontHeight, juce::Font::plain, area, juce::jmax (1, (int) ((float) area.getHeight() / fontHeight)), 1.0f };
+}
+
+// Grid cells: fitted into the whole cell on one line, at the framework's
+// default least squeeze.
+Box gridCell (const char* where, int w, int h)
+{
+    return { where, 14.0f, juce::Font::plain, { 0, 0, w, h }, 1, juce::Font::getDefaultMinimumHorizontalScaleFactor() };
+}
+
+bool fits (const juce::String& text, const Box& box)
+{
+    juce::GlyphArrangement glyphs;
+    const juce::Font font (box.fontHeight, box.style);
+    glyphs.addFittedText (font, text, (float) box.textArea.getX(), (float) box.textArea.getY(),
+                          (float) box.textArea.getWidth(), (float) box.textArea.getHeight(),
+                          juce::Justification::centred, box.maxLines, box.minHorizontalScale);
+
+    // Shortened text ends in an ellipsis and loses characters.
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+    return shown.removeCharacters (" \t\n") == text.removeCharacters (" \t\n")
+           && glyphs.getBoundingBox (0, -1, true).getRight() <= (float) box.textArea.getRight() + 0.5f;
+}
+
+juce::StringArray parameterTexts (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
+{
+    juce::StringArray texts;
+    auto* p = processor.model.state.getParameter (id.toString());
+    if (p == nullptr)
+        return texts;
+
+    const auto range = p->getNormalisableRange();
+    for (int v = juce::roundToInt (range.start); v <= juce::roundToInt (range.end); ++v)
+        texts.addIfNotAlreadyThere (p->getText (p->convertTo0to1 ((float) v), 1024));
+    texts.removeEmptyStrings();
+    return texts;
+}
+} // namespace
+
+TEST (FontFit, FixedTextsFitTheirBoxes)
+{
+    DefaultLookAndFeel desktopLook; // text is resolved through the desktop's look
+    juce::LookAndFeel::setDefaultLookAndFeel (&desktopLook);
+    QuorvaneAudioProcessor processor;
+
+    struct Case
+    {
+        Box box;
+        juce::StringArray texts;
+    };
+
+    juce::StringArray progressions;
+    for (int scale = 0; scale < getScaleNames().size(); ++scale)
+        for (int p = 0; p < numChordProgressions; ++p)
+            progressions.addIfNotAlreadyThere (getChordProgressionName (p, 0, scale));
+
+    const juce::StringArray velocityPatterns { "Off", "Afrobeat", "Breakbeat (hip hop / trap)", "Dancehall", "House (EDM)",
+                                               "Reggaeton (Moombahton)", "Up", "Up 1/2", "Up 1/4", "Up/Down", "Down",
+                                               "Down 1/2", "Down 1/4", "Down/Up" };
+    const juce::StringArray rates { "1/2", "1/4D", "1/4", "1/8D", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/32T",
+                                    "1/64", "1/64T", "1/128", "1/128T", "1/256" };
+
+    namespace ids = ParameterIds;
+    auto texts = [&] (const juce::Identifier& id) { return parameterTexts (processor, id); };
+
+    const std::vector<Case> cases {
+        // Effect chains: every box has "fontSize" 13; their own item lists.
+        { comboBox ("chord group box", 125, 31, 13), getChordGroupNames() },
+        { comboBox ("strum direction box", 58, 31, 13), { "Off", "Up", "Down", "Alternate", "Random" } },
+        { comboBox ("strum rate box", 58, 31, 13), rates },
+        { comboBox ("repeat rate box", 58, 31, 13), { "Off", "1/2", "1/4D", "1/4", "1/8D", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/32T", "1/64" } },
+        { comboBox ("octave box", 59, 31, 13), { "-2", "-1", "0", "1", "2", "3", "4", "5", "6", "7", "8" } },
+        { comboBox ("stack box", 59, 31, 13), { "Off", "1", "2", "1&2" } },
+        { comboBox ("chord velocity pattern box", 127, 31, 13), velocityPatterns },
+        { comboBox ("melody velocity pattern box", 125, 31, 13), velocityPatterns },
+        { comboBox ("arp algorithm box", 130, 31, 13), getArpPatternNames() },
+        { comboBox ("arp chord box", 59, 31, 13), getChordSizeNames() },
+        { comboBox ("arp rate box", 59, 31, 13), rates },
+        { comboBox ("arp range box", 59, 31, 13), { "1 Oct", "2 Oct", "3 Oct" } },
+        // Top row ("fontSize" 14) and the step sequencer's pattern chooser.
+        { comboBox ("key box", 36, 24, 14), texts (ids::key (0)) },
+        { comboBox ("scale box", 142, 24, 14), getScaleNames() },
+        { comboBox ("chord progression box", 94, 24, 14), progressions },
+        { comboBox ("mapping box", 160, 24, 14), texts (ids::mapping()) },
+        { comboBox ("pattern chooser", 84, 24, 14), { "Pattern A", "Pattern B", "Pattern C", "Pattern D" } },
+        // Grid menus.
+        { gridCell ("scale grid cell", 178, 20), getScaleNames() },
+        { gridCell ("chord progression grid cell", 90, 20), progressions },
+        // Buttons: text drawn on one line without ellipsis in the routine's rectangle.
+        { { "export button", 16.0f, juce::Font::plain, { 14, 8, 48, 18 }, 1, 1.0f }, { "Export" } },
+        { { "Sustain button (55 x 24, fontSize 14)", 14.0f, juce::Font::italic, { 6, 3, 43, 16 }, 1, 1.0f }, { "Sustain" } },
+        { { "Editor button, lower half", 13.0f, juce::Font::italic, { 2, 27, 57, 25 }, 1, 1.0f }, { "Editor", "Hold" } },
+        { { "Inversions button, lower half", 12.0f, juce::Font::italic, { 2, 27, 57, 25 }, 1, 1.0f }, { "Inversions" } },
+    };
+
+    // What does not fit with this font, reported rather than hidden by a
+    // smaller box; a new entry here is a regression, a vanished one a fix.
+    const std::set<std::pair<std::string, std::string>> knownMisfits {};
+
+    std::set<std::pair<std::string, std::string>> misfits;
+    std::cout << "text | font height | box (text area) | lines | least squeeze | width | fits\n";
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (c.texts.isEmpty()) << c.box.where;
+        for (const auto& text : c.texts)
+        {
+            const auto ok = fits (text, c.box);
+            const auto width = juce::Font (c.box.fontHeight, c.box.style).getStringWidthFloat (text);
+            std::cout << '"' << text << "\" | " << c.box.fontHeight << " | " << c.box.where << " "
+                      << c.box.textArea.getWidth() << " x " << c.box.textArea.getHeight() << " | " << c.box.maxLines
+                      << " | " << c.box.minHorizontalScale << " | " << juce::String (width, 1) << " | "
+                      << (ok ? "yes" : "NO") << "\n";
+            if (! ok)
+                misfits.insert ({ c.box.where, text.toStdString() });
+        }
+    }
+
+    for (const auto& m : misfits)
+        if (knownMisfits.count (m) == 0)
+            ADD_FAILURE() << "\"" << m.second << "\" does not fit the " << m.first;
+    for (const auto& m : knownMisfits)
+        EXPECT_EQ (misfits.count (m), 1u) << "\"" << m.second << "\" fits the " << m.first << " now";
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
