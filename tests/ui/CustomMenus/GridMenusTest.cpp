@@ -43,10 +43,10 @@ Grid* findGrid (juce::Component& root)
 }
 
 template <typename Grid>
-CustomMenus::SelectionComponent* cellWithText (Grid& grid, const juce::String& text)
+CustomMenus::SelectionComponent* cellWithValue (Grid& grid, int value)
 {
     for (auto* cell : grid.getCells())
-        if (cell->getText() == text)
+        if (cell->getValue() == value)
             return cell;
     return nullptr;
 }
@@ -99,19 +99,19 @@ TEST_F (GridMenus, ClickingACellSetsTheParameterAndCloses)
 {
     BoxOnDesktop<CustomMenus::KeySelectionMenu> top (processor);
 
-    struct Case { const char* text; float value; };
-    const Case cases[] = { { "D#", 3.0f }, { "D#", 3.0f }, { "C", 0.0f } }; // the second: the current value again
-
-    for (const auto& c : cases)
+    // D# (spelt as the key parameter spells it in the current scale), the
+    // current value again, then C.
+    for (const int value : { 3, 3, 0 })
     {
-        SCOPED_TRACE (c.text);
+        SCOPED_TRACE (value);
         auto* grid = top.press();
         ASSERT_NE (grid, nullptr);
-        auto* cell = cellWithText (*grid, c.text);
+        auto* cell = cellWithValue (*grid, value);
         ASSERT_NE (cell, nullptr);
+        EXPECT_EQ (cell->getText(), textOf (processor, "key0", value));
 
         GuiTest::Mouse (*cell).click ({ 10, 10 });
-        EXPECT_EQ (valueOf (processor, "key0"), c.value);
+        EXPECT_EQ (valueOf (processor, "key0"), (float) value);
         EXPECT_TRUE (GuiTest::pumpUntil ([] { return openCallOut() == nullptr; }, 1000));
     }
 }
@@ -122,11 +122,12 @@ TEST_F (GridMenus, AnyButtonOpensTheGridAndNoListEver)
     top.box.addItem ("Major", 1);
     top.box.addItem ("Minor", 2);
 
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     auto* grid = top.press (GuiTest::Mouse::right());
     ASSERT_NE (grid, nullptr);
     EXPECT_EQ (grid->getCells().size(), 35);
     EXPECT_FALSE (top.box.isPopupActive());
-    EXPECT_EQ (juce::PopupMenu::getNumActiveMenus(), 0);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore + 1); // the call-out, no list
 
     // The call-out points at the box and is a window of its own.
     auto* callOut = openCallOut();
@@ -134,13 +135,17 @@ TEST_F (GridMenus, AnyButtonOpensTheGridAndNoListEver)
     EXPECT_EQ (callOut->getParentComponent(), nullptr);
 
     // Pressing the box again closes the grid; the click opens no new one.
+    // (The framework ignores clicks in a call-out's first 200 ms.)
+    GuiTest::pumpFor (250);
     GuiTest::Mouse (top.box).click ({ 60, 12 });
     EXPECT_TRUE (GuiTest::pumpUntil ([] { return openCallOut() == nullptr; }, 1000));
     GuiTest::pumpFor (300);
     EXPECT_EQ (openCallOut(), nullptr);
 
     top.box.showPopup();
-    EXPECT_EQ (juce::PopupMenu::getNumActiveMenus(), 0);
+    GuiTest::pumpFor (100);
+    EXPECT_FALSE (top.box.isPopupActive());
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
 }
 
 TEST_F (GridMenus, KeyGridIsOnePianoOctave)
@@ -160,7 +165,7 @@ TEST_F (GridMenus, KeyGridIsOnePianoOctave)
         EXPECT_EQ (cell->getText(), textOf (processor, "key0", v));
         EXPECT_TRUE (cell->isVisible());
     }
-    EXPECT_EQ (grid.getCells()[3]->getText(), "D#");
+    EXPECT_TRUE (grid.getCells()[3]->getText() == "D#" || grid.getCells()[3]->getText() == "Eb");
 
     LookAndFeelGlobal lookAndFeel;
     grid.setLookAndFeel (&lookAndFeel);
@@ -246,8 +251,9 @@ TEST_F (GridMenus, AGridOpenedAfterAScaleChangeShowsTheNewTexts)
     openCallOut()->dismiss();
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return openCallOut() == nullptr; }, 1000));
 
-    processor.model.setParameterValue (5.0f, juce::Identifier ("scale0"));
-    GuiTest::pumpFor (50);
+    const int scale = processor.model.getCurrentScale() == 0 ? 5 : 0; // major <-> minor
+    processor.model.setParameterValue ((float) scale, juce::Identifier ("scale0"));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return processor.model.getCurrentScale() == scale; }, 2000));
 
     grid = top.press();
     ASSERT_NE (grid, nullptr);
