@@ -2,13 +2,16 @@
 // through it. See `QuorvaneTestHost --help`.
 
 #include "tools/testhost/TestHost.h"
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 namespace
 {
 const char* const usage = R"(usage:
   QuorvaneTestHost info PLUGIN
   QuorvaneTestHost play PLUGIN [options]
+  QuorvaneTestHost editor PLUGIN [editor options]
 
 PLUGIN is a .vst3 bundle or a VST2 .so.
 play options:
@@ -23,6 +26,15 @@ play options:
   --state-out FILE   save plug-in state after playing
   --out-midi FILE    write what the plug-in emitted as a MIDI file (a tick per sample when possible)
   --out-events FILE  write the emitted events as an event list (default: print them)
+editor options (needs a display with a window manager, see scripts/with-display.sh):
+  --seconds S        run the message loop this long per opening (2)
+  --cycles N         open and close the editor N times (1)
+  --events FILE / --midi FILE
+                     play these events over and over on a second thread, as a
+                     DAW's audio thread does, while the editor is open
+  --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
+                     import) before the last closing
+  prints "editor: W x H" for each opening
 )";
 
 int fail (const juce::String& message)
@@ -35,6 +47,110 @@ juce::String optionValue (const juce::StringArray& args, const juce::String& nam
 {
     const auto index = args.indexOf (name);
     return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+
+// Real-time-ish audio thread: plays the list again and again until stopped.
+class AudioThread
+{
+public:
+    AudioThread (TestHost& h, std::vector<TestHost::TimedEvent> events)
+        : host (h), input (std::move (events))
+    {
+        const auto blockSize = (juce::int64) host.transport().blockSize;
+        length = juce::jmax (blockSize * 16, (input.empty() ? 0 : input.back().sample) + blockSize);
+        thread = std::thread ([this] {
+            while (! stop.load())
+            {
+                host.play (input, length);
+                blocks.fetch_add (1);
+                wake.wait (5);
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        stop.store (true);
+        wake.signal();
+        thread.join();
+    }
+
+private:
+    TestHost& host;
+    std::vector<TestHost::TimedEvent> input;
+    juce::int64 length = 0;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    juce::WaitableEvent wake;
+    std::thread thread;
+};
+
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor* editor)
+        : juce::DocumentWindow ("QuorvaneTestHost", juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (editor, true);
+        setTopLeftPosition (40, 40);
+        setVisible (true);
+    }
+    void closeButtonPressed() override { setVisible (false); }
+};
+
+int runEditor (TestHost& host, const juce::StringArray& args)
+{
+    const auto seconds = optionValue (args, "--seconds", "2").getDoubleValue();
+    const auto cycles = optionValue (args, "--cycles", "1").getIntValue();
+    if (seconds < 0 || cycles < 1)
+        return fail ("--seconds must not be negative, --cycles at least 1");
+    if (! host.plugin().hasEditor())
+        return fail ("the plug-in has no editor");
+
+    std::vector<TestHost::TimedEvent> input;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto events = optionValue (args, "--events");
+    const auto midi = optionValue (args, "--midi");
+    if (events.isNotEmpty())
+        input = TestHost::parseEventList (cwd.getChildFile (events).loadFileAsString());
+    else if (midi.isNotEmpty())
+        input = TestHost::readMidiFile (cwd.getChildFile (midi), host.transport().sampleRate);
+
+    std::unique_ptr<AudioThread> audio;
+    if (events.isNotEmpty() || midi.isNotEmpty())
+        audio = std::make_unique<AudioThread> (host, std::move (input));
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        auto* editor = host.plugin().createEditorIfNeeded();
+        if (editor == nullptr)
+            return fail ("the plug-in made no editor");
+        auto window = std::make_unique<EditorWindow> (editor);
+        std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+
+        if (const auto capture = optionValue (args, "--capture"); capture.isNotEmpty() && cycle == cycles - 1)
+        {
+            const auto file = cwd.getChildFile (capture);
+            juce::ChildProcess import;
+            if (! import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() })
+                || ! import.waitForProcessToFinish (30000) || import.getExitCode() != 0 || ! file.existsAsFile())
+                return fail ("screen capture failed (is ImageMagick's import installed?)");
+            std::cout << "capture: " << file.getFullPathName() << std::endl;
+        }
+
+        // As a DAW does: the editor (and with it the plug-in's view) goes
+        // first, and the window only once the plug-in has let go of it, since
+        // destroying the window destroys the plug-in's own child window too.
+        window->clearContentComponent();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    audio.reset();
+    return 0;
 }
 
 int run (const juce::StringArray& args)
@@ -75,6 +191,8 @@ int run (const juce::StringArray& args)
         std::cout << host.describe();
         return 0;
     }
+    if (command == "editor")
+        return runEditor (host, args);
     if (command != "play")
         return fail (juce::String ("unknown command: ") + command + "\n" + usage);
 

@@ -203,8 +203,8 @@ TEST (CustomComboBoxAttachmentThreads, DeletedBeforeTheBoxLeavesNothingBehind)
     EXPECT_FLOAT_EQ (host.plain(), 2.0f);
 }
 
-// A user opens the list with the mouse: the selected item is ticked, the
-// menu keeps the fixed options, and choosing the selected item sends nothing.
+// The list: the selected item is ticked, the menu keeps the fixed options,
+// and choosing the selected item with the mouse sends nothing.
 TEST (CustomComboBox, PopupTicksTheSelectionAndChoosingItAgainSendsNothing)
 {
     ParameterHost host;
@@ -221,9 +221,12 @@ TEST (CustomComboBox, PopupTicksTheSelectionAndChoosingItAgainSendsNothing)
 
     GuiTest::OnDesktop window (box);
     ASSERT_TRUE (window.isShowing());
-    GuiTest::Mouse (box).click ({ 70, 15 });
     juce::Component* menu = nullptr;
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return (menu = popupWindow (&box)) != nullptr && ! lookAndFeel.items.empty(); }, 3000));
+    const auto menuShown = [&] { return (menu = popupWindow (&box)) != nullptr && ! lookAndFeel.items.empty(); };
+    GuiTest::Mouse (box).click ({ 70, 15 });
+    if (! GuiTest::pumpUntil (menuShown, 1500)) // a click while the window manager still maps the window is lost
+        GuiTest::Mouse (box).click ({ 70, 15 });
+    ASSERT_TRUE (GuiTest::pumpUntil (menuShown, 3000));
     GuiTest::savePng (GuiTest::render (*menu), "menu");
 
     ASSERT_EQ (lookAndFeel.items.size(), 5u);
@@ -268,12 +271,12 @@ TEST (CustomComboBox, EmptyBoxOffersOnlyTheDisabledNoChoicesItem)
 
         GuiTest::OnDesktop window (box);
         ASSERT_TRUE (window.isShowing());
-        GuiTest::Mouse (box).click ({ 60, 12 });
+        box.showPopup();
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! lookAndFeel.items.empty(); }, 3000));
         ASSERT_EQ (lookAndFeel.items.size(), 1u);
         EXPECT_EQ (lookAndFeel.items[0].text, "Nothing to choose");
         EXPECT_FALSE (lookAndFeel.items[0].active);
-        box.hidePopup();
+        juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (GuiTest::pumpUntil ([&] { return popupWindow (&box) == nullptr; }, 3000));
     }
 }

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+// The test host's editor command, as anyone replays it by hand: the editor
+// opens in a real window and closes again while blocks play on a second thread.
+namespace
+{
+juce::String runEditorCommand (const char* plugin, int& exitCode)
+{
+    juce::ChildProcess child;
+    const juce::StringArray command { QUORVANE_TEST_HOST, "editor", plugin, "--cycles", "20", "--seconds", "0.05",
+                                      "--events", QUORVANE_EDITOR_EVENTS };
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        exitCode = -1;
+        return "could not start " + command.joinIntoString (" ");
+    }
+    const auto output = child.readAllProcessOutput();
+    exitCode = child.waitForProcessToFinish (120000) ? (int) child.getExitCode() : -2;
+    return output;
+}
+} // namespace
+
+// VST3 only for now: closing the hosted VST2 editor now and then draws into
+// the plug-in's child window after the host destroyed it (X BadWindow).
+TEST (EditorHost, OpensAndClosesTwentyTimesWhileBlocksPlay)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        << "needs a display with a window manager (scripts/with-display.sh)";
+
+    for (const auto* plugin : { QUORVANE_VST3 })
+    {
+        int exitCode = 0;
+        const auto output = runEditorCommand (plugin, exitCode);
+        EXPECT_EQ (exitCode, 0) << plugin << "\n" << output;
+        int openings = 0;
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line == "editor: 1000 x 640")
+                ++openings;
+        EXPECT_EQ (openings, 20) << plugin << "\n" << output;
+    }
+}
