@@ -51,7 +51,8 @@ juce::String entryText (const juce::StringArray& names, float value)
     program's "value" may hold. */
 bool isDecimalNumber (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    const auto trimmed = text.trim(); // the pointer below must not outlive it
+    auto p = trimmed.getCharPointer();
     if (*p == '-' || *p == '+')
         ++p;
 

@@ -149,6 +149,16 @@ TEST (ProgramXml, ProgramWithoutParametersKeepsTheCurrentValues)
     EXPECT_EQ (host.model.stepSequencerTree.getNumChildren(), 1);
 }
 
+TEST (ProgramXml, ValuesWithSurroundingBlanksLoad)
+{
+    // Trimming makes a new string: the number must be read from that one, not
+    // from a temporary already gone (found by the state-blob fuzzer).
+    ModelHost host;
+    host.loadDefaults();
+    ASSERT_TRUE (host.model.loadProgramXml (juce::String (R"(<program><parameters><PARAM id="key0" value="  4.0 "/></parameters></program>)"), false).wasOk());
+    EXPECT_EQ (host.value (ParameterIds::key (0)), 4.0f);
+}
+
 TEST (ProgramXml, WhatIsNoProgramIsRefusedAndChangesNothing)
 {
     struct Case { const char* name; juce::String text; };
