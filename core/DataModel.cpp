@@ -970,7 +970,9 @@ void DataModel::handlePresetTriggerNote (int stream, const juce::MidiMessage& no
 
 void DataModel::drainShifterQueue()
 {
-    for (;;)
+    // Only what is queued now: an audio thread that keeps shifting must not
+    // keep the message thread here.
+    for (auto pending = shifterFifo.getNumReady(); pending > 0; --pending)
     {
         ShifterEvent event {};
         {
