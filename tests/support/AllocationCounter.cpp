@@ -33,7 +33,7 @@ thread_local std::size_t firstSize = 0;
 thread_local int firstDepth = 0;
 thread_local void* firstFrames[maxFrames];
 
-void noteCall (const char* kind, std::size_t size) noexcept
+[[maybe_unused]] void noteCall (const char* kind, std::size_t size) noexcept
 {
     if (! counting || inHook)
         return;

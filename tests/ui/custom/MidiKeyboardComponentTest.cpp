@@ -291,8 +291,10 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
         for (int i = 0; i < 500; ++i)
         {
             testing_support::ScopedAllocationCounter counter;
-            state.noteOn (1 + i % 16, i % 128, 1.0f);
-            state.noteOff (1 + i % 16, i % 128, 1.0f);
+            // As the processor mirrors its output: the framework's own noteOn also
+            // queues each note for injection, which allocates before any listener runs.
+            state.processNextMidiEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, 1.0f));
+            state.processNextMidiEvent (juce::MidiMessage::noteOff (1 + i % 16, i % 128, 1.0f));
             allocations += counter.getCount();
         }
     });
