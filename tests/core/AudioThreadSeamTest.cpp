@@ -1,5 +1,6 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@ struct PlayingHead : juce::AudioPlayHead
 
     std::atomic<juce::int64> time { 0 };
 };
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 void setParameter (QuorvaneAudioProcessor& processor, const juce::String& id, float plainValue)
 {
@@ -216,7 +205,7 @@ TEST (AudioThreadSeamThreads, DenseBlocksBesideMessageThreadTraffic)
     };
 
     auto processor = std::make_unique<QuorvaneAudioProcessor>();
-    ASSERT_TRUE (pumpUntil ([&] { return processor->presets.isScanFinished(); }, 10000));
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return processor->presets.isScanFinished(); }, 10000));
     constexpr int blockSize = 256;
     processor->prepareToPlay (48000.0, blockSize);
     PlayingHead head;

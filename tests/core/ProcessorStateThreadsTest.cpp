@@ -1,5 +1,6 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -86,18 +87,6 @@ private:
     std::thread thread;
 };
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
-}
-
 std::unique_ptr<juce::XmlElement> programOf (const juce::MemoryBlock& blob)
 {
     if (blob.getSize() < 4)
@@ -169,7 +158,7 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
                           }
                       });
 
-    const auto finished = pumpUntil ([&] { return restores.load() == 300; }, 30000);
+    const auto finished = testing_support::pumpMessagesUntil ([&] { return restores.load() == 300; }, 30000);
     host.join(); // returns once the message thread has served the last restore
     audio.stop();
     ASSERT_TRUE (finished);
@@ -225,7 +214,7 @@ TEST (ProcessorStateThreads, DISABLED_SavesAConsistentCopyFromAWorkerWhileParame
                             });
 
     const auto melodyPattern = processor.model.getMlPatterns();
-    const auto finished = pumpUntil ([&, n = 0]() mutable
+    const auto finished = testing_support::pumpMessagesUntil ([&, n = 0]() mutable
                                      {
                                          for (int k = 0; k < 20; ++k, ++n)
                                          {

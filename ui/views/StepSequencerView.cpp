@@ -20,7 +20,7 @@ void setUpKnob (juce::Slider& knob, const juce::String& tooltip)
 using namespace ComponentProperties;
 
 StepSequencerView::StepSequencerView (QuorvaneAudioProcessor& p, int t)
-    : processor (p), typeByte ((juce::uint8) t), type (t)
+    : processor (p), type (t)
 {
     for (int i = 0; i < numSteps; ++i)
     {

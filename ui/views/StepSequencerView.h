@@ -64,7 +64,6 @@ private:
     std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> patternAttachment;
 
-    const juce::uint8 typeByte;
     const int type;
     bool enabled = true;
 
