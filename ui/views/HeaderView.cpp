@@ -2,6 +2,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "ui/widgets/MidiExportButton.h"
 
 const char* const HeaderView::pleaseEnterName = "Please enter a file name...";
 const char* const HeaderView::couldNotSave = "Could not save the preset.\nCheck disk space and permissions.";
@@ -42,7 +43,8 @@ HeaderView::HeaderView (QuorvaneAudioProcessor& p)
     addAndMakeVisible (presetButton);
     presetButton.addMouseListener (this, false);
 
-    // The MIDI export button's slot, (379, 10, 96, 34).
+    exportButton = std::make_unique<MidiExportButton> (processor);
+    addAndMakeVisible (*exportButton);
 
     setupIconButton (saveButton, EmbeddedResources::savePresetIconSvg(), true);
     setupIconButton (openButton, EmbeddedResources::openPresetIconSvg(), true);
@@ -60,8 +62,8 @@ HeaderView::HeaderView (QuorvaneAudioProcessor& p)
         addAndMakeVisible (pluginSelectButton);
     }
 
-    processor.model.addListener (this);
-    if (auto attachment = processor.model.createButtonAttachment (ParameterIds::quorvaneOn().toString(), powerButton))
+    processor.getModel().addListener (this);
+    if (auto attachment = processor.getModel().createButtonAttachment (ParameterIds::quorvaneOn().toString(), powerButton))
         attachments.add (attachment.release());
 
     updatePresetName();
@@ -82,7 +84,7 @@ HeaderView::~HeaderView()
     if (pluginListContent != nullptr)
         pluginListContent->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
-    processor.model.removeListener (this);
+    processor.getModel().removeListener (this);
 
     // A dialog still running ends with the header; its caller sees the
     // header gone and stops there.
@@ -124,8 +126,7 @@ void HeaderView::resized()
 {
     logo.setBounds (17, 11, 303, 30);
     powerButton.setBounds (335, 10, 36, 34);
-    if (exportButton != nullptr)
-        exportButton->setBounds (379, 10, 96, 34);
+    exportButton->setBounds (379, 10, 96, 34);
     saveButton.setBounds (516, 20, 16, 15);
     openButton.setBounds (543, 21, 16, 14);
     presetButton.setBounds (566, 18, 200, 18);
@@ -170,13 +171,13 @@ void HeaderView::timerCallback()
 
 void HeaderView::updatePresetName()
 {
-    presetButton.setButtonText (processor.model.currentPresetTree.getProperty (StateIds::currentPresetName()).toString());
+    presetButton.setButtonText (processor.getModel().currentPresetTree.getProperty (StateIds::currentPresetName()).toString());
 }
 
 //==============================================================================
 void HeaderView::followHostedPlugin()
 {
-    if (pluginWindow != nullptr && pluginWindow->getWrapper() != processor.hostedPlugin)
+    if (pluginWindow != nullptr && pluginWindow->getWrapper() != processor.getHostedPlugin())
         deletePluginWindow();
 }
 
@@ -193,7 +194,7 @@ void HeaderView::showPluginWindow()
 
     if (pluginWindow == nullptr)
     {
-        const AudioPluginWrapper::Ptr wrapper = processor.hostedPlugin;
+        const AudioPluginWrapper::Ptr wrapper = processor.getHostedPlugin();
         if (wrapper == nullptr)
             return;
         if (auto* editor = processor.createHostedPluginEditor())
@@ -210,7 +211,7 @@ void HeaderView::showPluginWindow()
 void HeaderView::openSettingsWindow()
 {
     if (settingsWindow == nullptr)
-        settingsWindow = std::make_unique<SettingsWindow> (*processor.settings, processor.model);
+        settingsWindow = std::make_unique<SettingsWindow> (processor.getSettings(), processor.getModel());
 
     settingsWindow->setVisible (true);
     settingsWindow->toFront (true);
@@ -227,7 +228,7 @@ void HeaderView::closePluginListDialog()
 
 void HeaderView::openPluginListDialog()
 {
-    auto& settings = *processor.settings;
+    auto& settings = processor.getSettings();
     if (settings.pluginListComponent == nullptr)
     {
         auto* userSettings = settings.properties.getUserSettings(); // opens the file when not open yet
@@ -269,9 +270,9 @@ void HeaderView::openPluginListDialog()
 juce::PopupMenu HeaderView::createPresetMenu() const
 {
     juce::PopupMenu menu;
-    const juce::ScopedLock lock (processor.presets.mutex); // the scanner thread appends meanwhile
+    const juce::ScopedLock lock (processor.getPresets().mutex); // the scanner thread appends meanwhile
     int counter = 0;
-    PresetsManager::addPresetsToMenu (processor.presets.presetTree, menu, 1, counter);
+    PresetsManager::addPresetsToMenu (processor.getPresets().presetTree, menu, 1, counter);
     return menu;
 }
 
@@ -293,7 +294,7 @@ void HeaderView::runPresetMenu()
 HeaderView::InstrumentMenu HeaderView::createInstrumentMenu() const
 {
     InstrumentMenu instruments;
-    instruments.types = processor.settings->knownPluginList.getTypes();
+    instruments.types = processor.getSettings().knownPluginList.getTypes();
     instruments.menu.addItem (1, "None", true, false);
     instruments.menu.addSeparator();
     juce::KnownPluginList::addToMenu (instruments.menu, instruments.types, juce::KnownPluginList::sortAlphabetically);
@@ -347,9 +348,9 @@ HeaderView::SaveAnswer HeaderView::handleSaveDialogResult (int result, const juc
         return { "A preset name needs a character a file name can hold:\nplease choose another name.", true };
     }
 
-    if (const auto program = processor.model.createProgramXml (true))
+    if (const auto program = processor.getModel().createProgramXml (true))
     {
-        const auto saved = processor.presets.savePreset (typedName, *program);
+        const auto saved = processor.getPresets().savePreset (typedName, *program);
         if (saved.wasOk())
         {
             // Current under the name it was stored as, the one the preset menu lists.

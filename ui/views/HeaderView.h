@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
+class MidiExportButton;
 class QuorvaneAudioProcessor;
 
 /** The editor's top bar (component ID "header"), a child of the main view:
@@ -124,7 +125,7 @@ private:
     Logo logo;
     PowerButton powerButton;
     PresetSelectionButton presetButton;
-    std::unique_ptr<juce::Component> exportButton; // the MIDI export button
+    std::unique_ptr<MidiExportButton> exportButton;
 
     juce::DrawableButton saveButton { {}, juce::DrawableButton::ImageRaw };
     juce::DrawableButton openButton { {}, juce::DrawableButton::ImageRaw };
