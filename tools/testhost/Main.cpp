@@ -2,8 +2,9 @@
 // through it. See `QuorvaneTestHost --help`.
 
 #include "tools/testhost/TestHost.h"
-#include "tools/testhost/XErrorReporter.h"
+#include "tools/testhost/HostDisplay.h"
 #include <atomic>
+#include <ctime>
 #include <iostream>
 #include <thread>
 
@@ -29,14 +30,25 @@ play options:
   --out-events FILE  write the emitted events as an event list (default: print them)
 editor options (needs a display with a window manager, see scripts/with-display.sh):
   --seconds S        run the message loop this long per opening (2)
-  --cycles N         open and close the editor N times (1)
+  --cycles N         open and close the editor N times (1); 0: never open it,
+                     only run the message loop for --seconds (a baseline)
   --events FILE / --midi FILE
-                     play these events over and over on a second thread, as a
-                     DAW's audio thread does, while the editor is open
+                     play these events over and over on a second thread, a
+                     block per block's duration as a DAW's audio thread does,
+                     while the editor is open
+  --actions "A; B"   before the last closing, drive the open editor through
+                     xdotool, coordinates relative to the editor's top left:
+                       focus | move X Y | click [BUTTON] | key KEYS | wait MS |
+                       capture FILE
   --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
-                     import) before the last closing
-  prints "editor: W x H" for each opening; X errors are reported as "X error: ..."
-  and do not end the host
+                     import) before the last closing, after the actions
+  --print-param NAME print "param NAME = VALUE [TEXT]" before the last closing;
+                     repeatable
+  prints "start: rss KB", "editor: W x H" for each opening, then once the loop ran
+  "shown: editor W x H at X Y, window W x H, rss KB" and after each closing
+  "closed: rss KB"; at the end the message thread's and the process's CPU time
+  and the blocks played. X errors are reported as "X error: ..." and do not end
+  the host
 )";
 
 int fail (const juce::String& message)
@@ -51,7 +63,8 @@ juce::String optionValue (const juce::StringArray& args, const juce::String& nam
     return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
 }
 
-// Real-time-ish audio thread: plays the list again and again until stopped.
+// The audio thread of a DAW: one block per block's duration, the list
+// played again and again until stopped.
 class AudioThread
 {
 public:
@@ -60,12 +73,23 @@ public:
     {
         const auto blockSize = (juce::int64) host.transport().blockSize;
         length = juce::jmax (blockSize * 16, (input.empty() ? 0 : input.back().sample) + blockSize);
-        thread = std::thread ([this] {
-            while (! stop.load())
+        thread = std::thread ([this, blockSize] {
+            const auto blockMs = 1000.0 * (double) blockSize / host.transport().sampleRate;
+            auto deadline = juce::Time::getMillisecondCounterHiRes();
+            std::vector<TestHost::TimedEvent> block;
+            for (juce::int64 position = 0; ! stop.load(); position = (position + blockSize) % length)
             {
-                host.play (input, length);
-                blocks.fetch_add (1);
-                wake.wait (5);
+                block.clear();
+                for (const auto& e : input)
+                    if (e.sample >= position && e.sample < position + blockSize)
+                        block.push_back ({ e.sample - position, e.message });
+                host.play (block, blockSize);
+                deadline += blockMs;
+                const auto wait = deadline - juce::Time::getMillisecondCounterHiRes();
+                if (wait > 0)
+                    wake.wait ((int) wait);
+                else
+                    deadline = juce::Time::getMillisecondCounterHiRes(); // fell behind: don't rush to catch up
             }
         });
     }
@@ -82,20 +106,132 @@ private:
     std::vector<TestHost::TimedEvent> input;
     juce::int64 length = 0;
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
     juce::WaitableEvent wake;
     std::thread thread;
 };
+
+// Resident memory of this process, in kB (0 where /proc has none).
+juce::int64 residentKilobytes()
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return 0;
+}
+
+double threadCpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+double processCpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+bool runTool (const juce::StringArray& command, juce::String& error)
+{
+    juce::ChildProcess child;
+    if (! child.start (command, juce::ChildProcess::wantStdErr) || ! child.waitForProcessToFinish (30000)
+        || child.getExitCode() != 0)
+    {
+        error = command.joinIntoString (" ") + " failed (is it installed?)";
+        return false;
+    }
+    return true;
+}
+
+// The editor's top left on the screen, as the X server has it now.
+juce::Point<int> editorOrigin (juce::Component& editor)
+{
+    return HostDisplay::screenBounds (editor.getTopLevelComponent()->getWindowHandle()).getPosition()
+           + editor.getPosition();
+}
+
+bool captureScreen (const juce::File& file, juce::Component& editor, juce::String& error)
+{
+    if (! runTool ({ "import", "-window", "root", file.getFullPathName() }, error) || ! file.existsAsFile())
+    {
+        error = "screen capture failed (is ImageMagick's import installed?)";
+        return false;
+    }
+    const auto origin = editorOrigin (editor);
+    std::cout << "capture: " << file.getFullPathName() << " with the editor at " << origin.x << " " << origin.y
+              << std::endl;
+    return true;
+}
+
+// The --actions script, step by step, on the message thread: the loop runs
+// between steps, so the editor sees each pointer event as a user's.
+bool runActions (const juce::String& script, juce::Component& editor, const juce::File& cwd, juce::String& error)
+{
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    for (auto step : juce::StringArray::fromTokens (script, ";", "\""))
+    {
+        step = step.trim();
+        if (step.isEmpty())
+            continue;
+        const auto words = juce::StringArray::fromTokens (step, " ", "\"");
+        const auto& verb = words[0];
+        std::cout << "action: " << step << std::endl;
+        bool ok = true;
+        if (verb == "wait")
+        {
+            pump (words[1].getIntValue());
+        }
+        else if (verb == "move" && words.size() == 3)
+        {
+            const auto at = editorOrigin (editor) + juce::Point<int> { words[1].getIntValue(), words[2].getIntValue() };
+            ok = runTool ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) }, error);
+        }
+        else if (verb == "click")
+        {
+            ok = runTool ({ "xdotool", "click", words.size() > 1 ? words[1] : juce::String ("1") }, error);
+        }
+        else if (verb == "key" && words.size() > 1)
+        {
+            ok = runTool ({ "xdotool", "key", words[1] }, error);
+        }
+        else if (verb == "focus")
+        {
+            auto* peer = editor.getPeer();
+            ok = peer != nullptr
+                 && runTool ({ "xdotool", "windowactivate", juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) },
+                             error);
+        }
+        else if (verb == "capture" && words.size() == 2)
+        {
+            ok = captureScreen (cwd.getChildFile (words[1]), editor, error);
+        }
+        else
+        {
+            error = "unknown action: " + step;
+            return false;
+        }
+        if (! ok)
+            return false;
+        pump (20); // what the step set off, before the next one
+    }
+    return true;
+}
 
 class EditorWindow : public juce::DocumentWindow
 {
 public:
     explicit EditorWindow (juce::AudioProcessorEditor* editor)
-        : juce::DocumentWindow ("QuorvaneTestHost", juce::Colours::black, juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow ("QuorvaneTestHost", juce::Colours::black, juce::DocumentWindow::closeButton, false)
     {
+        // The native window is made only once size and position are final:
+        // made at the default size first, the window manager now and then
+        // kept that size and placement (128 x 128 at the top left).
         setUsingNativeTitleBar (true);
         setContentOwned (editor, true);
         setTopLeftPosition (40, 40);
+        addToDesktop();
         setVisible (true);
     }
     void closeButtonPressed() override { setVisible (false); }
@@ -105,8 +241,8 @@ int runEditor (TestHost& host, const juce::StringArray& args)
 {
     const auto seconds = optionValue (args, "--seconds", "2").getDoubleValue();
     const auto cycles = optionValue (args, "--cycles", "1").getIntValue();
-    if (seconds < 0 || cycles < 1)
-        return fail ("--seconds must not be negative, --cycles at least 1");
+    if (seconds < 0 || cycles < 0)
+        return fail ("--seconds and --cycles must not be negative");
     if (! host.plugin().hasEditor())
         return fail ("the plug-in has no editor");
 
@@ -123,23 +259,49 @@ int runEditor (TestHost& host, const juce::StringArray& args)
     if (events.isNotEmpty() || midi.isNotEmpty())
         audio = std::make_unique<AudioThread> (host, std::move (input));
 
+    const auto messageCpuAtStart = threadCpuMilliseconds();
+    const auto processCpuAtStart = processCpuMilliseconds();
+    const auto wallAtStart = juce::Time::getMillisecondCounterHiRes();
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    std::cout << "start: rss " << residentKilobytes() << std::endl;
+    if (cycles == 0)
+        pump ((int) (seconds * 1000.0));
+
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
+        const auto last = cycle == cycles - 1;
         auto* editor = host.plugin().createEditorIfNeeded();
         if (editor == nullptr)
             return fail ("the plug-in made no editor");
         auto window = std::make_unique<EditorWindow> (editor);
         std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        pump ((int) (seconds * 1000.0));
 
-        if (const auto capture = optionValue (args, "--capture"); capture.isNotEmpty() && cycle == cycles - 1)
+        // The editor fills the window's client area; X knows where that is.
+        const auto client = HostDisplay::screenBounds (window->getWindowHandle());
+        std::cout << "shown: editor " << editor->getWidth() << " x " << editor->getHeight() << " at " << client.getX()
+                  << " " << client.getY() << ", window " << client.getWidth() << " x " << client.getHeight()
+                  << ", rss " << residentKilobytes() << std::endl;
+
+        if (last)
         {
-            const auto file = cwd.getChildFile (capture);
-            juce::ChildProcess import;
-            if (! import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() })
-                || ! import.waitForProcessToFinish (30000) || import.getExitCode() != 0 || ! file.existsAsFile())
-                return fail ("screen capture failed (is ImageMagick's import installed?)");
-            std::cout << "capture: " << file.getFullPathName() << std::endl;
+            juce::String error;
+            if (const auto actions = optionValue (args, "--actions"); actions.isNotEmpty())
+                if (! runActions (actions, *editor, cwd, error))
+                    return fail (error);
+            if (const auto capture = optionValue (args, "--capture"); capture.isNotEmpty())
+                if (! captureScreen (cwd.getChildFile (capture), *editor, error))
+                    return fail (error);
+            for (int i = args.indexOf ("--print-param"); i >= 0 && i + 1 < args.size();
+                 i = args.indexOf ("--print-param", false, i + 1))
+            {
+                auto* parameter = host.findParameter (args[i + 1]);
+                if (parameter == nullptr)
+                    return fail ("no parameter " + args[i + 1]);
+                std::cout << "param " << args[i + 1] << " = " << parameter->getValue() << " ["
+                          << parameter->getCurrentValueAsText() << "]" << std::endl;
+            }
         }
 
         // As a DAW does: the editor (and with it the plug-in's view) goes
@@ -147,14 +309,19 @@ int runEditor (TestHost& host, const juce::StringArray& args)
         // destroying the window destroys the plug-in's own child window too.
         // What the host still queued for the plug-in's window (a VST2 view
         // clears it when painting) reaches the server while it exists.
-        XErrorReporter::syncHostDisplay();
+        HostDisplay::syncHostDisplay();
         window->clearContentComponent();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        pump (50);
         window.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        pump (10);
+        std::cout << "closed: rss " << residentKilobytes() << std::endl;
     }
 
     audio.reset();
+    std::cout << "cpu: message thread " << juce::roundToInt (threadCpuMilliseconds() - messageCpuAtStart)
+              << " ms, process " << juce::roundToInt (processCpuMilliseconds() - processCpuAtStart) << " ms, over "
+              << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - wallAtStart) << " ms" << std::endl;
+    std::cout << "blocks: " << host.getSamplesPlayed() / host.transport().blockSize << std::endl;
     return 0;
 }
 
@@ -263,7 +430,7 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
-    XErrorReporter::install();
+    HostDisplay::install();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

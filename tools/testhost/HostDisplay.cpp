@@ -2,7 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "tools/testhost/XErrorReporter.h"
+#include "tools/testhost/HostDisplay.h"
 
 #include <atomic>
 #include <cstdio>
@@ -33,7 +33,7 @@ juce::DynamicLibrary& xlib()
 }
 } // namespace
 
-bool XErrorReporter::install()
+bool HostDisplay::install()
 {
     if (! xlib().open ("libX11.so.6"))
         return false;
@@ -53,16 +53,37 @@ bool XErrorReporter::install()
     return true;
 }
 
-int XErrorReporter::errorCount() noexcept
+int HostDisplay::errorCount() noexcept
 {
     return errors.load();
 }
 
-void XErrorReporter::syncHostDisplay()
+void HostDisplay::syncHostDisplay()
 {
     using Sync = int (*) (::Display*, int);
     auto* sync = reinterpret_cast<Sync> (xlib().getFunction ("XSync"));
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     if (sync != nullptr && windowSystem != nullptr && windowSystem->getDisplay() != nullptr)
         sync (windowSystem->getDisplay(), 0);
+}
+
+juce::Rectangle<int> HostDisplay::screenBounds (void* nativeWindow)
+{
+    using GetGeometry = int (*) (::Display*, ::Drawable, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    using Translate = int (*) (::Display*, ::Window, ::Window, int, int, int*, int*, ::Window*);
+    auto* getGeometry = reinterpret_cast<GetGeometry> (xlib().getFunction ("XGetGeometry"));
+    auto* translate = reinterpret_cast<Translate> (xlib().getFunction ("XTranslateCoordinates"));
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (getGeometry == nullptr || translate == nullptr || display == nullptr || nativeWindow == nullptr)
+        return {};
+
+    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, screenX = 0, screenY = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (! getGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth)
+        || ! translate (display, window, root, 0, 0, &screenX, &screenY, &child))
+        return {};
+    return { screenX, screenY, (int) width, (int) height };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 /** What a desktop host does about X before it loads plug-ins, and the test
     host did not: Xlib in thread-safe mode, and an X error handler that
     reports an error and goes on.
@@ -13,7 +15,7 @@
     applications, which neither side is here.
 
     Message thread; `install` before anything else talks to X. */
-namespace XErrorReporter
+namespace HostDisplay
 {
 /** Loads Xlib, calls XInitThreads and installs the reporting handler.
     Returns false when there is no Xlib (nothing to do then). */
@@ -26,4 +28,8 @@ int errorCount() noexcept;
     has handled it, so no request of the host for a plug-in window is still
     on its way when the plug-in is told to close its editor. */
 void syncHostDisplay();
-} // namespace XErrorReporter
+
+/** Where the X server has the window now, in screen pixels: the framework's
+    own idea lags behind the window manager's moves for a while after mapping. */
+juce::Rectangle<int> screenBounds (void* nativeWindow);
+} // namespace HostDisplay
