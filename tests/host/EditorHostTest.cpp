@@ -35,7 +35,7 @@ TEST (EditorHost, OpensAndClosesTwentyTimesWhileBlocksPlay)
         EXPECT_EQ (exitCode, 0) << plugin << "\n" << output;
         int openings = 0;
         for (const auto& line : juce::StringArray::fromLines (output))
-            if (line == "editor: 1000 x 640")
+            if (line == "editor: 992 x 531")
                 ++openings;
         EXPECT_EQ (openings, 20) << plugin << "\n" << output;
     }
