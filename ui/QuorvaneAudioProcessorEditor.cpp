@@ -17,7 +17,7 @@ DefaultLookAndFeel& processDefaultLookAndFeel()
 } // namespace
 
 QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner), quorvane (owner), model (&owner.model)
+    : juce::AudioProcessorEditor (owner), quorvane (owner), model (&owner.getModel())
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&processDefaultLookAndFeel());
     auto& desktop = juce::Desktop::getInstance();
@@ -34,11 +34,11 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
     addAndMakeVisible (*mainView);
     mainView->setComponentID ("main");
 
-    quorvane.settings->removeListener (this);
-    quorvane.settings->addListener (this);
-    settingsChanged (*quorvane.settings);
+    quorvane.getSettings().removeListener (this);
+    quorvane.getSettings().addListener (this);
+    settingsChanged (quorvane.getSettings());
 
-    if (! quorvane.hostIsPlaying.load())
+    if (! quorvane.isHostPlaying())
         quorvane.resetCurrentChords();
 
     // The weak reference's shared part is made here, on the message thread,
@@ -53,8 +53,8 @@ QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
 {
     model->state.state.removeListener (this);
 
-    removeKeyListener (quorvane.settings->commandManager.getKeyMappings());
-    quorvane.settings->removeListener (this);
+    removeKeyListener (quorvane.getSettings().commandManager.getKeyMappings());
+    quorvane.getSettings().removeListener (this);
 
     setLookAndFeel (nullptr);
 

@@ -13,19 +13,19 @@ ChordProgressionComboBox::ChordProgressionComboBox (QuorvaneAudioProcessor& owne
                 "Selecting \"All Chords\" will order chords in their normal positions relative to the selected "
                 "Key, Scale and Mapping.");
     refresh();
-    processor.model.addListener (this);
+    processor.getModel().addListener (this);
 }
 
 ChordProgressionComboBox::~ChordProgressionComboBox()
 {
     attachment.reset();
-    processor.model.removeListener (this);
+    processor.getModel().removeListener (this);
 }
 
 void ChordProgressionComboBox::refresh()
 {
     clear (juce::dontSendNotification);
-    if (auto* parameter = processor.model.state.getParameter (parameterId))
+    if (auto* parameter = processor.getModel().state.getParameter (parameterId))
     {
         const auto& range = parameter->getNormalisableRange();
         for (int v = juce::roundToInt (range.start); v <= juce::roundToInt (range.end); ++v)
@@ -37,7 +37,7 @@ void ChordProgressionComboBox::refresh()
     }
 
     // The new attachment first: the box never shows nothing in between.
-    auto replacement = processor.model.createComboBoxAttachment (parameterId, *this);
+    auto replacement = processor.getModel().createComboBoxAttachment (parameterId, *this);
     attachment = std::move (replacement);
 }
 

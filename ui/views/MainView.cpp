@@ -13,18 +13,8 @@
 #include "ui/views/StepSequencerView.h"
 #include "ui/views/TooltipView.h"
 
-#if __has_include("ui/views/HeaderView.h")
- #include "ui/views/HeaderView.h"
-#else
-// Until the header lands: an empty bar in its place.
-class HeaderView : public juce::Component
-{
-public:
-    explicit HeaderView (QuorvaneAudioProcessor&) {}
-    void updatePresetName() {}
-    juce::Component* getPluginWindow() const { return nullptr; }
-};
-#endif
+#include "ui/views/HeaderView.h"
+#include "ui/views/PluginWindow.h"
 
 namespace
 {
@@ -77,7 +67,7 @@ MainView::MainView (QuorvaneAudioProcessor& owner)
     background.setImage (juce::ImageCache::getFromMemory (picture.data, picture.size));
     addAndMakeVisible (background);
 
-    auto& model = processor->model;
+    auto& model = processor->getModel();
 
     melodyView = std::make_unique<KeyboardMappingView> ("MELODY LOCK");
     header = std::make_unique<HeaderView> (owner);
@@ -119,7 +109,7 @@ MainView::MainView (QuorvaneAudioProcessor& owner)
                                                              progressionBox.get(), &chordMuteButton, &melodyMuteButton })
         c->getProperties().set (ComponentProperties::fontSize, 14);
 
-    blackKeyboard = std::make_unique<BlackKeyboardComponent> (processor->outputKeyboardState);
+    blackKeyboard = std::make_unique<BlackKeyboardComponent> (processor->getOutputKeyboardState());
     using Keys = custom::MidiKeyboardComponent;
     blackKeyboard->setColour (Keys::keyDownOverlayColourId, juce::Colour (0xffec9000));
     blackKeyboard->setColour (Keys::mouseOverKeyOverlayColourId, juce::Colour (0x00000000));
@@ -148,8 +138,8 @@ MainView::MainView (QuorvaneAudioProcessor& owner)
     attachComboBox (*scaleBox, ParameterIds::scale (0).toString());
     attachComboBox (mappingBox, ParameterIds::mapping().toString());
 
-    processor->settings->addListener (this);
-    applyStripSettings (*processor->settings);
+    processor->getSettings().addListener (this);
+    applyStripSettings (processor->getSettings());
 
     model.addListener (this);
 
@@ -162,13 +152,13 @@ MainView::~MainView()
     comboBoxAttachments.clear();
     buttonAttachments.clear();
 
-    processor->settings->removeListener (this);
+    processor->getSettings().removeListener (this);
     // First of what the audio thread can reach: after this no key slot runs.
     processor->removeListener (this);
     chordView->removeListener (this);
     melodyView->removeListener (this);
     chordEditor->removeListener (this);
-    processor->model.removeListener (this);
+    processor->getModel().removeListener (this);
 
     storePluginWindowPosition();
 
@@ -223,7 +213,7 @@ void MainView::setupMuteButton (juce::TextButton& button, int engine)
 
 void MainView::attachComboBox (juce::ComboBox& box, const juce::String& parameterId)
 {
-    auto& model = processor->model;
+    auto& model = processor->getModel();
     if (auto* parameter = model.state.getParameter (parameterId))
     {
         const auto& range = parameter->getNormalisableRange();
@@ -253,7 +243,7 @@ void MainView::setTooltips()
 //==============================================================================
 void MainView::attachEngineControls (int g, int m)
 {
-    auto& model = processor->model;
+    auto& model = processor->getModel();
     for (auto* chain : { chordChain.get(), melodyChain.get() })
     {
         chain->buttonAttachments.clear();
@@ -292,7 +282,7 @@ void MainView::attachEngineControls (int g, int m)
     combo (ml, ParameterIds::mlStackMode (m), ml.stackBox);
     button (ml, ParameterIds::holdActive (1, m), ml.holdButton);
 
-    chordEditor->showChord (g, processor->chordState->getCurrentChordKey());
+    chordEditor->showChord (g, processor->getChordState().getCurrentChordKey());
 
     showArpPreset (juce::roundToInt (getValue (ParameterIds::dispArp())));
     setMelodyFxEnabled (getMappingMode() != 4);
@@ -300,7 +290,7 @@ void MainView::attachEngineControls (int g, int m)
     ComponentProperties::setTrackColourIndexOnChildren (*chordChain, g);
     ComponentProperties::setTrackColourIndexOnChildren (*melodyChain, m + 1);
 
-    if (auto* lock = processor->melodyLocks[m])
+    if (auto* lock = processor->getMelodyLock (m))
     {
         auto& labels = melodyView->keyboardView->keyLabels;
         lock->computeKeyLabels (labels);
@@ -319,7 +309,7 @@ void MainView::attachEngineControls (int g, int m)
 void MainView::showArpPreset (int preset)
 {
     auto& ml = *melodyChain;
-    auto& model = processor->model;
+    auto& model = processor->getModel();
     const auto m = currentMelodyGroup;
     ml.showArpPreset (preset);
     ml.arpComboBoxAttachments.clear();
@@ -373,7 +363,7 @@ void MainView::markChordProgressionKeys()
 {
     const auto p = juce::roundToInt (getValue (ParameterIds::chordProgression()));
     const auto n = getChordProgression (juce::jlimit (0, numChordProgressions - 1, p)).size();
-    const auto o = processor->model.getWhiteKeyOffset();
+    const auto o = processor->getModel().getWhiteKeyOffset();
 
     static constexpr int whitePitchClasses[] = { 0, 2, 4, 5, 7, 9, 11 };
     auto& view = *chordView->keyboardView;
@@ -518,7 +508,7 @@ void MainView::mappingKeyRightClicked (KeyboardMappingView* source, int pitchCla
         if (getMappingMode() != 4)
         {
             const auto index = blackKeyIndex (pitchClass % 12);
-            processor->model.setParameterValue ((float) (index >= 0 ? index : 5), ParameterIds::dispArp());
+            processor->getModel().setParameterValue ((float) (index >= 0 ? index : 5), ParameterIds::dispArp());
         }
         return;
     }
@@ -555,7 +545,7 @@ juce::String MainView::getBlackKeyParameterId (int pitchClass) const
     const auto index = blackKeyIndex (pitchClass);
     if (index < 0)
         return {};
-    if (processor->model.blackKeysSelectChordGroups)
+    if (processor->getModel().blackKeysSelectChordGroups)
         return ParameterIds::chordGroup (index + 1).toString();
 
     // The shifters alternate: scale1, key1, scale2, key2, scale3.
@@ -567,7 +557,7 @@ juce::PopupMenu MainView::createChordKeyMenu (int pitchClass, bool inUpperArea)
     juce::PopupMenu menu;
     if (isBlackKey (pitchClass))
     {
-        if (auto* parameter = processor->model.state.getParameter (getBlackKeyParameterId (pitchClass)))
+        if (auto* parameter = processor->getModel().state.getParameter (getBlackKeyParameterId (pitchClass)))
         {
             const auto& range = parameter->getNormalisableRange();
             const auto current = juce::roundToInt (range.convertFrom0to1 (parameter->getValue()));
@@ -585,7 +575,7 @@ juce::PopupMenu MainView::createChordKeyMenu (int pitchClass, bool inUpperArea)
         return menu;
     }
 
-    if (auto* generator = processor->chordGenerators.getFirst())
+    if (auto* generator = processor->getChordGenerator (0))
     {
         const auto items = withoutDuplicates (generator->getRomanNumeralsForKeys());
         for (int i = 0; i < items.size(); ++i)
@@ -602,7 +592,7 @@ void MainView::handleChordKeyMenuResult (int pitchClass, bool inUpperArea, int r
     if (isBlackKey (pitchClass))
     {
         const auto id = getBlackKeyParameterId (pitchClass);
-        processor->model.setParameterValue ((float) (result - 1), juce::Identifier (id));
+        processor->getModel().setParameterValue ((float) (result - 1), juce::Identifier (id));
         return;
     }
 
@@ -613,7 +603,7 @@ void MainView::handleChordKeyMenuResult (int pitchClass, bool inUpperArea, int r
         return;
     }
 
-    if (auto* generator = processor->chordGenerators.getFirst())
+    if (auto* generator = processor->getChordGenerator (0))
     {
         const auto labels = generator->getRomanNumeralsForKeys();
         const auto items = withoutDuplicates (labels);
@@ -625,7 +615,7 @@ void MainView::handleChordKeyMenuResult (int pitchClass, bool inUpperArea, int r
 //==============================================================================
 void MainView::settingsChanged (Settings& changed)
 {
-    if (&changed == &processor->settings.get())
+    if (&changed == &processor->getSettings())
         applyStripSettings (changed);
 }
 
@@ -672,7 +662,7 @@ void MainView::parameterValueChanged (DataModel&, const juce::Identifier& id)
 //==============================================================================
 float MainView::getValue (const juce::Identifier& id) const
 {
-    if (auto* value = processor->model.state.getRawParameterValue (id.toString()))
+    if (auto* value = processor->getModel().state.getRawParameterValue (id.toString()))
         return value->load();
     return 0.0f;
 }
@@ -684,11 +674,8 @@ int MainView::getMappingMode() const
 
 void MainView::storePluginWindowPosition()
 {
+    // Into the wrapper the window shows, which may no longer be the hosted one.
     if (auto* window = header->getPluginWindow())
-    {
-        const auto bounds = window->getBounds().toString();
-        auto wrapper = processor->hostedPlugin;
-        if (bounds.isNotEmpty() && wrapper != nullptr && wrapper->instance != nullptr)
-            wrapper->windowPos = bounds;
-    }
+        if (const auto& wrapper = window->getWrapper(); wrapper != nullptr && wrapper->instance != nullptr)
+            window->storeBounds();
 }
