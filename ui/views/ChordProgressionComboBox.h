@@ -2,6 +2,7 @@
 
 #include "core/DataModel.h"
 #include "ui/CustomMenus/ComboBox.h"
+#include "ui/widgets/ComboBoxAttachment.h"
 #include <memory>
 
 class QuorvaneAudioProcessor;
@@ -24,7 +25,7 @@ private:
 
     QuorvaneAudioProcessor& processor;
     const juce::String parameterId;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+    std::unique_ptr<ComboBoxAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordProgressionComboBox)
 };

@@ -7,6 +7,8 @@
 #include "ui/CustomMenus/ComboBox.h"
 #include "ui/views/ChordEditorView.h"
 #include "ui/views/KeyboardMappingView.h"
+#include "ui/widgets/ButtonAttachment.h"
+#include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBox.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -155,8 +157,8 @@ private:
     std::unique_ptr<StepSequencerView> melodyStepView;
     std::unique_ptr<TooltipView> tooltipView;
 
-    juce::OwnedArray<juce::ButtonParameterAttachment> buttonAttachments;
-    juce::OwnedArray<juce::AudioProcessorValueTreeState::ComboBoxAttachment> comboBoxAttachments;
+    juce::OwnedArray<ButtonAttachment> buttonAttachments;
+    juce::OwnedArray<ComboBoxAttachment> comboBoxAttachments;
 
     std::unique_ptr<RealtimeSafeAsyncFunctionInvoker> chordKeyInvoker;
     std::atomic<int> lastTriggeredChordKey { 0 };
