@@ -2,6 +2,7 @@
 #include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -114,21 +115,62 @@ juce::String sizesOf (const juce::String& shownLine)
     return "editor " + editor + ", window " + window;
 }
 
-// "capture: FILE with the editor at X Y" -> the capture cut to the editor's bounds.
-juce::Image editorInCapture (const juce::String& captureLine, juce::Rectangle<int> editorSize = { 992, 531 })
+// "shown: editor W x H at X Y, ..." -> the editor's top left on the screen.
+juce::Point<int> originOf (const juce::String& shownLine)
 {
-    const auto file = captureLine.fromFirstOccurrenceOf ("capture: ", false, false).upToFirstOccurrenceOf (" with the", false, false);
-    const auto at = juce::StringArray::fromTokens (captureLine.fromLastOccurrenceOf (" at ", false, false), " ", "");
-    const auto screen = juce::ImageFileFormat::loadFrom (juce::File (file));
-    if (! screen.isValid() || at.size() != 2)
-        return {};
-    return screen.getClippedImage (editorSize.withPosition (at[0].getIntValue(), at[1].getIntValue()))
-        .createCopy();
+    const auto at = juce::StringArray::fromTokens (
+        shownLine.fromFirstOccurrenceOf (" at ", false, false).upToFirstOccurrenceOf (",", false, false), " ", "");
+    return { at[0].getIntValue(), at[1].getIntValue() };
 }
 
-juce::String artefact (const juce::String& name)
+// Pixels near `colour` that were not near it before, within `area`: what a
+// window that opened there (a menu's rim, a tip's text) added.
+int newPixelsNear (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area, juce::Colour colour,
+                   int tolerance)
 {
-    return GuiTest::artefactFolder().getChildFile (name + ".png").getFullPathName();
+    int count = 0;
+    area = area.getIntersection (after.getBounds()).getIntersection (before.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (GuiTest::channelDistance (after.getPixelAt (x, y), colour) <= tolerance
+                && GuiTest::channelDistance (before.getPixelAt (x, y), colour) > tolerance)
+                ++count;
+    return count;
+}
+
+// The rows and columns where at least `minimum` pixels changed: the body of a
+// window that opened between the two captures.
+juce::Rectangle<int> changedBody (const juce::Image& before, const juce::Image& after, int minimum)
+{
+    const auto changed = [&] (int x, int y) {
+        return GuiTest::channelDistance (before.getPixelAt (x, y), after.getPixelAt (x, y)) > 12;
+    };
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = 0; y < after.getHeight(); ++y)
+    {
+        int n = 0;
+        for (int x = 0; x < after.getWidth(); ++x)
+            n += changed (x, y) ? 1 : 0;
+        if (n >= minimum)
+        {
+            top = top < 0 ? y : top;
+            bottom = y + 1;
+        }
+    }
+    if (top < 0)
+        return {};
+    for (int x = 0; x < after.getWidth(); ++x)
+    {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            n += changed (x, y) ? 1 : 0;
+        if (n >= (bottom - top) / 2)
+        {
+            left = left < 0 ? x : left;
+            right = x + 1;
+        }
+    }
+    return left < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left, bottom - top);
 }
 
 // Settings the plug-in reads when its first instance starts, in the sandbox's
@@ -187,8 +229,8 @@ TEST (EditorHost, HiddenKeyboardInTheSettingsShrinksEditorAndWindow)
 
 // Once under valgrind memcheck, for each format: the editor opened and closed
 // while blocks play, then the module unloaded. No invalid access anywhere
-// (exit code 9), and no block definitely lost whose allocation passes
-// through our sources (the framework's and the system's own are theirs).
+// (exit code 9), and no block definitely lost that our sources allocated
+// (the framework's and the system's own losses are theirs).
 TEST (EditorHost, IsMemoryCleanUnderValgrind)
 {
     QUORVANE_REQUIRE_DISPLAY();
@@ -222,11 +264,133 @@ TEST (EditorHost, IsMemoryCleanUnderValgrind)
                 record << "\n" << line;
             else if (record.isNotEmpty())
             {
-                if (record.contains (QUORVANE_SOURCE_DIR "/"))
-                    ours.add (record);
+                // The innermost frame with a source file names the code that
+                // allocated: ours, or the framework's (which our frames may call).
+                for (const auto& frame : juce::StringArray::fromLines (record))
+                {
+                    if (! frame.contains ("(/") || ! frame.contains (":"))
+                        continue;
+                    if (frame.contains ("(" QUORVANE_SOURCE_DIR "/"))
+                        ours.add (record);
+                    break;
+                }
                 record.clear();
             }
         }
         EXPECT_TRUE (ours.isEmpty()) << ours.joinIntoString ("\n\n");
+    }
+}
+
+namespace
+{
+// The tooltip strip's pixels copied from `from` into `image`, so a tip shown
+// or hidden there does not count as a window opening elsewhere.
+juce::Image withStripOf (const juce::Image& from, juce::Image image, juce::Point<int> origin)
+{
+    const auto strip = juce::Rectangle<int> (12, 447, 968, 38) + origin;
+    juce::Graphics (image).drawImage (from.getClippedImage (strip), strip.toFloat());
+    return image;
+}
+} // namespace
+
+// The editor on screen, probed where the in-process render is: the tooltip
+// strip's fill and outline, a white key of each panel, a black key's face
+// and the export button, grey while nothing was played.
+TEST (EditorHost, ScreenCaptureShowsTheEditorsRegions)
+{
+    QUORVANE_REQUIRE_DISPLAY();
+    for (const auto* plugin : plugins)
+    {
+        SCOPED_TRACE (formatOf (plugin));
+        const auto file = GuiTest::artefactFolder().getChildFile ("EditorHost.ScreenCapture-" + formatOf (plugin) + ".png");
+        EditorRun run (plugin, { "--stopped", "--seconds", "1.5", "--actions", "move 1100 900; wait 300", "--capture",
+                                 file.getFullPathName() });
+        const auto captured = run.waitForLine ("capture: ");
+        EXPECT_EQ (run.finish(), 0) << run.text();
+        const auto at = juce::StringArray::fromTokens (captured.fromLastOccurrenceOf (" at ", false, false), " ", "");
+        const auto screen = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (screen.isValid() && at.size() == 2) << run.text();
+        const auto image = screen.getClippedImage ({ at[0].getIntValue(), at[1].getIntValue(), 992, 531 }).createCopy();
+        GuiTest::savePng (image, formatOf (plugin));
+
+        struct Probe { const char* what; juce::Rectangle<int> area; juce::uint32 colour; float share; };
+        const Probe probes[] = {
+            { "tooltip strip fill", { 14, 449, 964, 34 }, 0xff171517, 0.98f },
+            { "tooltip strip top edge", { 12, 447, 968, 1 }, 0xff3f3b40, 0.98f },
+            { "tooltip strip left edge", { 12, 447, 1, 38 }, 0xff3f3b40, 0.98f },
+            { "tooltip strip bottom edge", { 12, 484, 968, 1 }, 0xff3f3b40, 0.98f },
+            { "white key of CHORD", { 30, 185, 20, 20 }, 0xfff2f2f2, 0.98f },
+            { "white key of MELODY LOCK", { 585, 175, 12, 12 }, 0xfff2f2f2, 0.98f },
+            { "black key face", { 65, 115, 20, 30 }, 0xff2e272e, 0.98f },
+            { "export button's disabled grey", { 393, 18, 48, 18 }, 0xff6e6e6e, 0.02f },
+        };
+        for (const auto& p : probes)
+            EXPECT_GE (GuiTest::shareNear (image, p.area, juce::Colour (p.colour), 12), p.share) << p.what;
+        EXPECT_EQ (GuiTest::shareNear (image, { 379, 10, 96, 34 }, juce::Colour (0xffcccccc), 40), 0.0f)
+            << "no enabled export text";
+    }
+}
+
+// A real pointer over the focused editor, moved by xdotool through the test
+// host's actions: the tip of the control under it appears in the strip; the
+// key grid opened from the key box is still open 500 ms later and a click on
+// a cell sets the key; a key's right-click menu and the preset menu stay open
+// until Escape dismisses them. Captures that must happen while a menu runs
+// its own loop are taken "later", by a process of their own.
+TEST (EditorHost, PointerDrivesTheFocusedEditor)
+{
+    QUORVANE_REQUIRE_DISPLAY();
+    for (const auto* plugin : plugins)
+    {
+        SCOPED_TRACE (formatOf (plugin));
+        const auto folder = GuiTest::artefactFolder();
+        const auto name = [&] (const juce::String& step) {
+            return folder.getChildFile ("EditorHost.Pointer-" + formatOf (plugin) + "-" + step + ".png").getFullPathName();
+        };
+        const juce::StringArray steps {
+            "focus", "move 1100 900", "wait 300", "capture " + name ("before"),
+            "move 186 70", "wait 1500", "capture " + name ("tip"),                 // the key box
+            "click 1", "wait 500", "capture " + name ("grid"),
+            "move 149 141", "click 1", "wait 400", "key Escape", "wait 300",      // the grid's "E" cell
+            "capture " + name ("keyMenuBefore"), "move 75 130",                    // C# of "CHORD"
+            "later 500 capture " + name ("keyMenu"), "later 1200 capture " + name ("keyMenuLater"),
+            "later 1900 key Escape", "click 3", "wait 2600", "capture " + name ("keyMenuGone"),
+            "capture " + name ("presetMenuBefore"), "move 666 27",                 // the preset button
+            "later 500 capture " + name ("presetMenu"), "later 1200 capture " + name ("presetMenuLater"),
+            "later 1900 key Escape", "click 1", "wait 2600", "capture " + name ("presetMenuGone"),
+        };
+        EditorRun run (plugin, { "--seconds", "1.5", "--print-param", "Key", "--actions", steps.joinIntoString ("; ") });
+        const auto origin = originOf (run.waitForLine ("shown:"));
+        EXPECT_EQ (run.finish(), 0) << run.text();
+        EXPECT_EQ (noXErrors (run), "");
+        const auto keyLine = run.text().fromFirstOccurrenceOf ("param Key = ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (keyLine.trim().endsWith ("[E]")) << "the grid's E cell sets the key: " << keyLine;
+
+        const auto load = [&] (const juce::String& step) { return juce::ImageFileFormat::loadFrom (juce::File (name (step))); };
+        const auto strip = juce::Rectangle<int> (14, 449, 964, 34) + origin;
+        const auto before = load ("before"), tip = load ("tip"), grid = load ("grid");
+        ASSERT_TRUE (before.isValid() && tip.isValid() && grid.isValid()) << run.text();
+        EXPECT_GT (newPixelsNear (before, tip, strip, juce::Colour (0xffcccccc), 40), 30) << "the key box's tip";
+
+        const auto body = changedBody (tip, withStripOf (tip, grid, origin), 200);
+        EXPECT_GE (body.getWidth(), 277) << "the grid's call-out, 500 ms after the click";
+        EXPECT_GE (body.getHeight(), 66) << "the grid's call-out, 500 ms after the click";
+
+        for (const auto* menu : { "keyMenu", "presetMenu" })
+        {
+            SCOPED_TRACE (menu);
+            const juce::String stem (menu);
+            const auto closed = load (stem + "Before"), open = load (stem), later = load (stem + "Later"),
+                       gone = load (stem + "Gone");
+            ASSERT_TRUE (closed.isValid() && open.isValid() && later.isValid() && gone.isValid());
+            // The menu is where its window changed the screen; its 0xff8b8b8b rim
+            // tells it from labels the key change refreshed meanwhile.
+            const auto area = changedBody (closed, withStripOf (closed, open, origin), 60);
+            EXPECT_FALSE (area.isEmpty()) << "open after 500 ms";
+            const auto rim = juce::Colour (0xff8b8b8b);
+            EXPECT_GT (newPixelsNear (closed, open, area, rim, 10), 40) << "open after 500 ms";
+            EXPECT_GT (newPixelsNear (closed, later, area, rim, 10), 40) << "open after 1200 ms";
+            EXPECT_LT (newPixelsNear (closed, gone, area, rim, 10), 5) << "gone after Escape";
+        }
     }
 }

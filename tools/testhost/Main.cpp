@@ -39,7 +39,10 @@ editor options (needs a display with a window manager, see scripts/with-display.
   --actions "A; B"   before the last closing, drive the open editor through
                      xdotool, coordinates relative to the editor's top left:
                        focus | move X Y | click [BUTTON] | key KEYS | wait MS |
-                       capture FILE
+                       capture FILE | until FILE [MS] (run until FILE exists,
+                       60 s at most, while someone else drives the editor) |
+                       later MS capture FILE | later MS key KEYS (MS from now,
+                       even while a plug-in's modal menu holds the loop)
   --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
                      import) before the last closing, after the actions
   --print-param NAME print "param NAME = VALUE [TEXT]" before the last closing;
@@ -165,6 +168,13 @@ bool captureScreen (const juce::File& file, juce::Component& editor, juce::Strin
     return true;
 }
 
+// What "later" started; waited for before the editor closes.
+std::vector<std::unique_ptr<juce::ChildProcess>>& laterSteps()
+{
+    static std::vector<std::unique_ptr<juce::ChildProcess>> steps;
+    return steps;
+}
+
 // The --actions script, step by step, on the message thread: the loop runs
 // between steps, so the editor sees each pointer event as a user's.
 bool runActions (const juce::String& script, juce::Component& editor, const juce::File& cwd, juce::String& error)
@@ -202,6 +212,30 @@ bool runActions (const juce::String& script, juce::Component& editor, const juce
             ok = peer != nullptr
                  && runTool ({ "xdotool", "windowactivate", juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) },
                              error);
+        }
+        else if (verb == "later" && words.size() >= 4 && (words[2] == "capture" || words[2] == "key"))
+        {
+            // On its own, MS from now, whatever the message thread is doing
+            // then (a plug-in's modal menu may be running inside it).
+            const auto seconds = juce::String (words[1].getIntValue() / 1000.0);
+            const auto command = words[2] == "capture"
+                                     ? "import -window root '" + cwd.getChildFile (words[3]).getFullPathName() + "'"
+                                     : "xdotool key '" + words[3] + "'";
+            auto child = std::make_unique<juce::ChildProcess>();
+            ok = child->start (juce::StringArray { "sh", "-c", "sleep " + seconds + " && " + command }, 0);
+            if (ok)
+                laterSteps().push_back (std::move (child));
+            else
+                error = "could not start: " + command;
+        }
+        else if (verb == "until" && words.size() >= 2)
+        {
+            // Someone else drives the editor meanwhile (a test, a person with
+            // xdotool) and creates FILE when done.
+            const auto file = cwd.getChildFile (words[1]);
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (words.size() > 2 ? words[2].getIntValue() : 60000);
+            while (! file.exists() && juce::Time::getMillisecondCounter() < end)
+                pump (20);
         }
         else if (verb == "capture" && words.size() == 2)
         {
@@ -290,6 +324,9 @@ int runEditor (TestHost& host, const juce::StringArray& args)
             if (const auto actions = optionValue (args, "--actions"); actions.isNotEmpty())
                 if (! runActions (actions, *editor, cwd, error))
                     return fail (error);
+            for (auto& step : laterSteps())
+                step->waitForProcessToFinish (30000);
+            laterSteps().clear();
             if (const auto capture = optionValue (args, "--capture"); capture.isNotEmpty())
                 if (! captureScreen (cwd.getChildFile (capture), *editor, error))
                     return fail (error);
