@@ -3,6 +3,7 @@
 
 #include "tools/testhost/DropZone.h"
 #include "tools/testhost/TestHost.h"
+#include "tools/testhost/XErrorReporter.h"
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -40,7 +41,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
                      at its first drop; prints "editor at: X Y" and
                      "drop zone: X Y W H" (screen pixels) once both show
   prints "editor: W x H" for each opening, and "audio: played the events
-  once" when the second thread has played the whole list
+  once" when the second thread has played the whole list; X errors are
+  reported as "X error: ..." and do not end the host
 )";
 
 int fail (const juce::String& message)
@@ -197,6 +199,9 @@ int runEditor (TestHost& host, const juce::StringArray& args)
         // As a DAW does: the editor (and with it the plug-in's view) goes
         // first, and the window only once the plug-in has let go of it, since
         // destroying the window destroys the plug-in's own child window too.
+        // What the host still queued for the plug-in's window (a VST2 view
+        // clears it when painting) reaches the server while it exists.
+        XErrorReporter::syncHostDisplay();
         window->clearContentComponent();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         window.reset();
@@ -312,6 +317,7 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    XErrorReporter::install();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -263,6 +263,7 @@ void HeaderView::openPluginListDialog()
     options.escapeKeyTriggersCloseButton = true;
     options.resizable = false;
     options.useBottomRightCornerResizer = false;
+    options.useNativeTitleBar = false; // as the framework's showDialog
     pluginListDialog = options.launchAsync();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/views/PowerButton.h"
 #include "ui/views/PresetSelectionButton.h"
 #include "ui/views/SettingsWindow.h"
+#include "ui/widgets/ButtonAttachment.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
@@ -141,7 +142,7 @@ private:
     std::unique_ptr<CustomPluginListComponent> pluginListContent;
     juce::Component::SafePointer<juce::DialogWindow> pluginListDialog;
     std::unique_ptr<PluginWindow> pluginWindow;
-    juce::OwnedArray<juce::ButtonParameterAttachment> attachments;
+    juce::OwnedArray<ButtonAttachment> attachments;
     std::unique_ptr<SettingsWindow> settingsWindow;
 
     juce::Component::SafePointer<juce::AlertWindow> openDialog; // a modal dialog now running

@@ -14,9 +14,8 @@ PluginWindow::PluginWindow (juce::AudioProcessorEditor* editor, AudioPluginWrapp
     const auto windowPos = editor != nullptr ? editor->getProperties()["windowPos"].toString() : juce::String();
     if (windowPos.isNotEmpty())
     {
-        // Numbers split at commas, semicolons or blanks, a missing one is 0;
-        // the stored size is ignored, the editor's own size wins.
-        setTopLeftPosition (juce::Rectangle<int>::fromString (windowPos).getPosition());
+        // The stored size is ignored: the editor's own size wins.
+        setTopLeftPosition (parseWindowPosition (windowPos));
     }
     else
     {
@@ -34,6 +33,17 @@ void PluginWindow::storeBounds()
 {
     if (wrapper != nullptr)
         wrapper->windowPos = getBounds().toString();
+}
+
+juce::Point<int> PluginWindow::parseWindowPosition (const juce::String& text)
+{
+    // Unlike the framework's rectangle parser, a run of separators such as
+    // ", " counts once, so "40, 60" is at y 60, not 0.
+    juce::StringArray numbers;
+    numbers.addTokens (text, ",; \t\r\n", {});
+    numbers.removeEmptyStrings();
+    const auto number = [&numbers] (int index) { return numbers[index].getIntValue(); }; // missing: 0
+    return { number (0), number (1) };
 }
 
 void PluginWindow::userTriedToCloseWindow()

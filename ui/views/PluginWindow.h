@@ -26,6 +26,10 @@ public:
     /** The window's bounds as text into its wrapper's "windowPos". */
     void storeBounds();
 
+    /** x and y of a "windowPos" text: numbers separated by commas, semicolons
+        or white space, a missing one read as 0. */
+    static juce::Point<int> parseWindowPosition (const juce::String& text);
+
 private:
     void closeButtonPressed() override;
 
