@@ -7,6 +7,10 @@
 #include "ui/views/FxChainComponent.h"
 #include "ui/views/StepSequencerView.h"
 #include "ui/views/TooltipView.h"
+#include "ui/CustomMenus/KeySelectionMenu.h"
+#include "ui/CustomMenus/SelectionComponent.h"
+#include "engine/theory/ChordProgressionTable.h"
+#include "tests/support/TestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +161,279 @@ TEST_F (MainViewTest, StripsSetTheSizeAndTheEditorFollowsWithoutMoving)
         if (c.height == 450)
             GuiTest::savePng (GuiTest::render (*editor), "992x450");
     }
+}
+
+//==============================================================================
+namespace
+{
+struct MenuItem { int id; juce::String text; bool ticked; };
+
+std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuItem> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        items.push_back ({ it.getItem().itemID, it.getItem().text, it.getItem().isTicked });
+    return items;
+}
+
+// Every host parameter's value, to show that something changed nothing.
+std::vector<float> parameterSnapshot (QuorvaneAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+} // namespace
+
+TEST_F (MainViewTest, ChordKeyMenusListTheirChoicesAndApplyTheResult)
+{
+    auto& v = view();
+    auto& model = processor.getModel();
+
+    struct Case
+    {
+        const char* name;
+        int pitchClass;
+        bool upper;
+        bool chordGroups;
+        juce::String parameterId; // black keys: the parameter the menu edits
+        int result;
+        int expectedValue;
+    };
+    const Case cases[] = {
+        { "C# key shifter", 1, false, false, "scale1", 6, 5 },
+        { "D# key shifter", 3, true, false, "key1", 3, 2 },
+        { "A# key shifter", 10, false, false, "scale3", 2, 1 },
+        { "C# chord group", 1, false, true, "chordGroup1", 6, 5 },
+        { "G# chord group", 8, true, true, "chordGroup4", 2, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        model.blackKeysSelectChordGroups = c.chordGroups;
+        EXPECT_EQ (v.getBlackKeyParameterId (c.pitchClass), c.parameterId);
+
+        auto* parameter = model.state.getParameter (c.parameterId);
+        ASSERT_NE (parameter, nullptr);
+        const auto& range = parameter->getNormalisableRange();
+        const auto current = juce::roundToInt (value (c.parameterId));
+        const auto items = itemsOf (v.createChordKeyMenu (c.pitchClass, c.upper));
+        ASSERT_EQ ((int) items.size(), juce::roundToInt (range.end) - juce::roundToInt (range.start) + 1);
+        for (const auto& item : items)
+        {
+            const auto v0 = item.id - 1;
+            EXPECT_EQ (item.text, parameter->getText (parameter->convertTo0to1 ((float) v0), 1024));
+            EXPECT_EQ (item.ticked, v0 == current) << item.id;
+        }
+
+        const auto before = parameterSnapshot (processor);
+        v.handleChordKeyMenuResult (c.pitchClass, c.upper, 0);
+        EXPECT_EQ (parameterSnapshot (processor), before) << "a dismissed menu changed something";
+
+        v.handleChordKeyMenuResult (c.pitchClass, c.upper, c.result);
+        EXPECT_EQ (juce::roundToInt (value (c.parameterId)), c.expectedValue);
+    }
+    model.blackKeysSelectChordGroups = false;
+
+    // A white key's upper area: the chord shapes, written into the key's chord steps.
+    const juce::StringArray shapes { "Root", "5th", "Triad", "7th", "9th", "9th rootless", "11th",
+                                     "13th", "Sus2", "Sus4", "6th", "7Sus2", "7Sus4" };
+    const auto shapeItems = itemsOf (v.createChordKeyMenu (0, true));
+    ASSERT_EQ ((int) shapeItems.size(), shapes.size());
+    for (int i = 0; i < shapes.size(); ++i)
+    {
+        EXPECT_EQ (shapeItems[(size_t) i].id, i + 1);
+        EXPECT_EQ (shapeItems[(size_t) i].text, shapes[i]);
+        EXPECT_FALSE (shapeItems[(size_t) i].ticked);
+    }
+    for (const auto shape : { 4, 1 })
+    {
+        SCOPED_TRACE (shapes[shape - 1].toStdString());
+        v.handleChordKeyMenuResult (0, true, shape);
+        const bool seventh = value (ParameterIds::chordStepActive (0, 0, 7)) > 0.5f;
+        const bool fifth = value (ParameterIds::chordStepActive (0, 0, 5)) > 0.5f;
+        EXPECT_EQ (seventh, shape == 4);
+        EXPECT_EQ (fifth, shape == 4);
+        EXPECT_TRUE (value (ParameterIds::chordStepActive (0, 0, 1)) > 0.5f);
+    }
+
+    // Its lower area: every Roman numeral once, the choice mapping the key.
+    const auto labels = processor.getChordGenerator (0)->getRomanNumeralsForKeys();
+    const auto mappingItems = itemsOf (v.createChordKeyMenu (2, false));
+    juce::StringArray listed;
+    for (const auto& item : mappingItems)
+        listed.add (item.text);
+    juce::StringArray unique (labels);
+    unique.removeDuplicates (false);
+    EXPECT_LT (unique.size(), labels.size()) << "black keys repeat the numeral below them";
+    EXPECT_EQ (listed, unique);
+
+    const auto before = parameterSnapshot (processor);
+    v.handleChordKeyMenuResult (2, false, 0);
+    EXPECT_EQ (parameterSnapshot (processor), before);
+    v.handleChordKeyMenuResult (2, false, 1);
+    EXPECT_EQ (juce::roundToInt (value (ParameterIds::keyMapping (2))), labels.indexOf (unique[0]));
+}
+
+TEST_F (MainViewTest, MelodyRightClickChoosesTheDisplayedArpPresetExceptInChromaticMode)
+{
+    GuiTest::OnDesktop window (*editor);
+    QUORVANE_REQUIRE (window.isShowing(), "a display");
+    auto& keys = *view().getMelodyView().keyboardView;
+    GuiTest::Mouse mouse (keys);
+    const auto at = [&keys] (int pc) { return keys.getRectangleForKey (36 + pc).getCentre().withY (30.0f).toInt(); };
+
+    struct Case { int pitchClass; int mapping; float expected; };
+    const Case cases[] = { { 3, 1, 1.0f }, { 10, 1, 4.0f }, { 4, 1, 5.0f }, { 1, 1, 0.0f }, { 6, 4, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pitchClass);
+        set (ParameterIds::mapping(), (float) c.mapping);
+        mouse.click (at (c.pitchClass), GuiTest::Mouse::right());
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return value (ParameterIds::dispArp()) == c.expected; }, 1000));
+    }
+    GuiTest::pumpFor (100);
+    EXPECT_EQ (value (ParameterIds::dispArp()), 0.0f) << "mode 4 ignores the right click";
+}
+
+TEST_F (MainViewTest, ChordKeyReportsWithinOneTickGiveOneRefreshWithTheLastKey)
+{
+    auto& v = view();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return v.getChordKeyRefreshCount() > 0; }, 1000)) << "the opening's chord of C";
+    GuiTest::pumpFor (100);
+    const auto before = v.getChordKeyRefreshCount();
+
+    for (int key : { 1, 4, 2, 7, 5 })
+        v.currentChordKeyChanged (processor, key);
+    GuiTest::pumpFor (150);
+
+    EXPECT_EQ (v.getChordKeyRefreshCount(), before + 1);
+    const auto& selected = v.getChordView().keyboardView->selectedKeys;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (selected[(size_t) i], i == 5) << i;
+}
+
+TEST_F (MainViewTest, KeyLabelsFollowOnlyTheDisplayedGroup)
+{
+    auto& v = view();
+    juce::StringArray labels;
+    for (int i = 0; i < 12; ++i)
+        labels.add ("label " + juce::String (i));
+
+    for (auto* keyboard : { &v.getChordView(), &v.getMelodyView() })
+    {
+        const bool chord = keyboard == &v.getChordView();
+        SCOPED_TRACE (chord ? "CHORD" : "MELODY LOCK");
+        auto& shown = keyboard->keyboardView->keyLabels;
+        const auto before = shown;
+        if (chord)
+            v.chordKeyLabelsChanged (processor, 1, labels);
+        else
+            v.melodyKeyLabelsChanged (processor, 1, labels);
+        EXPECT_EQ (shown, before);
+
+        if (chord)
+            v.chordKeyLabelsChanged (processor, 0, labels);
+        else
+            v.melodyKeyLabelsChanged (processor, 0, labels);
+        EXPECT_EQ (shown, labels);
+    }
+}
+
+TEST_F (MainViewTest, ProgressionMarksFollowTheProgressionAndTheKey)
+{
+    auto& marks = view().getChordView().keyboardView->chordToneKeys;
+    const auto whiteMarks = [&marks]
+    {
+        juce::String s;
+        for (int pc : { 0, 2, 4, 5, 7, 9, 11 })
+            s << (marks[(size_t) pc] ? "x" : ".");
+        return s;
+    };
+
+    ASSERT_EQ (processor.getModel().getWhiteKeyOffset(), 0);
+    set (ParameterIds::chordProgression(), 1.0f);
+    ASSERT_EQ (getChordProgression (1).size(), 4);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return whiteMarks() == "xxxx..."; }, 1000)) << whiteMarks();
+
+    set (ParameterIds::chordProgression(), 0.0f);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return whiteMarks() == "......."; }, 1000)) << whiteMarks();
+}
+
+TEST_F (MainViewTest, VelocityPatternProposesItsRangeWithoutTouchingTheParameter)
+{
+    for (int engine = 0; engine < 2; ++engine)
+    {
+        SCOPED_TRACE (engine);
+        auto& chain = engine == 0 ? view().getChordChain() : view().getMelodyChain();
+        const auto& algo = engine == 0 ? ParameterIds::cgVelAlgo (0) : ParameterIds::mlVelAlgo (0);
+        const auto& range = engine == 0 ? ParameterIds::cgVelRange (0) : ParameterIds::mlVelRange (0);
+        const auto rangeBefore = value (range);
+
+        set (algo, 2.0f);
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return chain.velocityRangeSlider.getMaximum() == 30.0; }, 1000));
+        EXPECT_EQ (chain.velocityRangeSlider.getMinimum(), 0.0);
+        EXPECT_EQ (chain.velocityRangeSlider.getInterval(), 1.0);
+        EXPECT_EQ (value (range), rangeBefore);
+
+        chain.velocityRangeSlider.setRange (0.0, 17.0, 1.0);
+        set (algo, 0.0f);
+        GuiTest::pumpFor (100);
+        EXPECT_EQ (chain.velocityRangeSlider.getMaximum(), 17.0) << "pattern 0 leaves the range alone";
+    }
+}
+
+TEST_F (MainViewTest, ChromaticModeDisablesTheArpControlsAndLeavingItMarksThePresetAgain)
+{
+    auto& chain = view().getMelodyChain();
+    auto& selected = view().getMelodyView().keyboardView->selectedKeys;
+    set (ParameterIds::dispArp(), 2.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return selected[6]; }, 1000)) << "preset 2 is F#";
+
+    set (ParameterIds::mapping(), 4.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! chain.arpTypeBox.isEnabled(); }, 1000));
+    for (auto* control : std::initializer_list<juce::Component*> { &chain.arpTypeBox, &chain.arpRateBox, &chain.arpRangeBox,
+                                                                   &chain.arpChordBox, &chain.gateSlider })
+        EXPECT_FALSE (control->isEnabled());
+    EXPECT_EQ (std::count (selected.begin(), selected.end(), true), 0);
+    GuiTest::savePng (GuiTest::render (*editor), "chromatic");
+
+    set (ParameterIds::mapping(), 1.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return chain.arpTypeBox.isEnabled(); }, 1000));
+    EXPECT_TRUE (chain.gateSlider.isEnabled());
+    EXPECT_TRUE (selected[6]);
+    EXPECT_EQ (std::count (selected.begin(), selected.end(), true), 1);
+}
+
+TEST_F (MainViewTest, KeyGridOpenedFromTheKeyBoxSetsTheKeyAndClosesWithTheEditor)
+{
+    GuiTest::OnDesktop window (*editor);
+    QUORVANE_REQUIRE (window.isShowing(), "a display");
+    auto& box = view().getKeyBox();
+    GuiTest::Mouse (box).click (box.getLocalBounds().getCentre());
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getOpenCallOut() != nullptr && box.getOpenCallOut()->isShowing(); }, 2000));
+    juce::Component::SafePointer<juce::CallOutBox> callOut (box.getOpenCallOut());
+
+    auto* grid = callOut->getChildComponent (0);
+    ASSERT_NE (grid, nullptr);
+    auto* menu = dynamic_cast<CustomMenus::KeySelectionMenu*> (grid);
+    ASSERT_NE (menu, nullptr);
+    ASSERT_EQ (menu->getCells().size(), 12);
+    auto& cell = *menu->getCells()[4];
+    GuiTest::Mouse (cell).click (cell.getLocalBounds().getCentre());
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return juce::roundToInt (value (ParameterIds::key (0))) == 4; }, 1000));
+
+    // Open again, then close the editor: the grid's window goes with it.
+    GuiTest::pumpFor (300);
+    if (callOut == nullptr || ! callOut->isShowing())
+    {
+        GuiTest::Mouse (box).click (box.getLocalBounds().getCentre());
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getOpenCallOut() != nullptr && box.getOpenCallOut()->isShowing(); }, 2000));
+        callOut = box.getOpenCallOut();
+    }
+    close();
+    EXPECT_TRUE (callOut == nullptr || ! callOut->isOnDesktop());
+    GuiTest::pumpFor (100);
+    EXPECT_EQ (callOut.getComponent(), nullptr);
 }
