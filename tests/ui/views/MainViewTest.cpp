@@ -437,3 +437,84 @@ TEST_F (MainViewTest, KeyGridOpenedFromTheKeyBoxSetsTheKeyAndClosesWithTheEditor
     GuiTest::pumpFor (100);
     EXPECT_EQ (callOut.getComponent(), nullptr);
 }
+
+//==============================================================================
+namespace
+{
+// A point of a panel key in editor coordinates; `y` from the key's top.
+juce::Point<int> keyPoint (juce::Component& editor, KeyboardView& keys, int note, float y)
+{
+    const auto r = keys.getRectangleForKey (note);
+    return editor.getLocalPoint (&keys, juce::Point<float> (r.getCentreX(), r.getY() + y)).toInt();
+}
+
+juce::Colour pixelAt (const juce::Image& image, juce::Point<int> p) { return image.getPixelAt (p.x, p.y); }
+} // namespace
+
+TEST_F (MainViewTest, ScreenshotsShowTheStripKeysMarksAndHeldChord)
+{
+    auto& v = view();
+    const auto chordColour = QuorvaneAudioProcessorEditor::parseTrackColour (processor.getModel().getTrackColour (0));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return v.getChordKeyRefreshCount() > 0; }, 1000)) << "the opening's chord of C";
+
+    auto image = GuiTest::render (*editor);
+    GuiTest::savePng (image, "default");
+    auto& chordKeys = *v.getChordView().keyboardView;
+    auto& melodyKeys = *v.getMelodyView().keyboardView;
+
+    EXPECT_GT (GuiTest::shareNear (image, { 400, 455, 500, 25 }, juce::Colour (0xff171517)), 0.95f) << "tooltip strip fill";
+    EXPECT_TRUE (GuiTest::pixelNear (image, 12, 466, juce::Colour (0xff3f3b40)));
+    EXPECT_TRUE (GuiTest::pixelNear (image, 979, 466, juce::Colour (0xff3f3b40)));
+    EXPECT_TRUE (GuiTest::pixelNear (image, 500, 447, juce::Colour (0xff3f3b40)));
+    for (auto* keys : { &chordKeys, &melodyKeys })
+    {
+        EXPECT_TRUE (GuiTest::pixelNear (image, keyPoint (*editor, *keys, 40, 60.0f).x, keyPoint (*editor, *keys, 40, 60.0f).y,
+                                         juce::Colour (0xfff2f2f2)))
+            << "white key body";
+        EXPECT_TRUE (GuiTest::pixelNear (image, keyPoint (*editor, *keys, 37, 20.0f).x, keyPoint (*editor, *keys, 37, 20.0f).y,
+                                         juce::Colour (0xff2e272e)))
+            << "black key face";
+    }
+    EXPECT_LT (GuiTest::channelDistance (pixelAt (image, keyPoint (*editor, chordKeys, 36, 3.0f)), chordColour), 8)
+        << "top mark of C on CHORD";
+    EXPECT_GT (GuiTest::shareNear (image, { 379, 10, 96, 34 }, juce::Colour (0xff6e6e6e), 8), 0.01f) << "export button disabled";
+
+    // A host holding key 48.
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 127), 0);
+    runBlock (noteOn);
+    const std::vector<int> chord { 60, 63, 67, 70 };
+    ASSERT_TRUE (GuiTest::pumpUntil ([&]
+                                     {
+                                         runBlock();
+                                         for (int note : chord)
+                                             if (! processor.getOutputKeyboardState().isNoteOn (1, note))
+                                                 return false;
+                                         return chordKeys.getHeldKey() < 0 && v.chordLitKeys.load() > 0;
+                                     },
+                                     2000));
+    GuiTest::pumpFor (120); // the keyboards' 50 ms repaint
+    image = GuiTest::render (*editor);
+    GuiTest::savePng (image, "key48held");
+    EXPECT_LT (GuiTest::channelDistance (pixelAt (image, keyPoint (*editor, chordKeys, 36, 60.0f)), chordColour), 8)
+        << "C of CHORD filled";
+    auto& strip = v.getBlackKeyboard();
+    for (int note : chord)
+    {
+        const auto r = strip.getRectangleForKey (note);
+        const bool black = juce::MidiMessage::isMidiNoteBlack (note);
+        // White keys: below the black keys, clear of the separator and the octave label.
+        const juce::Point<float> at (black ? r.getCentreX() : r.getX() + 6.0f,
+                                     black ? r.getY() + 10.0f : r.getY() + strip.getBlackNoteLength() + 4.0f);
+        const auto p = editor->getLocalPoint (&strip, at).toInt();
+        EXPECT_LT (GuiTest::channelDistance (pixelAt (image, p), chordColour), 8) << "black keyboard key " << note;
+    }
+
+    juce::MidiBuffer noteOff;
+    noteOff.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+    runBlock (noteOff);
+
+    v.getChordChain().setChordEditorShown (true);
+    ASSERT_TRUE (v.getChordEditor().isVisible());
+    GuiTest::savePng (GuiTest::render (*editor), "chord-editor");
+}
