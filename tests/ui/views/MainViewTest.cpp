@@ -11,6 +11,9 @@
 #include "ui/CustomMenus/SelectionComponent.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "tests/support/TestRequirements.h"
+#include "tests/support/AllocationCounter.h"
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -517,4 +520,179 @@ TEST_F (MainViewTest, ScreenshotsShowTheStripKeysMarksAndHeldChord)
     v.getChordChain().setChordEditorShown (true);
     ASSERT_TRUE (v.getChordEditor().isVisible());
     GuiTest::savePng (GuiTest::render (*editor), "chord-editor");
+}
+
+//==============================================================================
+namespace
+{
+// Note-ons and note-offs of a run of blocks, in order, without their sample positions.
+juce::StringArray notesOf (const juce::MidiBuffer& midi)
+{
+    juce::StringArray notes;
+    for (const auto metadata : midi)
+    {
+        const auto m = metadata.getMessage();
+        if (m.isNoteOn())
+            notes.add ("on " + juce::String (m.getChannel()) + "/" + juce::String (m.getNoteNumber()) + "/" + juce::String (m.getVelocity()));
+        else if (m.isNoteOff())
+            notes.add ("off " + juce::String (m.getChannel()) + "/" + juce::String (m.getNoteNumber()));
+    }
+    return notes;
+}
+} // namespace
+
+struct MainViewMouseTest : MainViewTest
+{
+    juce::StringArray runBlocks (int count, const juce::MidiBuffer& first = {})
+    {
+        juce::StringArray notes;
+        notes.addArray (notesOf (runBlock (first)));
+        for (int i = 1; i < count; ++i)
+        {
+            GuiTest::pumpFor (1); // on-screen keys reach the collector in between
+            notes.addArray (notesOf (runBlock()));
+        }
+        return notes;
+    }
+
+    // What a host's key makes the blocks emit: pressed, then released.
+    std::pair<juce::StringArray, juce::StringArray> hostKey (int note)
+    {
+        juce::MidiBuffer on, off;
+        on.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        auto pressed = runBlocks (20, on);
+        auto released = runBlocks (20, off);
+        return { pressed, released };
+    }
+};
+
+TEST_F (MainViewMouseTest, ClicksOnThePanelsPlayWhatTheHostsKeysPlay)
+{
+    GuiTest::OnDesktop window (*editor);
+    QUORVANE_REQUIRE (window.isShowing(), "a display");
+
+    struct Case { const char* name; bool chordPanel; int pitchClass; int hostNote; };
+    const Case cases[] = { { "C of CHORD", true, 0, 48 }, { "E of MELODY LOCK", false, 4, 64 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [hostPressed, hostReleased] = hostKey (c.hostNote);
+        ASSERT_FALSE (hostPressed.isEmpty());
+
+        auto& keys = *(c.chordPanel ? view().getChordView() : view().getMelodyView()).keyboardView;
+        GuiTest::Mouse mouse (keys);
+        const auto at = keys.getRectangleForKey (36 + c.pitchClass).getCentre().withY (110.0f).toInt();
+        mouse.down (at);
+        const auto clickPressed = runBlocks (20);
+        mouse.up (at);
+        const auto clickReleased = runBlocks (20);
+
+        EXPECT_EQ (clickPressed, hostPressed);
+        EXPECT_EQ (clickReleased, hostReleased);
+    }
+}
+
+TEST_F (MainViewMouseTest, DragFromCToDChangesTheChord)
+{
+    GuiTest::OnDesktop window (*editor);
+    QUORVANE_REQUIRE (window.isShowing(), "a display");
+
+    const auto [dPressed, dReleased] = hostKey (50);
+    ASSERT_FALSE (dPressed.isEmpty());
+
+    auto& keys = *view().getChordView().keyboardView;
+    GuiTest::Mouse mouse (keys);
+    const auto c = keys.getRectangleForKey (36).getCentre().withY (110.0f).toInt();
+    const auto d = keys.getRectangleForKey (38).getCentre().withY (110.0f).toInt();
+    mouse.down (c);
+    const auto onC = runBlocks (20);
+    mouse.drag (d);
+    const auto afterDrag = runBlocks (20);
+    mouse.up (d);
+    const auto released = runBlocks (20);
+
+    juce::StringArray dChordOns;
+    for (const auto& n : dPressed)
+        if (n.startsWith ("on "))
+            dChordOns.add (n);
+    juce::StringArray ons;
+    for (const auto& n : afterDrag)
+        if (n.startsWith ("on "))
+            ons.add (n);
+    EXPECT_EQ (ons, dChordOns) << afterDrag.joinIntoString (", ");
+    EXPECT_NE (onC, dPressed);
+    EXPECT_EQ (released, dReleased);
+}
+
+//==============================================================================
+// The blocks of a host's audio thread while the editor is open: notes that
+// light keys on both panels and automation of what the editor shows. The
+// editor's share must neither allocate nor post from there.
+TEST_F (MainViewTest, BlocksWithTheEditorOpenDoNotAllocate)
+{
+    QUORVANE_REQUIRE (testing_support::ScopedAllocationCounter::isActive(), "the counting allocator (not under a sanitizer)");
+    playHead.playing = true;
+
+    juce::StringArray shown { "scale0", "key0", "chordProgression", "mapping", "dispArp" };
+    for (const auto& id : { ParameterIds::cgStrumMode (0), ParameterIds::cgStrumDuration (0), ParameterIds::chordGroup (0),
+                            ParameterIds::outputOctave (0, 0), ParameterIds::cgStackMode (0), ParameterIds::holdActive (0, 0),
+                            ParameterIds::cgRepeatRate (0), ParameterIds::cgRepeatGate (0), ParameterIds::cgVelAlgo (0),
+                            ParameterIds::cgVelPeak (0), ParameterIds::cgVelRange (0), ParameterIds::mlInversions (0),
+                            ParameterIds::mlVelAlgo (0), ParameterIds::mlVelPeak (0), ParameterIds::mlVelRange (0),
+                            ParameterIds::outputOctave (1, 0), ParameterIds::mlStackMode (0), ParameterIds::holdActive (1, 0),
+                            ParameterIds::mlArpMode (0, 0), ParameterIds::mlArpAlgo (0, 0), ParameterIds::mlArpGate (0, 0),
+                            ParameterIds::cgMute (0), ParameterIds::mlMute (0), ParameterIds::pattern (0) })
+        shown.add (id.toString());
+
+    std::vector<juce::AudioProcessorParameter*> automated;
+    for (const auto& id : shown)
+        if (auto* parameter = processor.getModel().state.getParameter (id); parameter != nullptr && parameter->isAutomatable())
+            automated.push_back (parameter);
+    ASSERT_GE (automated.size(), 10u);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    const int lit0 = view().chordLitKeys.load();
+    int maxChordLit = 0, maxMelodyLit = 0;
+    for (int block = 0; block < 160; ++block)
+    {
+        midi.clear();
+        const int step = block % 16;
+        if (step == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (block / 16) % 3 * 2, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 8);
+        }
+        else if (step == 8)
+        {
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block / 16) % 3 * 2), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 64), 8);
+        }
+
+        std::thread audioThread ([&]
+        {
+            std::optional<testing_support::ScopedAllocationGuard> guard;
+            if (block >= 48)
+                guard.emplace();
+            // Host automation arrives inside the block, as the wrappers deliver it.
+            auto* parameter = automated[(size_t) block % automated.size()];
+            parameter->setValueNotifyingHost (block % 2 == 0 ? 1.0f : 0.0f);
+            processor.processBlock (audio, midi);
+            playHead.samples += blockSize;
+        });
+        audioThread.join();
+        GuiTest::pumpFor (2);
+        maxChordLit = juce::jmax (maxChordLit, view().chordLitKeys.load() - lit0);
+        maxMelodyLit = juce::jmax (maxMelodyLit, view().melodyLitKeys.load());
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT (maxChordLit, 0) << "no chord key was lit";
+    EXPECT_GT (maxMelodyLit, 0) << "no melody key was lit";
+
+    // The views caught up on the message thread.
+    GuiTest::pumpFor (100);
+    EXPECT_EQ (view().getMappingBox().getSelectedId(), juce::roundToInt (value (ParameterIds::mapping())) + 1);
+    EXPECT_EQ (view().getKeyBox().getSelectedId(), juce::roundToInt (value (ParameterIds::key (0))) + 1);
 }
