@@ -366,6 +366,9 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
         melodyLocks.getUnchecked (m)->runBlock (info, generatedMidi.getReference (1 + m), numSamples,
                                                 noteWindowSamples, info.isPlaying);
 
+    // The block's black-key shifts, after the notes they came with.
+    model.applyQueuedShifts();
+
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
 
