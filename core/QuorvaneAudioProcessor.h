@@ -4,12 +4,12 @@
 #include "core/DataModel.h"
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
-#include "core/PlaybackTiming.h"
 #include "core/KeyboardStateRelay.h"
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include "engine/ChordGenerator.h"
 #include "engine/MelodyLock.h"
+#include "engine/PlaybackTiming.h"
 #include "engine/StaticCgChordState.h"
 #include "engine/lookahead/LoopBasedSSMALookAhead.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -153,6 +153,30 @@ public:
         the road within 10 ms, at the start of a block. */
     juce::MidiMessageCollector& getKeyboardCollector() noexcept { return keyboardCollector; }
 
+    /** What the editor and tests reach. The model, settings, presets,
+        engines and keyboard states are the message thread's, apart from what
+        their own classes say about other threads. */
+    DataModel& getModel() noexcept { return model; }
+    Settings& getSettings() noexcept { return *settings; }
+    PresetsManager& getPresets() noexcept { return presets; }
+    MidiExportRecorder& getMidiRecorder() noexcept { return midiRecorder; }
+    StaticCgChordState& getChordState() noexcept { return chordState.get(); }
+    juce::MidiKeyboardState& getOutputKeyboardState() noexcept { return outputKeyboardState; }
+    juce::MidiKeyboardState* getInputKeyboardState (int stream) const noexcept { return inputKeyboardStates[stream]; }
+    int getNumChordGenerators() const noexcept { return chordGenerators.size(); }
+    int getNumMelodyLocks() const noexcept { return melodyLocks.size(); }
+    ChordGenerator* getChordGenerator (int index) const noexcept { return chordGenerators[index]; }
+    MelodyLock* getMelodyLock (int index) const noexcept { return melodyLocks[index]; }
+    LoopBasedSSMALookAhead& getLookAhead() const noexcept { return *lookAhead; }
+
+    /** Any thread but the audio thread: a reference taken under the lock
+        that guards a replacement, so the instrument stays alive for the
+        caller even if it is replaced meanwhile. */
+    AudioPluginWrapper::Ptr getHostedPlugin() const;
+
+    /** The play head's playing flag of the last block; any thread. */
+    bool isHostPlaying() const noexcept { return hostIsPlaying.load (std::memory_order_relaxed); }
+
     int getInstanceNumber() const noexcept { return instanceNumber; }
     int getNoteWindowSamples() const noexcept { return noteWindowSamples; }
     const PlaybackTiming& getTiming() const noexcept { return timing; }
@@ -172,9 +196,8 @@ private:
     void writeState (juce::MemoryBlock& destData);
     void restoreState (const juce::XmlElement& root, const juce::uint8* bytes, int sizeInBytes, int xmlSize);
 
-    // For threads other than the audio thread, which relies on the suspension
-    // around a replacement instead of a lock.
-    AudioPluginWrapper::Ptr getHostedPlugin() const;
+    // The audio thread relies on the suspension around a replacement instead
+    // of the lock.
     void replaceHostedPlugin (AudioPluginWrapper::Ptr wrapper);
 
     void hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,

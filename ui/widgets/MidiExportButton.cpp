@@ -1,0 +1,148 @@
+#include "ui/widgets/MidiExportButton.h"
+#include "core/QuorvaneAudioProcessor.h"
+#include "platform/PrivateFiles.h"
+#include "ui/lookandfeel/EmbeddedResources.h"
+
+namespace
+{
+constexpr const char* productName = "Quorvane";
+constexpr int pollIntervalMs = 45;
+} // namespace
+
+MidiExportButton::MidiExportButton (QuorvaneAudioProcessor& p)
+    : juce::Button ({}),
+      processor (&p)
+{
+    setTooltip ("Export - Drag and drop MIDI file to your DAW.  Exports completed bars from most recent playback, "
+                "up to 32 bars.  If playback exceeds 32 bars, the most recent will be included.  "
+                "Bars are counted in upper right corner.");
+
+    icon = EmbeddedResources::loadPath (EmbeddedResources::midiExportIconPathData());
+    if (! icon.isEmpty())
+        icon.applyTransform (icon.getTransformToScaleToFit ({ 68.0f, 10.0f, 15.0f, 15.0f }, true));
+
+    numCompleteBars = processor->getMidiRecorder().getNumCompleteBars();
+    setEnabled (numCompleteBars > 0);
+    repaint();
+    startTimer (pollIntervalMs);
+}
+
+MidiExportButton::~MidiExportButton()
+{
+    stopTimer();
+}
+
+void MidiExportButton::timerCallback()
+{
+    refreshCount();
+}
+
+// Repaints only when something shown changed: the poll runs all the time the
+// editor is open, mostly with the host stopped.
+void MidiExportButton::refreshCount()
+{
+    const auto bars = processor->getMidiRecorder().getNumCompleteBars();
+    setEnabled (bars > 0); // repaints itself when it changes
+    if (bars != numCompleteBars)
+    {
+        numCompleteBars = bars;
+        repaint();
+    }
+}
+
+void MidiExportButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    auto colour = juce::Colour (0xffcccccc);
+    if (isOver() || isDown())
+        colour = juce::Colour (0xffffffff);
+    if (! isEnabled())
+        colour = juce::Colour (0xff6e6e6e);
+
+    g.setColour (colour);
+    g.setFont (16.0f);
+    g.drawText ("Export", juce::Rectangle<int> (14, 8, 48, 18), juce::Justification::centred, false);
+
+    g.fillPath (icon);
+
+    g.setFont (10.0f);
+    g.drawSingleLineText (juce::String (numCompleteBars), 92, 12, juce::Justification::right);
+}
+
+void MidiExportButton::mouseDown (const juce::MouseEvent& e)
+{
+    exportedThisPress = false;
+    juce::Button::mouseDown (e);
+}
+
+void MidiExportButton::mouseDrag (const juce::MouseEvent& e)
+{
+    juce::Button::mouseDrag (e);
+
+    // Every movement of a drag arrives here; rewriting the file the running
+    // drag offers would hand the receiver a file being replaced.
+    if (! isEnabled() || exportedThisPress || externalDragRunning)
+        return;
+    exportedThisPress = true;
+
+    const auto file = writeExportFile();
+    if (file == juce::File())
+        return;
+
+    externalDragRunning = true;
+    if (! startExternalDrag (file))
+        externalDragRunning = false;
+}
+
+juce::File MidiExportButton::writeExportFile()
+{
+    juce::File folder;
+    auto target = juce::File();
+    auto fail = [&] (const juce::String& why)
+    {
+        juce::Logger::writeToLog (juce::String (failureMessage) + target.getFullPathName());
+        if (why.isNotEmpty())
+            juce::Logger::writeToLog ("MidiExport: " + why);
+        return juce::File();
+    };
+
+    const auto folderResult = platform::getPrivateTempDirectory (productName, folder);
+    target = folder.getChildFile (juce::String (productName) + ".mid");
+    if (folderResult.failed())
+        return fail (folderResult.getErrorMessage());
+
+    // A receiver may still hold the previous export open; then a numbered
+    // sibling takes its place.
+    target.deleteFile();
+    if (platform::createNewPrivateFile (target).failed())
+    {
+        target = folder.getNonexistentChildFile (productName, ".mid", true);
+        if (const auto created = platform::createNewPrivateFile (target); created.failed())
+            return fail (created.getErrorMessage());
+    }
+
+    bool written = false;
+    {
+        juce::FileOutputStream out (target, streamBufferSize);
+        written = out.openedOk()
+                  && processor->getMidiRecorder().createMidiFile().writeTo (out, 0)
+                  && (out.flush(), out.getStatus().wasOk());
+    }
+
+    if (! written)
+    {
+        target.deleteFile(); // a partial file must not look like an export
+        return fail ({});
+    }
+    return target;
+}
+
+bool MidiExportButton::startExternalDrag (const juce::File& file)
+{
+    juce::WeakReference<MidiExportButton> self (this);
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles (
+        juce::StringArray { file.getFullPathName() }, false, this, [self]
+        {
+            if (auto* button = self.get())
+                button->externalDragEnded();
+        });
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QuorvaneAudioProcessor;
+
+/** The header's "Export" control: shows how many complete bars the
+    processor's MIDI recorder holds, and when dragged writes them to
+    "Quorvane.mid" in a private temporary folder and hands that file to the
+    operating system's drag and drop, for the host to copy.
+
+    One export per press: the first drag event of a gesture writes the file
+    and starts the drag, the rest of that gesture and any drag event while an
+    external drag still runs do nothing. A failed write is logged and nothing
+    is dragged. Message thread only; the recorder does its own hand-over from
+    the audio thread. */
+class MidiExportButton : public juce::Button,
+                         private juce::Timer
+{
+public:
+    explicit MidiExportButton (QuorvaneAudioProcessor& processor);
+    ~MidiExportButton() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    int getNumCompleteBars() const noexcept { return numCompleteBars; }
+    bool isExternalDragRunning() const noexcept { return externalDragRunning; }
+
+    /** Writes the recorder's bars to a new export file; the file, or {} after
+        logging the failure. */
+    juce::File writeExportFile();
+
+    static constexpr const char* failureMessage = "MidiExport: failed to write to file: ";
+    static constexpr int streamBufferSize = 16384;
+
+protected:
+    /** Hands the written file to the operating system's drag and drop and
+        returns whether a drag started; externalDragEnded() must follow once
+        it is over. Tests replace it, since a render has no window to drag
+        from. */
+    virtual bool startExternalDrag (const juce::File& file);
+    void externalDragEnded() noexcept { externalDragRunning = false; }
+
+private:
+    void timerCallback() override;
+    void refreshCount();
+
+    QuorvaneAudioProcessor* processor;
+    juce::Path icon;
+    int numCompleteBars = 0;
+
+    bool exportedThisPress = false;
+    bool externalDragRunning = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiExportButton)
+    JUCE_DECLARE_NON_COPYABLE (MidiExportButton)
+};
