@@ -43,7 +43,7 @@ std::string render (const determinism::Scenario& scenario, bool starved)
     constexpr int blockSize = 512;
     QuorvaneAudioProcessor processor;
     processor.setNonRealtime (starved);
-    processor.model.blackKeysSelectChordGroups = scenario.blackKeysChooseChordGroups;
+    processor.getModel().blackKeysSelectChordGroups = scenario.blackKeysChooseChordGroups;
     processor.prepareToPlay (48000.0, blockSize);
     PlayingHead head;
     processor.setPlayHead (&head);
