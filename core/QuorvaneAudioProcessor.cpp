@@ -950,8 +950,8 @@ void QuorvaneAudioProcessor::settingsChanged (Settings&)
 
 void QuorvaneAudioProcessor::copyBlackKeyPreferences()
 {
-    model.keyShifterToggle = (bool) settings->getKeyShifterFormat().getValue();
-    model.blackKeysSelectChordGroups = (bool) settings->getBlackKeysFunction().getValue();
+    model.keyShifterToggle = settings->isKeyShifterToggle();
+    model.blackKeysSelectChordGroups = settings->doBlackKeysSelectChordGroups();
 }
 
 void QuorvaneAudioProcessor::refreshChordKeyLabels()
