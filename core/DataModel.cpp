@@ -1137,23 +1137,3 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
 
     return juce::Result::ok();
 }
-
-//==============================================================================
-std::unique_ptr<juce::ButtonParameterAttachment> DataModel::createButtonAttachment (const juce::String& parameterId, juce::Button& button)
-{
-    if (auto* parameter = state.getParameter (parameterId))
-        return std::make_unique<juce::ButtonParameterAttachment> (*parameter, button, nullptr);
-    return nullptr;
-}
-
-std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> DataModel::createComboBoxAttachment (const juce::String& parameterId, juce::ComboBox& box)
-{
-    return std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, box);
-}
-
-std::unique_ptr<juce::SliderParameterAttachment> DataModel::createSliderAttachment (const juce::String& parameterId, juce::Slider& slider)
-{
-    if (auto* parameter = state.getParameter (parameterId))
-        return std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
-    return nullptr;
-}

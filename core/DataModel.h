@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 
-class CustomComboBox;           // ui/widgets: defined beside the attachment,
-class CustomComboBoxAttachment; // so core/ includes no editor header
+class ButtonAttachment;         // ui/widgets: the factories are defined beside
+class ComboBoxAttachment;       // the attachments, so core/ includes no editor header
+class CustomComboBox;
+class CustomComboBoxAttachment;
+class SliderAttachment;
 
 /** The parameter model of one plug-in instance.
 
@@ -148,9 +151,10 @@ public:
 
     // Attachments (message thread; the caller owns them and destroys them before the control).
 
-    std::unique_ptr<juce::ButtonParameterAttachment> createButtonAttachment (const juce::String& parameterId, juce::Button& button);
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> createComboBoxAttachment (const juce::String& parameterId, juce::ComboBox& box);
-    std::unique_ptr<juce::SliderParameterAttachment> createSliderAttachment (const juce::String& parameterId, juce::Slider& slider);
+    // Host automation reaches their controls through flags the message thread polls.
+    std::unique_ptr<ButtonAttachment> createButtonAttachment (const juce::String& parameterId, juce::Button& button);
+    std::unique_ptr<ComboBoxAttachment> createComboBoxAttachment (const juce::String& parameterId, juce::ComboBox& box);
+    std::unique_ptr<SliderAttachment> createSliderAttachment (const juce::String& parameterId, juce::Slider& slider);
     std::unique_ptr<CustomComboBoxAttachment> createCustomComboBoxAttachment (const juce::String& parameterId, CustomComboBox& box);
 
     // State --------------------------------------------------------------------

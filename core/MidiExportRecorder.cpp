@@ -1,6 +1,6 @@
 #include "core/MidiExportRecorder.h"
 
-#include "core/SpinFlagLock.h"
+#include "engine/SpinFlagLock.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

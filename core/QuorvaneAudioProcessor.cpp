@@ -2,6 +2,7 @@
 
 #include "core/DefaultTrackColours.h"
 #include "core/LogFile.h"
+#include "core/LookAheadFactory.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
 #include "engine/MidiAppender.h"
@@ -9,7 +10,6 @@
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/ScaleTable.h"
-#include "engine/lookahead/SessionViewHostLookAhead.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
 namespace
@@ -101,9 +101,9 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     // Its parameters follow the model's, before the program load sets them.
     chordGenerators.add (new ChordGenerator (model, &timing, &chordState.get(), 0));
     melodyLocks.add (new MelodyLock (model, *chordGenerators.getFirst(), &timing, 0));
-    lookAhead = SessionViewHostLookAhead::createForHost (hostType, hostPath,
-                                                         [generator = chordGenerators.getFirst()] (int trigger)
-                                                         { generator->prepareChordForTrigger (trigger); });
+    lookAhead = LookAheadFactory::createForHost (hostType, hostPath,
+                                                 [generator = chordGenerators.getFirst()] (int trigger)
+                                                 { generator->prepareChordForTrigger (trigger); });
 
     outputMidi.resize (numStreams);
 

@@ -4,12 +4,12 @@
 #include "core/DataModel.h"
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRouter.h"
-#include "core/PlaybackTiming.h"
 #include "core/KeyboardStateRelay.h"
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include "engine/ChordGenerator.h"
 #include "engine/MelodyLock.h"
+#include "engine/PlaybackTiming.h"
 #include "engine/StaticCgChordState.h"
 #include "engine/lookahead/LoopBasedSSMALookAhead.h"
 #include <juce_audio_processors/juce_audio_processors.h>

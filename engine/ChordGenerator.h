@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PlaybackTiming.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "engine/PlaybackTiming.h"
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
 #include "engine/HoldProcessor.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ParameterIds.h"
-#include "core/PlaybackTiming.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "engine/PlaybackTiming.h"
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
 #include "engine/ChordGenerator.h"

@@ -1,6 +1,6 @@
 #include "engine/StaticCgChordState.h"
 
-#include "core/SpinFlagLock.h"
+#include "engine/SpinFlagLock.h"
 
 StaticCgChordState::StaticCgChordState()
 {

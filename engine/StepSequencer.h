@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PlaybackTiming.h"
+#include "engine/PlaybackTiming.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>

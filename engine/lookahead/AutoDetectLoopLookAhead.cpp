@@ -1,6 +1,6 @@
 #include "engine/lookahead/AutoDetectLoopLookAhead.h"
 
-#include "core/SpinFlagLock.h"
+#include "engine/SpinFlagLock.h"
 #include "engine/StageBuffer.h"
 
 AutoDetectLoopLookAhead::AutoDetectLoopLookAhead (PrepareChord prepare) : prepareChord (std::move (prepare)) {}

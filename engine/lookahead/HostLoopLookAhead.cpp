@@ -1,6 +1,6 @@
 #include "engine/lookahead/HostLoopLookAhead.h"
 
-#include "core/SpinFlagLock.h"
+#include "engine/SpinFlagLock.h"
 #include "engine/StageBuffer.h"
 
 namespace

@@ -3,7 +3,6 @@
 #include "engine/lookahead/LookAheadSharedBuffers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_events/juce_events.h>
 
 #include <functional>
 

@@ -1,4 +1,7 @@
 #include "tests/core/ModelFixture.h"
+#include "ui/widgets/ButtonAttachment.h"
+#include "ui/widgets/ComboBoxAttachment.h"
+#include "ui/widgets/SliderAttachment.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

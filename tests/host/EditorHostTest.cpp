@@ -21,22 +21,26 @@ juce::String runEditorCommand (const char* plugin, int& exitCode)
 }
 } // namespace
 
-// VST3 only for now: closing the hosted VST2 editor now and then draws into
-// the plug-in's child window after the host destroyed it (X BadWindow).
+// Both formats. The hosted VST2 view clears the plug-in's window when it
+// paints; the test host sends that before it closes the editor, and reports
+// X errors instead of dying of them, so any left are the plug-in's own.
 TEST (EditorHost, OpensAndClosesTwentyTimesWhileBlocksPlay)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         << "needs a display with a window manager (scripts/with-display.sh)";
 
-    for (const auto* plugin : { QUORVANE_VST3 })
+    for (const auto* plugin : { QUORVANE_VST3, QUORVANE_VST2 })
     {
         int exitCode = 0;
         const auto output = runEditorCommand (plugin, exitCode);
         EXPECT_EQ (exitCode, 0) << plugin << "\n" << output;
         int openings = 0;
         for (const auto& line : juce::StringArray::fromLines (output))
+        {
             if (line == "editor: 1000 x 640")
                 ++openings;
+            EXPECT_FALSE (line.startsWith ("X error")) << plugin << ": " << line;
+        }
         EXPECT_EQ (openings, 20) << plugin << "\n" << output;
     }
 }

@@ -2,6 +2,7 @@
 // through it. See `QuorvaneTestHost --help`.
 
 #include "tools/testhost/TestHost.h"
+#include "tools/testhost/XErrorReporter.h"
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -34,7 +35,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
                      DAW's audio thread does, while the editor is open
   --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
                      import) before the last closing
-  prints "editor: W x H" for each opening
+  prints "editor: W x H" for each opening; X errors are reported as "X error: ..."
+  and do not end the host
 )";
 
 int fail (const juce::String& message)
@@ -143,6 +145,9 @@ int runEditor (TestHost& host, const juce::StringArray& args)
         // As a DAW does: the editor (and with it the plug-in's view) goes
         // first, and the window only once the plug-in has let go of it, since
         // destroying the window destroys the plug-in's own child window too.
+        // What the host still queued for the plug-in's window (a VST2 view
+        // clears it when painting) reaches the server while it exists.
+        XErrorReporter::syncHostDisplay();
         window->clearContentComponent();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         window.reset();
@@ -258,6 +263,7 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    XErrorReporter::install();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/ButtonAttachment.h"
+#include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/StyledCustomComboBox.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,8 +67,8 @@ private:
     QuorvaneAudioProcessor& processor;
     juce::ListenerList<Listener> listeners;
 
-    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboBoxAttachments;
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<ComboBoxAttachment>> comboBoxAttachments;
 
     std::array<juce::TextButton*, numSteps> stepButtons {};
     std::array<StyledCustomComboBox*, numSteps> accidentalBoxes {};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/widgets/ButtonAttachment.h"
+#include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBox.h"
 #include "ui/widgets/CustomComboBoxAttachment.h"
 #include "ui/widgets/PathAboveTextButton.h"
+#include "ui/widgets/SliderAttachment.h"
 #include "ui/widgets/ValueTextSlider.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,11 +56,11 @@ public:
     CustomComboBox strumModeBox, strumRateBox, octaveBox, stackBox;
 
     // Filled and cleared by the main view.
-    juce::OwnedArray<juce::ButtonParameterAttachment> buttonAttachments;
-    juce::OwnedArray<juce::AudioProcessorValueTreeState::ComboBoxAttachment> comboBoxAttachments;
-    juce::OwnedArray<juce::SliderParameterAttachment> velocitySliderAttachments;
+    juce::OwnedArray<ButtonAttachment> buttonAttachments;
+    juce::OwnedArray<ComboBoxAttachment> comboBoxAttachments;
+    juce::OwnedArray<SliderAttachment> velocitySliderAttachments;
     juce::OwnedArray<CustomComboBoxAttachment> arpComboBoxAttachments;
-    juce::OwnedArray<juce::SliderParameterAttachment> gateSliderAttachments;
+    juce::OwnedArray<SliderAttachment> gateSliderAttachments;
 
 private:
     void buttonClicked (juce::Button* button) override;

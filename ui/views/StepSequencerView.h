@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/DataModel.h"
+#include "ui/widgets/ButtonAttachment.h"
+#include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBox.h"
 #include "ui/widgets/EnabledButton.h"
+#include "ui/widgets/SliderAttachment.h"
 #include "ui/widgets/StepButton.h"
 #include "ui/widgets/ValueTextSlider.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,9 +63,9 @@ private:
     EnabledButton onOffButton;
     CustomComboBox patternBox;
 
-    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
-    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> patternAttachment;
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::unique_ptr<ComboBoxAttachment> patternAttachment;
 
     const int type;
     bool enabled = true;

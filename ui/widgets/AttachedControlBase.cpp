@@ -6,10 +6,7 @@ AttachedControlBase::AttachedControlBase (juce::AudioProcessorValueTreeState& s,
 {
 }
 
-AttachedControlBase::~AttachedControlBase()
-{
-    cancelPendingUpdate();
-}
+AttachedControlBase::~AttachedControlBase() = default;
 
 void AttachedControlBase::parameterChanged (const juce::String&, float newValue)
 {
@@ -18,16 +15,16 @@ void AttachedControlBase::parameterChanged (const juce::String&, float newValue)
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
     {
-        cancelPendingUpdate();
+        cancelPending();
         setValue (newValue);
     }
     else
     {
-        triggerAsyncUpdate();
+        markPending();
     }
 }
 
-void AttachedControlBase::handleAsyncUpdate()
+void AttachedControlBase::handlePendingUpdate()
 {
     setValue (lastValue.load());
 }

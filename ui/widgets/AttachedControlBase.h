@@ -1,17 +1,20 @@
 #pragma once
 
+#include "ui/widgets/ParameterUpdatePoller.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
 
 /** Binds one control to one parameter of a value-tree state by id.
 
     A parameter may change on any thread (host automation arrives on the
-    audio thread): there the change is only stored and the control is set
-    later on the message thread; on the message thread it is set at once.
+    audio thread): there the change is only stored and flagged, and the
+    shared ParameterUpdatePoller sets the control on the message thread
+    within one of its passes (nothing posted, locked or allocated); on the
+    message thread it is set at once.
     Derived classes set their control in `setValue`, always on the message
     thread, and send user changes back with `setNewDenormalisedValue`. */
 class AttachedControlBase : public juce::AudioProcessorValueTreeState::Listener,
-                            public juce::AsyncUpdater
+                            private ParameterUpdatePoller::Client
 {
 public:
     AttachedControlBase (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
@@ -20,7 +23,7 @@ public:
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     virtual void setValue (float plainValue) = 0;
 
-    void handleAsyncUpdate() override;
+    void handlePendingUpdate() override;
 
 protected:
     /** Sets the parameter to this plain value and tells the host, unless its

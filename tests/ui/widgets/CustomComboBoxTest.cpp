@@ -4,10 +4,15 @@
 #include "core/ParameterIds.h"
 #include "ui/lookandfeel/LookAndFeelGlobal.h"
 #include "ui/widgets/CustomComboBox.h"
+#include "ui/widgets/ButtonAttachment.h"
+#include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBoxAttachment.h"
+#include "ui/widgets/SliderAttachment.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace
@@ -303,52 +308,60 @@ TEST (CustomComboBox, TextWhenNothingSelectedIsDrawnAtFullOpacityInsideTheLabel)
     box.setLookAndFeel (nullptr);
 }
 
-// How much a block that automates a bound parameter allocates on the audio
-// thread, for our attachment and, for comparison, the framework's own.
-// Disabled: once the guard counted malloc, the asynchronous update's message post
-// shows one allocation per automated burst (ours and the framework's attachments
-// alike); the attachment is to defer through a flag the message thread polls.
-TEST (CustomComboBoxAttachmentThreads, DISABLED_AutomationOnTheAudioThreadDoesNotAllocate)
+// Host automation of a bound parameter on the audio thread, with each kind of
+// attachment the editor uses alive: nothing allocated on that thread (the
+// framework's posted update allocates once per burst), and the control still
+// follows the last value once the message thread runs.
+TEST (CustomComboBoxAttachmentThreads, AutomationOnTheAudioThreadDoesNotAllocate)
 {
     ParameterHost host;
-    CustomComboBox box;
+    CustomComboBox customBox;
+    addFiveItems (customBox);
+    juce::ComboBox box;
     addFiveItems (box);
-    juce::ComboBox frameworkBox;
-    addFiveItems (frameworkBox);
     juce::Slider slider;
-    auto ours = std::make_unique<CustomComboBoxAttachment> (host.state, "choice", box);
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> theirs;
-    std::unique_ptr<juce::SliderParameterAttachment> theirSlider;
+    juce::ToggleButton button;
 
-    const auto allocationsOfAutomation = [&] {
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<void>()> attach;
+        std::function<bool (float plain)> follows;
+    };
+    const Case cases[] = {
+        { "CustomComboBoxAttachment",
+          [&] { return std::make_shared<CustomComboBoxAttachment> (host.state, "choice", customBox); },
+          [&] (float plain) { return customBox.getSelectedId() == juce::roundToInt (plain) + 1; } },
+        { "ComboBoxAttachment", [&] { return std::make_shared<ComboBoxAttachment> (host.state, "choice", box); },
+          [&] (float plain) { return box.getSelectedItemIndex() == juce::roundToInt (plain); } },
+        { "SliderAttachment", [&] { return std::make_shared<SliderAttachment> (host.parameter(), slider); },
+          [&] (float plain) { return juce::approximatelyEqual (slider.getValue(), (double) plain); } },
+        { "ButtonAttachment", [&] { return std::make_shared<ButtonAttachment> (host.parameter(), button); },
+          [&] (float plain) { return button.getToggleState() == (plain >= 0.5f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto attachment = c.attach();
         std::size_t worst = 0;
+        float last = 0.0f;
         for (int round = 0; round < 20; ++round)
         {
             std::size_t count = 0;
+            // Rounds alternate between 0 and a non-zero end value, so even the
+            // button's on/off view changes every round.
+            last = round % 2 == 0 ? (float) (1 + round % 4) : 0.0f;
             std::thread audio ([&] {
                 const testing_support::ScopedAllocationCounter counter;
                 for (int block = 0; block < 8; ++block)
-                    host.setPlain ((float) ((round + block) % 5));
+                    host.setPlain (block == 7 ? last : (float) ((round + block) % 5));
                 count = counter.getCount();
             });
             audio.join();
             worst = std::max (worst, count);
-            GuiTest::pumpFor (5);
+            ASSERT_TRUE (GuiTest::pumpUntil ([&] { return c.follows (last); }, 1000)) << "round " << round;
         }
-        return worst;
-    };
-
-    const auto ourCount = allocationsOfAutomation();
-    ours.reset();
-    theirs = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (host.state, "choice", frameworkBox);
-    const auto comboCount = allocationsOfAutomation();
-    theirs.reset();
-    theirSlider = std::make_unique<juce::SliderParameterAttachment> (host.parameter(), slider, nullptr);
-    const auto sliderCount = allocationsOfAutomation();
-    theirSlider.reset();
-
-    std::cout << "[ figures  ] allocations per 8 automated blocks on the audio thread: CustomComboBoxAttachment "
-              << ourCount << ", ComboBoxAttachment " << comboCount << ", SliderParameterAttachment " << sliderCount
-              << std::endl;
-    EXPECT_EQ (ourCount, 0u);
+        EXPECT_EQ (worst, 0u) << "allocations per 8 automated blocks on the audio thread";
+    }
 }

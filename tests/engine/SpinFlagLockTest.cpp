@@ -1,4 +1,4 @@
-#include "core/SpinFlagLock.h"
+#include "engine/SpinFlagLock.h"
 
 #include <gtest/gtest.h>
 #include <thread>
