@@ -1007,9 +1007,9 @@ void QuorvaneAudioProcessor::chordStepsChanged (DataModel&)
 void QuorvaneAudioProcessor::programLoaded (DataModel&)
 {
     if (! chordGenerators.isEmpty())
-        chordGenerators.getFirst()->getStepSequencer().setPatterns (model.getCgPatterns());
+        chordGenerators.getFirst()->getStepPatterns().setPatterns (model.getCgPatterns());
     if (! melodyLocks.isEmpty())
-        melodyLocks.getFirst()->getStepSequencer().setPatterns (model.getMlPatterns());
+        melodyLocks.getFirst()->getStepPatterns().setPatterns (model.getMlPatterns());
     triggerChordLabels();
 }
 

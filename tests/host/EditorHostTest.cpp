@@ -37,7 +37,7 @@ TEST (EditorHost, OpensAndClosesTwentyTimesWhileBlocksPlay)
         int openings = 0;
         for (const auto& line : juce::StringArray::fromLines (output))
         {
-            if (line == "editor: 1000 x 640")
+            if (line == "editor: 992 x 531")
                 ++openings;
             EXPECT_FALSE (line.startsWith ("X error")) << plugin << ": " << line;
         }

@@ -1,6 +1,7 @@
 // QuorvaneTestHost: loads a plug-in file as a DAW would and plays MIDI
 // through it. See `QuorvaneTestHost --help`.
 
+#include "tools/testhost/DropZone.h"
 #include "tools/testhost/TestHost.h"
 #include "tools/testhost/XErrorReporter.h"
 #include <atomic>
@@ -35,8 +36,13 @@ editor options (needs a display with a window manager, see scripts/with-display.
                      DAW's audio thread does, while the editor is open
   --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
                      import) before the last closing
-  prints "editor: W x H" for each opening; X errors are reported as "X error: ..."
-  and do not end the host
+  --drop-to FOLDER   also open a "Drop zone" window: files dropped on it are
+                     copied into FOLDER ("dropped: PATH"), and an opening ends
+                     at its first drop; prints "editor at: X Y" and
+                     "drop zone: X Y W H" (screen pixels) once both show
+  prints "editor: W x H" for each opening, and "audio: played the events
+  once" when the second thread has played the whole list; X errors are
+  reported as "X error: ..." and do not end the host
 )";
 
 int fail (const juce::String& message)
@@ -70,6 +76,8 @@ public:
         });
     }
 
+    int rounds() const noexcept { return blocks.load(); }
+
     ~AudioThread()
     {
         stop.store (true);
@@ -101,6 +109,26 @@ public:
     void closeButtonPressed() override { setVisible (false); }
 };
 
+// Below the editor, where a DAW's tracks would be.
+class DropWindow : public juce::DocumentWindow
+{
+public:
+    DropWindow (const juce::File& folder, juce::Point<int> position)
+        : juce::DocumentWindow ("Drop zone", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (new DropZone (folder, [this] (const juce::File& copy)
+        {
+            std::cout << "dropped: " << copy.getFullPathName() << std::endl;
+            ++drops;
+        }), true);
+        setTopLeftPosition (position);
+        setVisible (true);
+    }
+
+    int drops = 0;
+};
+
 int runEditor (TestHost& host, const juce::StringArray& args)
 {
     const auto seconds = optionValue (args, "--seconds", "2").getDoubleValue();
@@ -130,7 +158,33 @@ int runEditor (TestHost& host, const juce::StringArray& args)
             return fail ("the plug-in made no editor");
         auto window = std::make_unique<EditorWindow> (editor);
         std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+
+        std::unique_ptr<DropWindow> dropWindow;
+        if (const auto dropTo = optionValue (args, "--drop-to"); dropTo.isNotEmpty())
+            dropWindow = std::make_unique<DropWindow> (cwd.getChildFile (dropTo),
+                                                       window->getBounds().getBottomLeft() + juce::Point<int> (0, 40));
+        bool positionsShown = dropWindow == nullptr, roundShown = audio == nullptr;
+
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (seconds * 1000.0);
+             juce::Time::getMillisecondCounter() < end && (dropWindow == nullptr || dropWindow->drops == 0);)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            if (! positionsShown && editor->isShowing() && dropWindow->getContentComponent()->isShowing())
+            {
+                const auto at = editor->getScreenPosition();
+                const auto zone = dropWindow->getContentComponent()->getScreenBounds();
+                std::cout << "editor at: " << at.x << " " << at.y << "\n"
+                          << "drop zone: " << zone.getX() << " " << zone.getY() << " " << zone.getWidth() << " "
+                          << zone.getHeight() << std::endl;
+                positionsShown = true;
+            }
+            if (! roundShown && audio->rounds() > 0)
+            {
+                std::cout << "audio: played the events once" << std::endl;
+                roundShown = true;
+            }
+        }
+        dropWindow.reset();
 
         if (const auto capture = optionValue (args, "--capture"); capture.isNotEmpty() && cycle == cycles - 1)
         {

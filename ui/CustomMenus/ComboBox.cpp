@@ -10,6 +10,16 @@ ComboBox::ComboBox (MenuFactory factory)
 ComboBox::~ComboBox()
 {
     menuFactory = nullptr;
+
+    // The grid holds the processor: its window must not outlive the editor.
+    // The framework deletes the call-out and its grid later; hidden and off
+    // the desktop, nothing reaches it meanwhile.
+    if (auto* box = callOut.getComponent())
+    {
+        box->exitModalState (0);
+        box->setVisible (false);
+        box->removeFromDesktop();
+    }
 }
 
 void ComboBox::mouseDown (const juce::MouseEvent&)
@@ -21,8 +31,9 @@ void ComboBox::mouseDown (const juce::MouseEvent&)
     if (grid == nullptr)
         return;
 
-    auto& callOut = juce::CallOutBox::launchAsynchronously (std::move (grid), getScreenBounds(), nullptr);
-    callOut.setDismissalMouseClicksAreAlwaysConsumed (true);
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (grid), getScreenBounds(), nullptr);
+    box.setDismissalMouseClicksAreAlwaysConsumed (true);
+    callOut = &box;
 }
 
 void ComboBox::showPopup()

@@ -19,12 +19,17 @@ public:
     ~ComboBox() override;
 
     /** Any mouse button opens the grid; the call-out is a desktop window that
-        owns it and closes when the process leaves the foreground. */
+        owns it and closes when the process leaves the foreground, or with
+        this box. */
     void mouseDown (const juce::MouseEvent& e) override;
     void showPopup() override;
 
+    /** The open call-out, or null. */
+    juce::CallOutBox* getOpenCallOut() const noexcept { return callOut.getComponent(); }
+
 private:
     MenuFactory menuFactory;
+    juce::Component::SafePointer<juce::CallOutBox> callOut;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBox)
 };
