@@ -72,7 +72,7 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
         if (highestGeneratorIndex.compare_exchange_weak (current, index))
             break;
 
-    stepSequencer.setPatterns (model.getCgPatterns());
+    stepPatterns.setPatterns (model.getCgPatterns());
     outputBuffer.ensureSize (stageBufferBytes);
     guardBuffer.ensureSize (stageBufferBytes);
     flushBuffer.ensureSize (stageBufferBytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "core/StepPatternBinding.h"
 #include "engine/PlaybackTiming.h"
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
@@ -103,6 +104,7 @@ public:
     RealtimeSafeAsyncFunctionInvoker& getLabelUpdater() noexcept { return labelUpdater; }
     HoldProcessor& getHold() noexcept { return hold; }
     StepSequencer& getStepSequencer() noexcept { return stepSequencer; }
+    StepPatternBinding& getStepPatterns() noexcept { return stepPatterns; }
 
     // Per-block stages (audio thread), in the order runBlock calls them.
     void processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples);
@@ -216,6 +218,7 @@ private:
     KeyNotificationQueue keyNotes;    // trigger keys from the audio thread
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
+    StepPatternBinding stepPatterns { stepSequencer };
     AftertouchForwarder aftertouch;
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
     RealtimeSafeAsyncFunctionInvoker chordKeyUpdater; // the deferred chord-key update of a trigger

@@ -77,7 +77,7 @@ MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t,
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     flushBuffer.ensureSize (4096);
-    stepSequencer.setPatterns (model.getMlPatterns());
+    stepPatterns.setPatterns (model.getMlPatterns());
     createParameters();
     lookUpParameters();
 
