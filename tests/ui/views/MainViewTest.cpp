@@ -9,6 +9,9 @@
 #include "ui/views/TooltipView.h"
 #include "ui/CustomMenus/KeySelectionMenu.h"
 #include "ui/CustomMenus/SelectionComponent.h"
+#include "ui/settings/ColourPropertyComponent.h"
+#include "ui/views/HeaderView.h"
+#include "ui/views/SettingsWindow.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "tests/support/TestRequirements.h"
 #include "tests/support/AllocationCounter.h"
@@ -695,4 +698,62 @@ TEST_F (MainViewTest, BlocksWithTheEditorOpenDoNotAllocate)
     GuiTest::pumpFor (100);
     EXPECT_EQ (view().getMappingBox().getSelectedId(), juce::roundToInt (value (ParameterIds::mapping())) + 1);
     EXPECT_EQ (view().getKeyBox().getSelectedId(), juce::roundToInt (value (ParameterIds::key (0))) + 1);
+}
+
+//==============================================================================
+namespace
+{
+juce::Array<juce::Component*> visibleDesktopWindows()
+{
+    juce::Array<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+            windows.add (c);
+    return windows;
+}
+
+template <typename Type>
+Type* findChildOfType (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<Type*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChildOfType<Type> (*child))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (MainViewTest, EverythingTheEditorOpenedClosesWithIt)
+{
+    const auto before = visibleDesktopWindows();
+    auto window = std::make_unique<GuiTest::OnDesktop> (*editor);
+    QUORVANE_REQUIRE (window->isShowing(), "a display");
+
+    // The scale grid, the preferences and one of their colour dialogs.
+    auto& box = view().getScaleBox();
+    GuiTest::Mouse (box).click (box.getLocalBounds().getCentre());
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getOpenCallOut() != nullptr; }, 2000));
+
+    view().getHeader().openSettingsWindow();
+    auto* settingsWindow = view().getHeader().getSettingsWindow();
+    ASSERT_NE (settingsWindow, nullptr);
+    auto* colourRow = findChildOfType<ColourPropertyComponent> (*settingsWindow);
+    ASSERT_NE (colourRow, nullptr);
+    colourRow->getButton().triggerClick();
+    const auto colourDialogShown = []
+    {
+        for (auto* c : visibleDesktopWindows())
+            if (dynamic_cast<juce::DialogWindow*> (c) != nullptr && c->getName() == "Color")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (GuiTest::pumpUntil (colourDialogShown, 2000));
+    EXPECT_GE (visibleDesktopWindows().size(), before.size() + 4) << "editor, grid, preferences and colour dialog";
+
+    window.reset();
+    close();
+    GuiTest::pumpFor (200);
+    EXPECT_EQ (visibleDesktopWindows(), before);
 }
