@@ -24,6 +24,9 @@ play options:
   --bpm BPM          tempo (120)              --no-tempo  the play head reports no tempo
   --stopped          transport not playing    --loop A:B  loop from quarter note A to B
   --param NAME=V     set a parameter by name or id (normalised 0..1) before playing; repeatable
+  --audio-thread     play from a thread of its own in real time, the message loop running beside it
+  --starved          play from a thread of its own as an offline bounce: non-realtime, no message
+                     loop until the end (the same output as --audio-thread is expected)
   --state-in FILE    restore plug-in state before playing
   --state-out FILE   save plug-in state after playing
   --out-midi FILE    write what the plug-in emitted as a MIDI file (a tick per sample when possible)
@@ -289,7 +292,18 @@ int run (const juce::StringArray& args)
     if (length < 0)
         length = (input.empty() ? 0 : input.back().sample) + (juce::int64) transport.sampleRate;
 
-    const auto output = host.play (input, length);
+    auto output = std::vector<TestHost::TimedEvent>();
+    if (args.contains ("--starved") || args.contains ("--audio-thread"))
+    {
+        bool ok = true;
+        output = host.playOnAudioThread (input, {}, length,
+                                         args.contains ("--starved") ? TestHost::MessageThread::starved
+                                                                     : TestHost::MessageThread::running, ok);
+    }
+    else
+    {
+        output = host.play (input, length);
+    }
 
     letMessageThreadRun();
 

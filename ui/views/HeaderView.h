@@ -118,6 +118,7 @@ private:
     void setTooltips();
     void showError (const juce::String& text);
     int runModal (juce::AlertWindow& window);
+    int runMenu (juce::PopupMenu& menu, juce::Component& button);
     void deletePluginWindow();
     void closePluginListDialog();
 
@@ -146,6 +147,7 @@ private:
     std::unique_ptr<SettingsWindow> settingsWindow;
 
     juce::Component::SafePointer<juce::AlertWindow> openDialog; // a modal dialog now running
+    bool menuRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderView)
 };

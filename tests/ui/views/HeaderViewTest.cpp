@@ -52,6 +52,43 @@ private:
     std::vector<Step> steps;
 };
 
+/** Runs an action once a pop-up menu or a modal alert window shows. */
+class WhenModalShows : private juce::Timer
+{
+public:
+    explicit WhenModalShows (std::function<void (juce::Component&)> toRun) : action (std::move (toRun)) { startTimer (5); }
+    ~WhenModalShows() override { stopTimer(); }
+
+    bool ran = false;
+
+    /** Keys to a menu window: `downs` times down, then return. */
+    static void pick (juce::Component& menu, int downs)
+    {
+        for (int i = 0; i < downs; ++i)
+            menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+private:
+    void timerCallback() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* window = desktop.getComponent (i);
+            if (window->isShowing() && (window->getName() == "menu" || dynamic_cast<juce::AlertWindow*> (window) != nullptr))
+            {
+                stopTimer();
+                ran = true;
+                action (*window);
+                return;
+            }
+        }
+    }
+
+    std::function<void (juce::Component&)> action;
+};
+
 juce::StringArray menuItems (const juce::PopupMenu& menu)
 {
     juce::StringArray items;
@@ -523,5 +560,73 @@ TEST_F (Header, PostedWindowCallAfterTheHeaderWentDoesNothing)
     GuiTest::pumpFor (100);
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_NE (juce::Desktop::getInstance().getComponent (i)->getName(), "Instrument");
+}
+} // namespace
+
+namespace
+{
+// The modal shows themselves, through a real window and real presses.
+TEST_F (Header, MenusRunModallyAndHandleTheChoice)
+{
+    GuiTest::OnDesktop onDesktop (mainView);
+    QUORVANE_REQUIRE (onDesktop.isShowing(), "a display");
+    GuiTest::Mouse mouse (*header);
+
+    // The preset name's menu: its first item is preset 0.
+    ASSERT_TRUE (header->handleSaveDialogResult (1, "Second").error.isEmpty());
+    ASSERT_EQ (currentPresetName(), "Second");
+    {
+        WhenModalShows picker ([] (juce::Component& menu) { WhenModalShows::pick (menu, 1); });
+        mouse.click (presetBounds.getCentre());
+        EXPECT_TRUE (picker.ran);
+    }
+    EXPECT_EQ (currentPresetName(), "default");
+
+    // "VST": "None", then the fixture instrument, whose window opens by itself.
+    const auto fixture = listFixtureInstrument();
+    QUORVANE_REQUIRE (fixture != nullptr, "the fixture instrument");
+    {
+        WhenModalShows picker ([] (juce::Component& menu) { WhenModalShows::pick (menu, 2); });
+        mouse.click (selectBounds.getCentre());
+        EXPECT_TRUE (picker.ran);
+    }
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return header->getPluginWindow() != nullptr
+                                                  && header->getPluginWindow()->isVisible(); }, 5000));
+    EXPECT_EQ (header->getPluginWindow()->getWrapper(), processor.getHostedPlugin());
+}
+
+TEST_F (Header, ClosingTheEditorDuringAModalCallEndsIt)
+{
+    GuiTest::OnDesktop onDesktop (mainView);
+    QUORVANE_REQUIRE (onDesktop.isShowing(), "a display");
+
+    struct Case { juce::Rectangle<int> bounds; const char* what; };
+    const Case cases[] = { { saveBounds, "save dialog" }, { presetBounds, "preset menu" }, { selectBounds, "instrument menu" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto nameBefore = currentPresetName();
+        // The host closes the editor while the dialog or menu is open.
+        WhenModalShows closer ([this] (juce::Component&) { header.reset(); });
+        GuiTest::Mouse (*header).click (c.bounds.getCentre());
+        EXPECT_TRUE (closer.ran);
+        EXPECT_EQ (header, nullptr);
+        GuiTest::pumpFor (50);
+
+        // Nothing of the header's stays on the screen.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* window = desktop.getComponent (i);
+            EXPECT_FALSE (window->isShowing() && (window->getName() == "menu" || dynamic_cast<juce::AlertWindow*> (window) != nullptr))
+                << window->getName();
+        }
+        EXPECT_EQ (currentPresetName(), nameBefore);
+        EXPECT_FALSE (userFolder().getChildFile ("NewProgram.xml").exists());
+
+        header = std::make_unique<HeaderView> (processor);
+        header->setBounds (0, 0, 992, 52);
+        mainView.addAndMakeVisible (*header);
+    }
 }
 } // namespace
