@@ -1,6 +1,10 @@
 // Costs of the editor's look: constructing each look-and-feel (it creates
 // the typeface from the embedded font), decoding the main background, and the
-// memory the decoded images take. Outside ctest: QuorvaneGuiBench.
+// memory the decoded images take; then the whole editor: from construction to
+// its first complete paint, and one paint of it. Outside ctest: QuorvaneGuiBench.
+
+#include "core/QuorvaneAudioProcessor.h"
+#include "ui/QuorvaneAudioProcessorEditor.h"
 
 #include "engine/theory/NameLists.h"
 #include "ui/lookandfeel/DefaultLookAndFeel.h"
@@ -65,6 +69,38 @@ void decodedImageMemory (benchmark::State& state)
     state.counters["decodedBytes"] = bytes;
     state.counters["mainBackgroundBytes"] = background;
 }
+// What a user waits for when opening the editor: the host's wrapper creates
+// it, then the window's first paint draws every child. The processor, like a
+// loaded plug-in, exists beforehand; the first editor of the process also
+// makes the process-wide look-and-feel, so one warm-up opening runs first.
+void openEditorToFirstPaint (benchmark::State& state)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    delete processor.createEditorIfNeeded();
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+
+// One complete paint of an open editor, in process (no window).
+void renderWholeEditor (benchmark::State& state)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+    for (auto _ : state)
+    {
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
 } // namespace
 
 BENCHMARK (constructLookAndFeel<LookAndFeelGlobal>)->Unit (benchmark::kMicrosecond);
@@ -72,6 +108,8 @@ BENCHMARK (constructLookAndFeel<DefaultLookAndFeel>)->Unit (benchmark::kMicrosec
 BENCHMARK (constructLookAndFeel<SettingsLookAndFeel>)->Unit (benchmark::kMicrosecond);
 BENCHMARK (decodeMainBackground)->Unit (benchmark::kMillisecond);
 BENCHMARK (decodedImageMemory)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (openEditorToFirstPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (renderWholeEditor)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -121,6 +121,25 @@ int trailingNumber (const juce::String& id) noexcept
     return numberBefore (id, id.length());
 }
 
+/** The chord key (chord number - 1) and tone of a first-generator step id,
+    "cg0Chord<c>Step<d>" + suffix; allocation-free. */
+bool parseFirstGeneratorStep (const juce::String& id, const char* suffix, int& key, int& tone) noexcept
+{
+    if (! id.startsWith ("cg0Chord") || ! id.endsWith (suffix))
+        return false;
+    const auto stepAt = id.indexOf ("Step");
+    if (stepAt < 0)
+        return false;
+
+    key = numberBefore (id, stepAt) - 1;
+    const auto degree = numberBefore (id, id.length() - (int) std::strlen (suffix));
+    tone = -1;
+    for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        if (SharedModelState::degrees[(size_t) j] == degree)
+            tone = j;
+    return juce::isPositiveAndBelow (key, 12) && tone >= 0;
+}
+
 /** Allocation-free, so the audio thread may classify what it hands on. */
 Classified classify (const juce::String& id) noexcept
 {
@@ -378,18 +397,29 @@ void DataModel::createParameterLayout()
     createDefaultStepSequencerTree();
 
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-        keyMappingValues[(size_t) k] = state.getRawParameterValue (ParameterIds::keyMapping (k).toString());
+        keyMappingValues[(size_t) k] = getEngineValue (ParameterIds::keyMapping (k));
     for (int i = 0; i < ParameterIds::numScales; ++i)
         scaleValues[(size_t) i] = state.getRawParameterValue (ParameterIds::scale (i).toString());
     for (int i = 0; i < ParameterIds::numKeys; ++i)
         keyValues[(size_t) i] = state.getRawParameterValue (ParameterIds::key (i).toString());
-    scalePresetValue = state.getRawParameterValue (ParameterIds::scalePreset().toString());
-    keyPresetValue = state.getRawParameterValue (ParameterIds::keyPreset().toString());
+    scalePresetValue = getEngineValue (ParameterIds::scalePreset());
+    keyPresetValue = getEngineValue (ParameterIds::keyPreset());
+    getEngineValue (ParameterIds::chordGroupPreset());
     mappingValue = state.getRawParameterValue (ParameterIds::mapping().toString());
+    for (int i = 0; i < ParameterIds::numChordGroups; ++i)
+        chordGroupValues[(size_t) i] = state.getRawParameterValue (ParameterIds::chordGroup (i).toString());
     chordProgressionValue = state.getRawParameterValue (ParameterIds::chordProgression().toString());
 
     // First calls of the getters the audio thread uses, so it never builds a table.
     ParameterIds::arpPreset (0);
+    ParameterIds::chordGroup (0);
+    getStepAccidentals (0, 0);
+    getChordGroupOctaves (0, 0);
+    getChordGroupSteps (0);
+    getChordProgression (0);
+    getKeyLetterOffset (0, 0);
+    getMajorScaleSemitone (1);
+    getScaleTable();
 }
 
 void DataModel::createDefaultStepSequencerTree()
@@ -474,6 +504,42 @@ int DataModel::getArpPreset (int melodyGroup) const noexcept
     return layer.getValue (ParameterIds::arpPreset (melodyGroup));
 }
 
+std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
+{
+    auto* raw = state.getRawParameterValue (id.toString());
+    auto* own = findEngineValue (id.toString());
+    if (raw == nullptr || own == nullptr)
+        return raw;
+
+    // From here on every change of the parameter reaches it (parameterChanged).
+    own->store (raw->load());
+    return own;
+}
+
+std::atomic<float>* DataModel::findEngineValue (const juce::String& id) noexcept
+{
+    if (id == "scalePreset")
+        return &engineValues.scalePreset;
+    if (id == "keyPreset")
+        return &engineValues.keyPreset;
+    if (id == "chordGroupPreset")
+        return &engineValues.chordGroupPreset;
+
+    int key = 0, tone = 0;
+    if (parseFirstGeneratorStep (id, "Accidental", key, tone))
+        return &engineValues.accidental[(size_t) key][(size_t) tone];
+    if (parseFirstGeneratorStep (id, "Octave", key, tone))
+        return &engineValues.octave[(size_t) key][(size_t) tone];
+    if (parseFirstGeneratorStep (id, "Active", key, tone))
+        return &engineValues.active[(size_t) key][(size_t) tone];
+
+    if (const auto at = id.indexOf ("KeyMapping"); at > 0 && id.startsWith ("cg0Chord"))
+        if (const auto k = numberBefore (id, at) - 1; juce::isPositiveAndBelow (k, ParameterIds::numKeyMappings))
+            return &engineValues.keyMapping[(size_t) k];
+
+    return nullptr;
+}
+
 void DataModel::setParameterValue (float plainValue, const juce::Identifier& id)
 {
     if (auto* parameter = state.getParameter (id.toString()))
@@ -507,7 +573,15 @@ void DataModel::setTrackColour (int index, const juce::String& colour)
 //==============================================================================
 void DataModel::parameterChanged (const juce::String& parameterId, float newValue)
 {
-    if (isMessageThread())
+    const auto onMessageThread = isMessageThread();
+
+    // A mirror write carries a value the engines had already; they may have
+    // moved on since, so it is not written back.
+    if (! (onMessageThread && mirroring))
+        if (auto* engineValue = findEngineValue (parameterId))
+            engineValue->store (newValue, std::memory_order_release);
+
+    if (onMessageThread)
     {
         dispatchParameterChange (parameterId, newValue);
         return;
@@ -535,6 +609,25 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
     }
 
     publishHostChange (parameterId, newValue);
+
+    switch (c.change)
+    {
+        case Change::scalePreset:
+        case Change::scale:            deriveAtArrival (Derivation::scale); break;
+        case Change::keyPreset:
+        case Change::key:
+        case Change::mapping:          deriveAtArrival (Derivation::key); break;
+        case Change::accidental:
+        case Change::active:           deriveAtArrival (Derivation::chordSteps); break;
+        case Change::chordProgression: deriveAtArrival (Derivation::progression); break;
+        case Change::chordGroupPreset:
+        case Change::chordGroup:       deriveAtArrival (c.index == 0 && c.change == Change::chordGroup ? Derivation::firstChordGroup
+                                                                                                         : Derivation::chordGroup); break;
+        case Change::keyMapping:
+        case Change::hosted:
+        case Change::none:             break;
+    }
+
     deferParameterChange (parameterId);
 }
 
@@ -589,8 +682,9 @@ void DataModel::deferParameterChange (const juce::String& id) noexcept
 
 void DataModel::runMessageThreadWork()
 {
-    drainShifterQueue();
+    mirrorShifts();
     runDeferredChanges();
+    mirrorEngineValues();
 }
 
 void DataModel::runDeferredChanges()
@@ -602,6 +696,9 @@ void DataModel::runDeferredChanges()
             continue;
 
         const auto c = classifiedForSlot (slot);
+
+        // What the engines read was derived where the change arrived.
+        const juce::ScopedValueSetter<bool> applied (mirroring, true);
         if (c.change == Change::accidental)
             dispatchParameterChange ("Accidental", 0.0f);
         else if (c.change == Change::active)
@@ -713,7 +810,8 @@ void DataModel::handleScaleChange (int index)
         shared.markDirty();
     }
 
-    updateChordAccidentals();
+    if (! mirroring)
+        updateChordAccidentals();
     const auto scale = getCurrentScale();
     callListeners ([scale] (Listener& l, DataModel& m) { l.scaleChanged (m, scale); });
 }
@@ -735,18 +833,24 @@ void DataModel::handleKeyChange (int index)
         shared.markDirty();
     }
 
-    updateWhiteKeyOffsets();
     // Mappings taken over from the shared record were rotated by their writer.
-    if (! takingOverSharedState)
-        rotateKeyMappings();
+    if (! mirroring)
+    {
+        updateWhiteKeyOffsets();
+        if (! takingOverSharedState)
+            rotateKeyMappings();
+    }
     callListeners ([] (Listener& l, DataModel& m) { l.keyChanged (m); });
 }
 
 void DataModel::handleMappingChange()
 {
-    updateWhiteKeyOffsets();
-    if (! takingOverSharedState)
-        rotateKeyMappings();
+    if (! mirroring)
+    {
+        updateWhiteKeyOffsets();
+        if (! takingOverSharedState)
+            rotateKeyMappings();
+    }
     callListeners ([] (Listener& l, DataModel& m) { l.mappingChanged (m); });
 }
 
@@ -761,6 +865,13 @@ void DataModel::updateWhiteKeyOffsets()
 void DataModel::rotateKeyMappings()
 {
     std::array<int, 12> mapped {};
+    computeRotatedKeyMappings (mapped);
+    for (int k = 0; k < 12; ++k)
+        setParameterValue ((float) mapped[(size_t) k], ParameterIds::keyMapping (k));
+}
+
+void DataModel::computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept
+{
     for (int k = 0; k < 12; ++k)
         mapped[(size_t) k] = k;
 
@@ -770,9 +881,187 @@ void DataModel::rotateKeyMappings()
         if (m != k)
             mapped[(size_t) getDegreePitchClass (k, true)] = getDegreePitchClass (m, true);
     }
+}
 
+//==============================================================================
+// Where a change arrives off the message thread, what the engines read
+// follows at once; nothing here allocates, locks or notifies.
+void DataModel::deriveAtArrival (Derivation derivation) noexcept
+{
+    switch (derivation)
+    {
+        case Derivation::scale:
+            deriveAccidentals();
+            break;
+        case Derivation::key:
+            updateWhiteKeyOffsets();
+            deriveRotatedKeyMappings();
+            break;
+        case Derivation::progression:
+            deriveProgression();
+            break;
+        case Derivation::chordGroup:
+            deriveChordGroup (getRounded (chordGroupValues[(size_t) juce::jlimit (0, ParameterIds::numChordGroups - 1,
+                                                                                     getRounded (&engineValues.chordGroupPreset))]));
+            break;
+        case Derivation::firstChordGroup:
+            // As on the message thread: the model's listeners apply the
+            // preset's group, then the generator the first group itself.
+            deriveAtArrival (Derivation::chordGroup);
+            deriveChordGroup (getRounded (chordGroupValues[0]));
+            break;
+        case Derivation::chordSteps:
+        case Derivation::none:
+            break;
+    }
+
+    if (derivation == Derivation::none)
+        return;
+    publishEngineValues();
+    chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
+    engineValuesToMirror.store (true, std::memory_order_release);
+    messageThreadWork.trigger();
+}
+
+// The shared record follows at once too: the take-over must not bring back
+// what it held before.
+void DataModel::publishEngineValues() noexcept
+{
+    if (! syncEnabled)
+        return;
+
+    auto& shared = *sharedState;
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+    {
+        shared.keyMapping[(size_t) k].store (getRounded (keyMappingValues[(size_t) k]), std::memory_order_relaxed);
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            shared.accidentals[(size_t) k][(size_t) j].store (engineValues.accidental[(size_t) k][(size_t) j].load (std::memory_order_acquire),
+                                                              std::memory_order_relaxed);
+    }
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        shared.scales[(size_t) i].store (scaleValues[(size_t) i]->load(), std::memory_order_relaxed);
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        shared.keys[(size_t) i].store (keyValues[(size_t) i]->load(), std::memory_order_relaxed);
+    shared.scalePreset.store (getRounded (scalePresetValue), std::memory_order_relaxed);
+    shared.keyPreset.store (getRounded (keyPresetValue), std::memory_order_relaxed);
+    shared.chordProgression.store (getRounded (chordProgressionValue), std::memory_order_relaxed);
+    shared.markDirty();
+}
+
+void DataModel::deriveAccidentals() noexcept
+{
+    const auto scale = getCurrentScale();
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+    {
+        const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (getRounded (keyMappingValues[(size_t) k])));
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            engineValues.accidental[(size_t) k][(size_t) j].store (j < accidentals.size() ? accidentals[j] : 0.0f,
+                                                                  std::memory_order_release);
+    }
+}
+
+void DataModel::deriveRotatedKeyMappings() noexcept
+{
+    std::array<int, 12> mapped {};
+    computeRotatedKeyMappings (mapped);
     for (int k = 0; k < 12; ++k)
-        setParameterValue ((float) mapped[(size_t) k], ParameterIds::keyMapping (k));
+        engineValues.keyMapping[(size_t) k].store ((float) mapped[(size_t) k], std::memory_order_release);
+}
+
+// The seven white chord keys, counted from the key's tonic, take the
+// progression's degrees, each with the accidentals and octaves of its degree,
+// as the processor does for a progression chosen in the editor.
+void DataModel::deriveProgression() noexcept
+{
+    const auto index = getRounded (chordProgressionValue);
+    arrivedProgression.store (index, std::memory_order_release);
+
+    const auto& progression = getChordProgression (index);
+    if (progression.isEmpty())
+        return;
+
+    const auto offset = getWhiteKeyOffset();
+    const auto scale = getCurrentScale();
+    const auto chordGroup = getRounded (chordGroupValues[0]);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto k = getMajorScaleSemitone ((i - offset + 7) % 7);
+        const auto m = getMajorScaleSemitone ((progression[i % progression.size()] - offset + 7) % 7);
+        if (getRounded (keyMappingValues[(size_t) k]) == m)
+            continue;
+
+        engineValues.keyMapping[(size_t) k].store ((float) m, std::memory_order_release);
+        const auto e = (getWhiteKeyIndex (m) + offset) % 7;
+        const auto& accidentals = getStepAccidentals (scale, e);
+        const auto& octaves = getChordGroupOctaves (chordGroup, e);
+        const auto c = (size_t) getDegreePitchClass (k, false);
+        for (int t = 0; t < SharedModelState::numDegrees; ++t)
+        {
+            engineValues.accidental[c][(size_t) t].store (t < accidentals.size() ? accidentals[t] : 0.0f, std::memory_order_release);
+            engineValues.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
+        }
+    }
+}
+
+// The first generator's steps and octaves of the seven white chord keys, as
+// ChordGenerator::applyChordGroup sets them on the message thread.
+void DataModel::deriveChordGroup (int group) noexcept
+{
+    if (loadingProgram)
+        return;
+
+    const auto& groupSteps = getChordGroupSteps (group);
+    for (const auto key : majorScale)
+    {
+        const auto mapped = juce::jlimit (0, 11, getRounded (keyMappingValues[(size_t) key]));
+        const auto degree = (getWhiteKeyIndex (mapped) + getWhiteKeyOffset()) % 7;
+        const auto& octaves = getChordGroupOctaves (group, degree);
+        const auto c = (size_t) getDegreePitchClass (key, false);
+        for (int t = 0; t < SharedModelState::numDegrees; ++t)
+        {
+            engineValues.active[c][(size_t) t].store (t < groupSteps.size() ? groupSteps[t] : 0.0f, std::memory_order_release);
+            engineValues.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
+        }
+    }
+}
+
+// The engines' values into the host parameters, where they differ.
+void DataModel::mirrorEngineValues()
+{
+    if (! engineValuesToMirror.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    const juce::ScopedValueSetter<bool> applied (mirroring, true);
+    const auto mirror = [this] (const std::atomic<float>& value, const juce::Identifier& id)
+    {
+        const auto* raw = state.getRawParameterValue (id.toString());
+        const auto wanted = value.load (std::memory_order_acquire);
+        if (raw == nullptr || raw->load() == wanted)
+            return false;
+        setParameterValue (wanted, id);
+        return true;
+    };
+
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+        mirror (engineValues.keyMapping[(size_t) k], ParameterIds::keyMapping (k));
+
+    auto accidentalsChanged = false;
+    {
+        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
+        for (int k = 0; k < SharedModelState::numKeys; ++k)
+            for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            {
+                const auto d = SharedModelState::degrees[(size_t) j];
+                accidentalsChanged = mirror (engineValues.accidental[(size_t) k][(size_t) j], ParameterIds::chordStepAccidental (0, k, d))
+                                     || accidentalsChanged;
+                mirror (engineValues.octave[(size_t) k][(size_t) j], ParameterIds::chordStepOctave (0, k, d));
+                mirror (engineValues.active[(size_t) k][(size_t) j], ParameterIds::chordStepActive (0, k, d));
+            }
+    }
+
+    if (accidentalsChanged && syncEnabled)
+        copyAccidentalsToSharedState();
 }
 
 void DataModel::updateChordAccidentals()
@@ -861,7 +1150,11 @@ void DataModel::takeOverSharedState()
         for (int j = 0; j < SharedModelState::numDegrees; ++j)
         {
             const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
-            if (auto* value = state.getRawParameterValue (id.toString()))
+            // The engines' value: the parameter may still wait for its mirror.
+            auto* value = findEngineValue (id.toString());
+            if (value != nullptr && state.getParameter (id.toString()) == nullptr)
+                value = nullptr;
+            if (value != nullptr)
             {
                 const auto sharedValue = shared.accidentals[(size_t) k][(size_t) j].load (std::memory_order_relaxed);
                 if (value->load() != sharedValue)
@@ -921,13 +1214,21 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     // The tree announces a taken-over progression only after the take-over
     // has applied the shared key mappings, which must stay.
     auto fromTakeOver = false;
-    if (identifier == ParameterIds::chordProgression() && takenOverProgression >= 0)
+    auto fromArrival = false;
+    if (identifier == ParameterIds::chordProgression())
     {
-        fromTakeOver = juce::roundToInt ((float) tree[StateIds::value()]) == takenOverProgression;
-        takenOverProgression = -1;
+        const auto value = juce::roundToInt ((float) tree[StateIds::value()]);
+        if (takenOverProgression >= 0)
+        {
+            fromTakeOver = value == takenOverProgression;
+            takenOverProgression = -1;
+        }
+        // A progression automated off the message thread has its key mappings already.
+        fromArrival = arrivedProgression.exchange (-1, std::memory_order_acq_rel) == value;
     }
 
     const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, takingOverSharedState || fromTakeOver);
+    const juce::ScopedValueSetter<bool> applied (mirroring, mirroring || fromArrival);
     callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
 }
 
@@ -942,47 +1243,17 @@ void DataModel::handlePresetTriggerNote (int stream, const juce::MidiMessage& no
         if (! isBlackPitchClass (note.getNoteNumber() % 12))
             return;
 
-        // A posted message would allocate and lock on the audio thread; the
-        // ring hands the key to the message thread instead.
-        const auto scope = shifterFifo.write (1);
-        if (scope.blockSize1 + scope.blockSize2 == 0)
-        {
-            droppedShifterEvents.fetch_add (1, std::memory_order_relaxed);
-            return;
-        }
-
-        auto& event = shifterEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        const auto* raw = note.getRawData();
-        event.bytes[0] = raw[0];
-        event.bytes[1] = raw[1];
-        event.bytes[2] = note.getRawDataSize() > 2 ? raw[2] : 0;
-        event.beat = beat;
-        messageThreadWork.trigger();
+        // Applied on the audio side once the block's notes are played; the
+        // message thread only mirrors it.
+        juce::ignoreUnused (beat);
+        if (numQueuedShifts < (int) queuedShifts.size())
+            queuedShifts[(size_t) numQueuedShifts++] = { (juce::uint8) note.getNoteNumber(), note.isNoteOn() };
         return;
     }
 
     if (stream == 1 && note.isNoteOn())
     {
         const ChangeArpPresetMessage message (1, note);
-        handleMessage (message);
-    }
-}
-
-void DataModel::drainShifterQueue()
-{
-    // Only what is queued now: an audio thread that keeps shifting must not
-    // keep the message thread here.
-    for (auto pending = shifterFifo.getNumReady(); pending > 0; --pending)
-    {
-        ShifterEvent event {};
-        {
-            const auto scope = shifterFifo.read (1);
-            if (scope.blockSize1 + scope.blockSize2 == 0)
-                return;
-            event = shifterEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        }
-
-        const ShifterPresetMessage message (juce::MidiMessage (event.bytes[0], event.bytes[1], event.bytes[2]), event.beat);
         handleMessage (message);
     }
 }
@@ -995,44 +1266,99 @@ void DataModel::handleMessage (const juce::Message& message)
         handleArpPresetMessage (*arp);
 }
 
-void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
+namespace
 {
-    const auto& note = message.note;
-    const juce::Identifier* target = nullptr;
+struct Shift
+{
+    int target = -1; // 0 "scalePreset", 1 "keyPreset", 2 "chordGroupPreset"
     int value = 0;
+};
 
-    switch (note.getNoteNumber() % 12)
+Shift shiftFor (int noteNumber, bool chordGroups) noexcept
+{
+    const auto pc = noteNumber % 12;
+    int value = 0;
+    switch (pc)
     {
         case 1:  value = 1; break;
-        case 3:  value = blackKeysSelectChordGroups ? 2 : 1; break;
-        case 6:  value = blackKeysSelectChordGroups ? 3 : 2; break;
-        case 8:  value = blackKeysSelectChordGroups ? 4 : 2; break;
-        case 10: value = blackKeysSelectChordGroups ? 5 : 3; break;
-        default: return;
+        case 3:  value = chordGroups ? 2 : 1; break;
+        case 6:  value = chordGroups ? 3 : 2; break;
+        case 8:  value = chordGroups ? 4 : 2; break;
+        case 10: value = chordGroups ? 5 : 3; break;
+        default: return {};
     }
+    if (chordGroups)
+        return { 2, value };
+    return { (pc == 3 || pc == 8) ? 1 : 0, value };
+}
 
-    if (blackKeysSelectChordGroups)
-        target = &ParameterIds::chordGroupPreset();
-    else
-    {
-        const auto pc = note.getNoteNumber() % 12;
-        target = (pc == 3 || pc == 8) ? &ParameterIds::keyPreset() : &ParameterIds::scalePreset();
-    }
-
-    const auto current = juce::roundToInt (getRaw (*target));
-    const auto isPress = note.isNoteOn(); // velocity 0 counts as a release
-
-    if (keyShifterToggle)
-    {
-        if (isPress)
-            setParameterValue (current == value ? 0.0f : (float) value, *target);
-        return;
-    }
-
+/** The target's next value, or -1 when the key leaves it as it is. */
+int shiftedValue (const Shift& shift, int current, bool isPress, bool toggle) noexcept
+{
+    if (toggle)
+        return isPress ? (current == shift.value ? 0 : shift.value) : -1;
     if (isPress)
-        setParameterValue ((float) value, *target);
-    else if (current == value) // a later shift is not undone
-        setParameterValue (0.0f, *target);
+        return shift.value;
+    return current == shift.value ? 0 : -1; // a later shift is not undone
+}
+
+const juce::Identifier& shiftTargetId (int target)
+{
+    return target == 0 ? ParameterIds::scalePreset() : target == 1 ? ParameterIds::keyPreset() : ParameterIds::chordGroupPreset();
+}
+} // namespace
+
+void DataModel::applyShift (const juce::MidiMessage& note) noexcept
+{
+    const auto shift = shiftFor (note.getNoteNumber(), blackKeysSelectChordGroups);
+    if (shift.target < 0)
+        return;
+
+    auto& value = shift.target == 0 ? engineValues.scalePreset : shift.target == 1 ? engineValues.keyPreset : engineValues.chordGroupPreset;
+    const auto next = shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), note.isNoteOn(), keyShifterToggle);
+    if (next < 0 || next == juce::roundToInt (value.load (std::memory_order_acquire)))
+        return;
+
+    value.store ((float) next, std::memory_order_release);
+    shiftsToMirror.fetch_or (1u << shift.target, std::memory_order_acq_rel);
+
+    deriveAtArrival (shift.target == 0 ? Derivation::scale : shift.target == 1 ? Derivation::key : Derivation::chordGroup);
+}
+
+void DataModel::applyQueuedShifts() noexcept
+{
+    for (int i = 0; i < numQueuedShifts; ++i)
+    {
+        const auto& shift = queuedShifts[(size_t) i];
+        applyShift (shift.isPress ? juce::MidiMessage::noteOn (1, shift.note, (juce::uint8) 100)
+                                  : juce::MidiMessage::noteOff (1, shift.note));
+    }
+    numQueuedShifts = 0;
+}
+
+void DataModel::mirrorShifts()
+{
+    const auto targets = shiftsToMirror.exchange (0, std::memory_order_acq_rel);
+    for (int target = 0; target < 3; ++target)
+    {
+        if ((targets & (1u << target)) == 0)
+            continue;
+        const auto& value = target == 0 ? engineValues.scalePreset : target == 1 ? engineValues.keyPreset : engineValues.chordGroupPreset;
+        const juce::ScopedValueSetter<bool> applied (mirroring, true);
+        setParameterValue (value.load (std::memory_order_acquire), shiftTargetId (target));
+    }
+}
+
+void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
+{
+    const auto shift = shiftFor (message.note.getNoteNumber(), blackKeysSelectChordGroups);
+    if (shift.target < 0)
+        return;
+
+    const auto& target = shiftTargetId (shift.target);
+    const auto next = shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
+    if (next >= 0)
+        setParameterValue ((float) next, target);
 }
 
 void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept

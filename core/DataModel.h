@@ -29,12 +29,17 @@ class SliderAttachment;
 
     Owned by the processor, created before and destroyed after the engines.
 
-    Threads: construction, listeners, programs, the 200 ms timer and preset
-    shifts run on the message thread. A parameter change that arrives on any
-    other thread (host automation inside `process`) is only recorded there and
-    handled on the message thread shortly after, with the same end result:
-    its handlers set up to 120 parameters and notify the host, which the
-    audio thread must not do. Proxy changes ("plugin-param-") are the
+    Threads: construction, listeners, programs and the 200 ms timer run on the
+    message thread. What the engines play never waits for it: a black-key
+    shift is applied at its event, and a parameter change that arrives on any
+    other thread (host automation inside `process`) derives at once what the
+    engines read (the model's engine values: preset targets, key mappings,
+    the first generator's accidentals, octaves and steps (a chord group), the
+    white-key offsets, and
+    a request to build the shared chord again). The message thread follows
+    shortly after: it writes those values into the host parameters, runs the
+    handlers' shared-record work and notifies, which the audio thread must
+    not do. Proxy changes ("plugin-param-") are the
     exception: they reach `hostedParameterChanged` at once unless the
     message thread is changing the listener list, and are otherwise
     delivered from the message thread. `handlePresetTriggerNote`,
@@ -108,6 +113,22 @@ public:
         notifies the host; no effect for an id that names no parameter. */
     void setParameterValue (float plainValue, const juce::Identifier& id);
 
+    /** Where an engine reads a parameter: the model's engine value for the
+        ids listed above, the parameter's raw value for any other. Message
+        thread, while the engines are built. */
+    std::atomic<float>* getEngineValue (const juce::Identifier& id);
+
+    /** Raised whenever a change applied off the message thread asks for the
+        shared chord to be built again; the first chord generator does so
+        before its next block. Any thread. */
+    juce::uint32 getChordRebuildCount() const noexcept { return chordRebuildCount.load (std::memory_order_acquire); }
+
+    /** Message thread: true while it writes into the host parameters what was
+        already applied where the change arrived. Listeners then notify but
+        derive nothing the engines read: that was done, and the audio may have
+        moved on since. */
+    bool isMirroringAppliedChanges() const noexcept { return mirroring && juce::MessageManager::existsAndIsCurrentThread(); }
+
     int getCurrentScale() const noexcept; // any thread
     int getCurrentKey() const noexcept;   // any thread
     int getArpPreset (int melodyGroup) const noexcept; // any thread, from the layer
@@ -127,9 +148,13 @@ public:
 
     // Notes --------------------------------------------------------------------
 
-    /** Audio thread. Stream 0: black keys become preset shifts on the message
-        thread. Stream 1: note-ons choose the arpeggio preset at once. */
+    /** Audio thread. Stream 0: black keys are queued as preset shifts for
+        applyQueuedShifts. Stream 1: note-ons choose the arpeggio preset at once. */
     void handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept;
+
+    /** Audio thread, after the engines ran the block: applies its black-key
+        shifts to the engines' values, in order. */
+    void applyQueuedShifts() noexcept;
 
     // Programs -----------------------------------------------------------------
 
@@ -196,7 +221,30 @@ private:
     void deferParameterChange (const juce::String& id) noexcept;
     void runMessageThreadWork();
     void runDeferredChanges();
-    void drainShifterQueue();
+
+    /** What a change off the message thread derives at once for the engines. */
+    enum class Derivation
+    {
+        none,
+        scale,      // the accidentals of every key, the shared chord
+        key,        // white-key offsets, rotated key mappings, the shared chord
+        chordSteps,      // the shared chord
+        progression,     // key mappings with their accidentals and octaves
+        chordGroup,      // the first generator's steps and octaves, from the preset's group
+        firstChordGroup  // as chordGroup, then the first group's own
+    };
+
+    void deriveAtArrival (Derivation derivation) noexcept;
+    void deriveAccidentals() noexcept;
+    void publishEngineValues() noexcept;
+    void deriveRotatedKeyMappings() noexcept;
+    void deriveProgression() noexcept;
+    void deriveChordGroup (int group) noexcept;
+    void applyShift (const juce::MidiMessage& note) noexcept;
+    void mirrorShifts();
+    void mirrorEngineValues();
+    std::atomic<float>* findEngineValue (const juce::String& id) noexcept;
+    void computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept;
 
     void handleScaleChange (int index); // -1: all
     void handleChordGroupChange();
@@ -240,22 +288,36 @@ private:
     std::atomic<float>* keyPresetValue = nullptr;
     std::atomic<float>* mappingValue = nullptr;
     std::atomic<float>* chordProgressionValue = nullptr;
+    std::array<std::atomic<float>*, 6> chordGroupValues {};
 
     // Changes made off the message thread, by slot (see deferParameterChange).
     std::atomic<juce::uint32> deferredChanges { 0 };
     std::array<std::atomic<bool>, 260> deferredHostedChanges {};
     std::atomic<bool> anyDeferredHostedChange { false };
 
-    // Black keys from the audio thread, drained on the message thread.
-    struct ShifterEvent
+    // What the engines read of the values that a change derives where it
+    // arrives; the host parameters follow on the message thread.
+    struct EngineValues
     {
-        juce::uint8 bytes[3];
-        double beat;
+        std::atomic<float> scalePreset { 0.0f }, keyPreset { 0.0f }, chordGroupPreset { 0.0f };
+        std::array<std::atomic<float>, 12> keyMapping {};
+        std::array<std::array<std::atomic<float>, 10>, 12> accidental {}; // "cg0Chord<c+1>Step<d>Accidental"
+        std::array<std::array<std::atomic<float>, 10>, 12> octave {};     // "cg0Chord<c+1>Step<d>Octave"
+        std::array<std::array<std::atomic<float>, 10>, 12> active {};     // "cg0Chord<c+1>Step<d>Active"
     };
-    static constexpr int shifterQueueSize = 256;
-    juce::AbstractFifo shifterFifo { shifterQueueSize };
-    std::array<ShifterEvent, shifterQueueSize> shifterEvents {};
-    std::atomic<int> droppedShifterEvents { 0 };
+    EngineValues engineValues;
+    std::atomic<juce::uint32> chordRebuildCount { 0 };
+    std::atomic<bool> engineValuesToMirror { false };
+    std::atomic<juce::uint32> shiftsToMirror { 0 }; // bits: scalePreset, keyPreset, chordGroupPreset
+    std::atomic<int> arrivedProgression { -1 };    // announced by the tree's next flush
+    bool mirroring = false;
+    struct QueuedShift
+    {
+        juce::uint8 note = 0;
+        bool isPress = false;
+    };
+    std::array<QueuedShift, 256> queuedShifts {}; // the audio thread's own
+    int numQueuedShifts = 0;
 
     RealtimeSafeAsyncFunctionInvoker messageThreadWork;
 

@@ -44,6 +44,14 @@ bool mayChangeModelHere()
     return messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager();
 }
 
+// True where a message-thread notification may be sent at once: without a
+// message loop nothing else could deliver it.
+bool isMessageThreadHere()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
+
 // Runs work on the message thread and returns once it has run there. Never
 // for the audio thread. Without a message loop to post to, nothing can race
 // with the work, and it runs on the calling thread.
@@ -77,12 +85,18 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 {
     keyboardCollector.reset (44100.0);
 
+    // The weak reference's shared holder is made here, once, so other
+    // threads only copy it when they post a notification.
+    const juce::WeakReference<QuorvaneAudioProcessor> firstReference (this);
+
     auto* log = LogFile::getInstance();
     log->logStartupBanner();
     juce::Logger::writeToLog ("=========> New instance: " + juce::String (instanceNumber));
 
     setRateAndBufferSizeDetails (44100.0, 512);
     settings->addListener (this);
+    // Black keys follow the preferences whether or not an editor ever opens.
+    copyBlackKeyPreferences();
 
     // Its parameters follow the model's, before the program load sets them.
     chordGenerators.add (new ChordGenerator (model, &timing, &chordState.get(), 0));
@@ -366,6 +380,9 @@ void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
         melodyLocks.getUnchecked (m)->runBlock (info, generatedMidi.getReference (1 + m), numSamples,
                                                 noteWindowSamples, info.isPlaying);
 
+    // The block's black-key shifts, after the notes they came with.
+    model.applyQueuedShifts();
+
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
 
@@ -484,7 +501,24 @@ void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const
     model.currentPresetTree.setProperty (StateIds::currentPresetName(), name, nullptr);
 
     triggerChordLabels();
-    callListeners ([this] (Listener& l) { l.presetLoaded (*this); });
+    announcePresetLoaded();
+}
+
+void QuorvaneAudioProcessor::announcePresetLoaded()
+{
+    if (isMessageThreadHere())
+    {
+        callListeners ([this] (Listener& l) { l.presetLoaded (*this); });
+        return;
+    }
+
+    // A load on a thread that holds the message manager's lock: the views
+    // rebind when the message thread is theirs again.
+    juce::MessageManager::callAsync ([self = juce::WeakReference<QuorvaneAudioProcessor> (this)]
+                                     {
+                                         if (auto* processor = self.get())
+                                             processor->callListeners ([processor] (Listener& l) { l.presetLoaded (*processor); });
+                                     });
 }
 
 void QuorvaneAudioProcessor::loadPreset (int index)
@@ -744,9 +778,27 @@ void QuorvaneAudioProcessor::replaceHostedPlugin (AudioPluginWrapper::Ptr wrappe
 {
     {
         const juce::SpinLock::ScopedLockType lock (hostedPluginLock);
+        if (hostedPlugin == wrapper)
+            return;
         std::swap (hostedPlugin, wrapper);
     }
-    // wrapper now holds the previous instrument, released here outside the lock.
+
+    // wrapper now holds the previous instrument. The listeners (a window that
+    // shows its editor) let go first, then it is released here, outside the
+    // lock, on the message thread; a replacement elsewhere sends it there.
+    if (isMessageThreadHere())
+    {
+        callListeners ([this] (Listener& l) { l.hostedPluginChanged (*this); });
+        return;
+    }
+
+    auto notify = [self = juce::WeakReference<QuorvaneAudioProcessor> (this), previous = std::move (wrapper)]() mutable
+    {
+        if (auto* processor = self.get())
+            processor->callListeners ([processor] (Listener& l) { l.hostedPluginChanged (*processor); });
+        previous = nullptr;
+    };
+    juce::MessageManager::callAsync (std::move (notify));
 }
 
 juce::RangedAudioParameter* QuorvaneAudioProcessor::findProxy (int index) const noexcept
@@ -895,7 +947,19 @@ void QuorvaneAudioProcessor::parameterValueChanged (DataModel&, const juce::Iden
 
 void QuorvaneAudioProcessor::settingsChanged (Settings&)
 {
+    copyBlackKeyPreferences();
     triggerChordLabels(); // the key-shifter preferences change the chord labels
+}
+
+void QuorvaneAudioProcessor::copyBlackKeyPreferences()
+{
+    model.keyShifterToggle = settings->isKeyShifterToggle();
+    model.blackKeysSelectChordGroups = settings->doBlackKeysSelectChordGroups();
+}
+
+void QuorvaneAudioProcessor::refreshChordKeyLabels()
+{
+    triggerChordLabels();
 }
 
 void QuorvaneAudioProcessor::triggerChordLabels()
@@ -946,9 +1010,9 @@ void QuorvaneAudioProcessor::chordStepsChanged (DataModel&)
 void QuorvaneAudioProcessor::programLoaded (DataModel&)
 {
     if (! chordGenerators.isEmpty())
-        chordGenerators.getFirst()->getStepSequencer().setPatterns (model.getCgPatterns());
+        chordGenerators.getFirst()->getStepPatterns().setPatterns (model.getCgPatterns());
     if (! melodyLocks.isEmpty())
-        melodyLocks.getFirst()->getStepSequencer().setPatterns (model.getMlPatterns());
+        melodyLocks.getFirst()->getStepPatterns().setPatterns (model.getMlPatterns());
     triggerChordLabels();
 }
 
@@ -1122,6 +1186,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const juce::uint8* bytes, int sizeInBytes, int xmlSize)
 {
+    auto programRestored = false;
     if (const auto* program = root.getChildByName (StateIds::program()))
     {
         releaseHeldNotes();
@@ -1130,6 +1195,10 @@ void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const j
         {
             LogFile::getInstance();
             juce::Logger::writeToLog ("> SET STATE program not loaded: " + loaded.getErrorMessage());
+        }
+        else
+        {
+            programRestored = true;
         }
     }
 
@@ -1152,6 +1221,8 @@ void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const j
     }
 
     updateHostDisplay();
+    if (programRestored)
+        announcePresetLoaded(); // the views rebind to the restored trees
 }
 
 bool QuorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -71,7 +71,9 @@ public:
     /** The processor's notifications to the editor. Slots 4 to 7 (played
         keys) arrive on the audio thread, the others on the message thread or
         on the thread that changed a parameter; handlers only store atomics
-        and update keyboard states. */
+        and update keyboard states. `presetLoaded` and `hostedPluginChanged`
+        always arrive on the message thread, after any program load (the
+        host's restores included) and any change of the hosted instrument. */
     class Listener
     {
     public:
@@ -85,6 +87,7 @@ public:
         virtual void chordKeyOff (QuorvaneAudioProcessor&, int /*group*/, int /*note*/) {}
         virtual void melodyKeyLabelsChanged (QuorvaneAudioProcessor&, int /*group*/, const juce::StringArray&) {}
         virtual void chordKeyLabelsChanged (QuorvaneAudioProcessor&, int /*group*/, const juce::StringArray&) {}
+        virtual void hostedPluginChanged (QuorvaneAudioProcessor&) {}
     };
 
     /** Message thread (the editor adds itself when it opens). */
@@ -129,6 +132,10 @@ public:
     void resetCurrentChords();
     void setKeyMapping (int key, int mappedKey);
     void applyChordType (int group, int pitchClass, int chordType);
+
+    /** Message thread: every chord generator recomputes its key labels at
+        its label updater's next tick; the current chord stays as it is. */
+    void refreshChordKeyLabels();
 
     /** Notes from the on-screen keyboards (message thread), channel 1; the
         block road takes them at its next block. */
@@ -242,6 +249,8 @@ private:
 
     void triggerChordLabels();
     void rebuildCurrentChords();
+    void copyBlackKeyPreferences();
+    void announcePresetLoaded();
 
     // juce::AudioProcessorListener, registered on the hosted instrument
     void audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value) override;

@@ -188,16 +188,39 @@ juce::Value Settings::getHideTooltips()
     return getPreference (key, valueProperty(), false);
 }
 
-juce::Value Settings::getKeyShifterFormat()
+namespace
+{
+const juce::Identifier& keyShifterFormatKey()
 {
     static const juce::Identifier key ("KeyShifterFormat");
-    return getPreference (key, valueProperty(), false);
+    return key;
+}
+
+const juce::Identifier& blackKeysFunctionKey()
+{
+    static const juce::Identifier key ("cgBlackKeysFunction");
+    return key;
+}
+} // namespace
+
+juce::Value Settings::getKeyShifterFormat()
+{
+    return getPreference (keyShifterFormatKey(), valueProperty(), false);
 }
 
 juce::Value Settings::getBlackKeysFunction()
 {
-    static const juce::Identifier key ("cgBlackKeysFunction");
-    return getPreference (key, valueProperty(), false);
+    return getPreference (blackKeysFunctionKey(), valueProperty(), false);
+}
+
+bool Settings::isKeyShifterToggle() const
+{
+    return (bool) settingsTree.getChildWithName (keyShifterFormatKey()).getProperty (valueProperty(), false);
+}
+
+bool Settings::doBlackKeysSelectChordGroups() const
+{
+    return (bool) settingsTree.getChildWithName (blackKeysFunctionKey()).getProperty (valueProperty(), false);
 }
 
 juce::Value Settings::getHideKeyboard()

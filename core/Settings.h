@@ -69,6 +69,11 @@ public:
     juce::Value getBlackKeysFunction();  // false/0 "Key Shifters", true/1 "Chord Groups"
     juce::Value getHideKeyboard();
 
+    /** The two black-key preferences as they stand, read without creating
+        them: a fresh settings file stays empty until the preferences open. */
+    bool isKeyShifterToggle() const;
+    bool doBlackKeysSelectChordGroups() const;
+
     /** Stores "Preferences" and "Plugins" in the properties file. */
     void saveToFile();
 

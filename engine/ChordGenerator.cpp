@@ -58,10 +58,6 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
                        {
                            // Trigger keys first, as the audio thread saw them before the chord.
                            deliverKeyNotes();
-                           if (rebuildPending.exchange (false))
-                               selectChord (chordState->getCurrentChordKey(), true);
-                           if (const auto group = pendingChordGroup.exchange (-1); group >= 0)
-                               applyChordGroup (group);
                            handleAsyncUpdate();
                        },
                        30),
@@ -76,7 +72,7 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
         if (highestGeneratorIndex.compare_exchange_weak (current, index))
             break;
 
-    stepSequencer.setPatterns (model.getCgPatterns());
+    stepPatterns.setPatterns (model.getCgPatterns());
     outputBuffer.ensureSize (stageBufferBytes);
     guardBuffer.ensureSize (stageBufferBytes);
     flushBuffer.ensureSize (stageBufferBytes);
@@ -89,6 +85,7 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
     createParameters();
     if (index == 0)
         model.updateChordAccidentals();
+    seenChordRebuild = model.getChordRebuildCount();
 
     for (const auto* id : { &ParameterIds::chordGroup (0), &ParameterIds::pattern (0) })
         model.state.addParameterListener (id->toString(), this);
@@ -149,7 +146,11 @@ void ChordGenerator::createParameters()
                     listenedIds.add (id.toString());
             }
 
-            add (ParameterIds::chordStepOctave (g, c, d), "CG Chord Note Octave " + degreeText, range (0, 4, 1), 0, false, false);
+            // The model keeps the first generator's octaves for a progression
+            // that arrives off the message thread.
+            if (add (ParameterIds::chordStepOctave (g, c, d), "CG Chord Note Octave " + degreeText, range (0, 4, 1), 0, false, false)
+                && g == 0)
+                listenedIds.add (ParameterIds::chordStepOctave (g, c, d).toString());
 
             const auto& activeId = ParameterIds::chordStepActive (g, c, d);
             const auto sounds = d == 1 || d == 3 || d == 5 || d == 7;
@@ -182,8 +183,7 @@ void ChordGenerator::createParameters()
 
 void ChordGenerator::lookUpParameters()
 {
-    auto& state = model.state;
-    const auto find = [&state] (const juce::Identifier& id) { return state.getRawParameterValue (id.toString()); };
+    const auto find = [this] (const juce::Identifier& id) { return model.getEngineValue (id); };
     const auto g = index;
 
     for (int c = 0; c < numChordNumbers - 1; ++c)
@@ -323,6 +323,7 @@ int ChordGenerator::adjustChordNote (int note, int chordKey, int tone) const noe
 //==============================================================================
 void ChordGenerator::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
+    rebuildChordIfAsked();
     processTriggerNotes (position, midi, numSamples);
     processStepSequencer (position, midi, numSamples);
     processRepeat (numSamples, midi);
@@ -672,18 +673,41 @@ void ChordGenerator::prepareChordForTrigger (int n)
     chordScratch.clearQuick();
     for (auto note : notes)
         chordScratch.add (note);
-    chordState->setChord (chordScratch, o);
+    chordState->setChordWithKey (chordScratch, o, k);
+}
+
+// A change applied off the message thread builds the shared chord again, as
+// the message thread does for one made there: in octave 4, for the chord key
+// of the notes in force.
+void ChordGenerator::rebuildChordIfAsked() noexcept
+{
+    if (index != 0)
+        return;
+    const auto count = model.getChordRebuildCount();
+    if (count == seenChordRebuild)
+        return;
+    seenChordRebuild = count;
+
+    int octave = 4, chordKey = 0;
+    chordState->getChordWithKey (sharedNotes, octave, chordKey);
+    const auto notes = buildDiatonicChord (model.getCurrentKey(), model.getCurrentScale(), degreeOf (chordKey), 4);
+    chordScratch.clearQuick();
+    for (auto note : notes)
+        chordScratch.add (note);
+    chordState->setChordWithKey (chordScratch, 4, chordKey);
 }
 
 void ChordGenerator::selectChord (int chordKey, bool rebuildNotes)
 {
-    if (rebuildNotes)
+    // A mirrored change was built where it arrived; the audio may have
+    // triggered another chord since.
+    if (rebuildNotes && ! model.isMirroringAppliedChanges())
     {
         const auto notes = buildDiatonicChord (model.getCurrentKey(), model.getCurrentScale(), degreeOf (chordKey), 4);
         juce::Array<int> chord;
         for (auto note : notes)
             chord.add (note);
-        chordState->setChord (chord, 4);
+        chordState->setChordWithKey (chord, 4, chordKey);
     }
 
     chordState->setCurrentChordKey (chordKey);
@@ -709,29 +733,20 @@ void ChordGenerator::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void ChordGenerator::parameterChanged (const juce::String& id, float newValue)
 {
-    // Selection posts messages and a chord group sets many parameters: both
-    // wait for the message thread when a parameter changes anywhere else.
+    // A chord group or a step changed anywhere else was applied by the
+    // model where it arrived, for the engines; the host parameters follow
+    // from its mirror, and the chord is built again before the next block.
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (id == ParameterIds::chordGroup (0).toString())
     {
         if (onMessageThread)
             applyChordGroup (juce::roundToInt (newValue));
-        else
-        {
-            pendingChordGroup.store (juce::roundToInt (newValue));
-            chordKeyUpdater.trigger();
-        }
     }
     else if (id.contains ("Accidental") || id.contains ("Active"))
     {
         if (onMessageThread)
             selectChord (chordState->getCurrentChordKey(), true);
-        else
-        {
-            rebuildPending.store (true);
-            chordKeyUpdater.trigger();
-        }
     }
     else if (id == ParameterIds::pattern (0).toString())
     {
@@ -742,7 +757,8 @@ void ChordGenerator::parameterChanged (const juce::String& id, float newValue)
 bool ChordGenerator::setKeyMapping (int k, int m)
 {
     const auto& mappingId = ParameterIds::keyMapping (k);
-    if (rounded (keyMappingValues[(size_t) k]) == m)
+    // What a mirrored change needs was set where it arrived.
+    if (rounded (keyMappingValues[(size_t) k]) == m || model.isMirroringAppliedChanges())
         return false;
 
     model.setParameterValue ((float) m, mappingId);
@@ -772,7 +788,8 @@ float ChordGenerator::chordGroupRaw() const
 
 void ChordGenerator::applyChordGroup (int a)
 {
-    if (model.loadingProgram)
+    // A mirrored change had its steps applied where it arrived.
+    if (model.loadingProgram || model.isMirroringAppliedChanges())
         return;
 
     chordGroup = a;
@@ -807,8 +824,9 @@ bool ChordGenerator::isChordStepInactive (DataModel& dataModel, int generator, i
 juce::Array<int> ChordGenerator::findChordNotesWithPitchClass (int pitchClass, bool adjusted)
 {
     juce::Array<int> tones;
-    const auto notes = chordState->getChordNotes();
-    const auto current = chordState->getCurrentChordKey();
+    juce::Array<int> notes;
+    int octave = 4, current = 0;
+    chordState->getChordWithKey (notes, octave, current);
 
     for (int i = 0; i < notes.size(); ++i)
     {

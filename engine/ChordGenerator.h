@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "core/StepPatternBinding.h"
 #include "engine/PlaybackTiming.h"
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
@@ -34,7 +35,8 @@ int getHighestChordGeneratorIndex() noexcept;
     message thread; parameterChanged runs where the parameter was set.
 
     Parameter values are read through pointers to the value-tree state's raw
-    atomics, looked up once here. The audio path allocates nothing after
+    atomics, or to the model's engine values for what a change derives
+    (DataModel::getEngineValue), looked up once here. The audio path allocates nothing after
     construction: buffers and lists keep storage reserved up front, and the
     chord-key update after a trigger is a flag that a 30 ms timer picks up,
     never a posted message. */
@@ -68,6 +70,12 @@ public:
         /** Copies the notes into the caller's array without allocating while
             its storage suffices (the audio thread's read). */
         virtual void getChordNotes (juce::Array<int>& destination) = 0;
+
+        /** The notes with the chord key they were built for, published under
+            the same flag, so that a reader never pairs a chord with the key of
+            another. setChord leaves that key as it is. */
+        virtual void setChordWithKey (const juce::Array<int>& notes, int octave, int chordKey) = 0;
+        virtual void getChordWithKey (juce::Array<int>& destination, int& octave, int& chordKey) = 0;
     };
 
     /** The processor is the only listener. Every call comes on the message
@@ -96,6 +104,7 @@ public:
     RealtimeSafeAsyncFunctionInvoker& getLabelUpdater() noexcept { return labelUpdater; }
     HoldProcessor& getHold() noexcept { return hold; }
     StepSequencer& getStepSequencer() noexcept { return stepSequencer; }
+    StepPatternBinding& getStepPatterns() noexcept { return stepPatterns; }
 
     // Per-block stages (audio thread), in the order runBlock calls them.
     void processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples);
@@ -171,6 +180,7 @@ private:
     void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, juce::MidiBuffer& out);
     void processChordNoteOff (int trigger, int samplePosition, juce::MidiBuffer& out);
     void releaseHeldChords (int channel, int samplePosition, juce::MidiBuffer& out);
+    void rebuildChordIfAsked() noexcept;
     void emitChordNote (int tone, int chordKey, int trigger, int chordNote, int velocity, int samplePosition,
                         juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out, bool adjust);
     void getStrumNotes (juce::Array<ArpNote>& result, int chordKey, bool ascending);
@@ -208,12 +218,12 @@ private:
     KeyNotificationQueue keyNotes;    // trigger keys from the audio thread
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
+    StepPatternBinding stepPatterns { stepSequencer };
     AftertouchForwarder aftertouch;
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
     RealtimeSafeAsyncFunctionInvoker chordKeyUpdater; // the deferred chord-key update of a trigger
     PlaybackTiming* timing;
-    std::atomic<bool> rebuildPending { false };
-    std::atomic<int> pendingChordGroup { -1 };
+    juce::uint32 seenChordRebuild = 0; // the model's rebuild count last acted on
 
     juce::Array<int> sharedNotes;   // audio thread's copy of the shared chord
     juce::Array<int> stackNotes;

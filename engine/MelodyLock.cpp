@@ -77,7 +77,7 @@ MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t,
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     flushBuffer.ensureSize (4096);
-    stepSequencer.setPatterns (model.getMlPatterns());
+    stepPatterns.setPatterns (model.getMlPatterns());
     createParameters();
     lookUpParameters();
 
@@ -171,14 +171,14 @@ void MelodyLock::lookUpParameters()
 
     for (int k = 0; k < 12; ++k)
         for (int i = 0; i < numChordTones; ++i)
-            accidentals[(size_t) k][(size_t) i] = find (ParameterIds::chordStepAccidental (0, k, ChordToneDegrees[(size_t) i]));
+            accidentals[(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepAccidental (0, k, ChordToneDegrees[(size_t) i]));
 
     // Every generator's steps, for the accidental of the tone a generator
     // sounds; the generators are built before the lock that follows them.
     for (int g = 0; g < (int) stepActive.size(); ++g)
         for (int k = 0; k < 12; ++k)
             for (int i = 0; i < numChordTones; ++i)
-                stepActive[(size_t) g][(size_t) k][(size_t) i] = find (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
+                stepActive[(size_t) g][(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
 
     // Built once here so that the audio thread only reads them.
     juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable());
@@ -254,13 +254,13 @@ void MelodyLock::readChord (ChordSnapshot& snapshot) const
 {
     // The audio thread reads into its reserved array; the message thread into
     // a local one (mapInputNote).
+    // The chord key comes with the notes: the current chord key follows a
+    // trigger only once the message thread has run.
     auto& notes = const_cast<juce::Array<int>&> (audioChordNotes);
-    chordState->getChordNotes (notes);
+    chordState->getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.octave = chordState->getChordOctave();
-    snapshot.chordKey = chordState->getCurrentChordKey();
 }
 
 //==============================================================================
@@ -351,13 +351,11 @@ int MelodyLock::mapNote (int w, int o, int c, const ChordSnapshot& chord) const 
 int MelodyLock::mapInputNote (int whiteKeyIndex, int octave, int pitchClass)
 {
     juce::Array<int> notes;
-    chordState->getChordNotes (notes);
     ChordSnapshot snapshot;
+    chordState->getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.octave = chordState->getChordOctave();
-    snapshot.chordKey = chordState->getCurrentChordKey();
     return mapNote (whiteKeyIndex, octave, pitchClass, snapshot);
 }
 

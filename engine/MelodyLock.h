@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
+#include "core/StepPatternBinding.h"
 #include "engine/PlaybackTiming.h"
 #include "engine/AftertouchForwarder.h"
 #include "engine/Arpeggiator.h"
@@ -60,6 +61,7 @@ public:
     int getIndex() const noexcept { return index; }
     HoldProcessor& getHold() noexcept { return hold; }
     StepSequencer& getStepSequencer() noexcept { return stepSequencer; }
+    StepPatternBinding& getStepPatterns() noexcept { return stepPatterns; }
     RealtimeSafeAsyncFunctionInvoker& getLabelUpdater() noexcept { return labelUpdater; }
 
     // Audio thread ---------------------------------------------------------------
@@ -213,6 +215,7 @@ private:
     KeyNotificationQueue keyNotes;
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
+    StepPatternBinding stepPatterns { stepSequencer };
     AftertouchForwarder aftertouch;
     MelodyEventFifo inputEvents { inputCapacity };
     MelodyEventFifo pendingEvents { pendingCapacity };

@@ -11,7 +11,14 @@ StaticCgChordState::~StaticCgChordState() = default;
 
 void StaticCgChordState::setChord (const juce::Array<int>& newNotes, int newOctave)
 {
+    write (newNotes, newOctave, 0, true);
+}
+
+void StaticCgChordState::write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept
+{
     const SpinFlagLock hold (writerLock);
+    if (keepChordKey)
+        chordKey = slots[(size_t) published.load (std::memory_order_relaxed)].chordKey.load (std::memory_order_relaxed);
 
     const auto target = 1 - published.load (std::memory_order_relaxed);
     auto& slot = slots[(size_t) target];
@@ -25,6 +32,7 @@ void StaticCgChordState::setChord (const juce::Array<int>& newNotes, int newOcta
         slot.notes[(size_t) i].store (newNotes.getUnchecked (i), std::memory_order_relaxed);
     slot.size.store (size, std::memory_order_relaxed);
     slot.octave.store (newOctave, std::memory_order_relaxed);
+    slot.chordKey.store (chordKey, std::memory_order_relaxed);
 
     slot.sequence.store (sequence + 2, std::memory_order_release);
     published.store (target, std::memory_order_release);
@@ -42,6 +50,7 @@ StaticCgChordState::Chord StaticCgChordState::read() const noexcept
 
         chord.size = slot.size.load (std::memory_order_relaxed);
         chord.octave = slot.octave.load (std::memory_order_relaxed);
+        chord.chordKey = slot.chordKey.load (std::memory_order_relaxed);
         for (int i = 0; i < chord.size; ++i)
             chord.notes[(size_t) i] = slot.notes[(size_t) i].load (std::memory_order_relaxed);
 
@@ -75,6 +84,20 @@ void StaticCgChordState::getChordNotes (juce::Array<int>& destination)
     const auto chord = read();
     destination.clearQuick();
     destination.addArray (chord.notes.data(), chord.size);
+}
+
+void StaticCgChordState::setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey)
+{
+    write (newNotes, newOctave, chordKey, false);
+}
+
+void StaticCgChordState::getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey)
+{
+    const auto chord = read();
+    destination.clearQuick();
+    destination.addArray (chord.notes.data(), chord.size);
+    octaveOut = chord.octave;
+    chordKey = chord.chordKey;
 }
 
 int StaticCgChordState::getChordOctave()

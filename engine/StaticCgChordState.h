@@ -31,6 +31,8 @@ public:
     int getChordOctave() override;
     int getCurrentChordKey() override;
     int getRequestedChordKey() override;
+    void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
+    void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
 
     static constexpr int reservedNotes = 10;
 
@@ -40,6 +42,7 @@ private:
         std::atomic<unsigned> sequence { 0 }; // odd while being written
         std::atomic<int> size { 0 };
         std::atomic<int> octave { 3 };
+        std::atomic<int> chordKey { 0 }; // the chord key the notes belong to
         std::array<std::atomic<int>, reservedNotes> notes {};
     };
 
@@ -48,7 +51,10 @@ private:
         std::array<int, reservedNotes> notes {};
         int size = 0;
         int octave = 3;
+        int chordKey = 0;
     };
+
+    void write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept;
 
     Chord read() const noexcept;
 

@@ -1,6 +1,5 @@
 #include "engine/StepSequencer.h"
 
-#include "core/ParameterIds.h"
 #include "engine/StageBuffer.h"
 
 #include <cmath>
@@ -43,20 +42,28 @@ juce::uint16 channelBit (int channel) noexcept
 StepSequencer::StepSequencer (PlaybackTiming* timingToUse) : timing (timingToUse)
 {
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
-    patterns.addListener (this);
 }
 
-StepSequencer::~StepSequencer()
-{
-    patterns.removeListener (this);
-}
+StepSequencer::~StepSequencer() = default;
 
 //==============================================================================
-void StepSequencer::setPatterns (juce::ValueTree enginePatterns)
+void StepSequencer::setPatternSteps (int patternIndex, juce::uint16 steps) noexcept
 {
-    // The listener moves with the assignment; valueTreeRedirected re-reads.
-    patterns = enginePatterns;
-    readSteps();
+    if (juce::isPositiveAndBelow (patternIndex, numPatterns))
+        patternSteps[(size_t) patternIndex].store (steps);
+}
+
+void StepSequencer::setStepOn (int patternIndex, int step, bool shouldBeOn) noexcept
+{
+    if (! juce::isPositiveAndBelow (patternIndex, numPatterns))
+        return;
+
+    const auto bit = (juce::uint16) (1u << juce::jlimit (0, numSteps - 1, step));
+    auto& mask = patternSteps[(size_t) patternIndex];
+    if (shouldBeOn)
+        mask.fetch_or (bit);
+    else
+        mask.fetch_and ((juce::uint16) ~bit);
 }
 
 // Any thread, the audio thread included (a host may set the pattern parameter
@@ -74,39 +81,6 @@ juce::uint16 StepSequencer::currentSteps() const noexcept
 bool StepSequencer::isStepOn (int step) const noexcept
 {
     return juce::isPositiveAndBelow (step, numSteps) && (currentSteps() & (1u << step)) != 0;
-}
-
-void StepSequencer::readSteps()
-{
-    for (int p = 0; p < numPatterns; ++p)
-    {
-        const auto pattern = patterns.getChildWithProperty (StateIds::num(), p);
-        juce::uint16 mask = 0;
-        for (int i = 0; i < numSteps; ++i)
-            if ((bool) pattern.getChildWithProperty (StateIds::num(), i).getProperty (StateIds::isOn(), false))
-                mask = (juce::uint16) (mask | (1u << i));
-        patternSteps[(size_t) p].store (mask);
-    }
-}
-
-void StepSequencer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
-{
-    const auto parent = tree.getParent();
-    const auto p = (int) parent.getProperty (StateIds::num(), -1);
-    if (! parent.hasType (StateIds::pattern()) || ! juce::isPositiveAndBelow (p, numPatterns))
-        return;
-
-    const auto bit = (juce::uint16) (1u << juce::jlimit (0, numSteps - 1, (int) tree.getProperty (StateIds::num(), 0)));
-    auto& mask = patternSteps[(size_t) p];
-    if ((bool) tree.getProperty (StateIds::isOn(), false))
-        mask.fetch_or (bit);
-    else
-        mask.fetch_and ((juce::uint16) ~bit);
-}
-
-void StepSequencer::valueTreeRedirected (juce::ValueTree&)
-{
-    readSteps();
 }
 
 //==============================================================================

@@ -3,7 +3,6 @@
 #include "engine/PlaybackTiming.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
 #include <atomic>
@@ -18,20 +17,24 @@
     arpeggiator's own notes pass through instead and sound on active steps
     only.
 
-    Each engine owns one and binds it to its "patterns" tree (four patterns of
-    the model's "stepsequencer" tree). The tree callbacks and setPatterns run
-    on the message thread and keep the steps of all four patterns in atomics;
-    setPattern, which a host may cause inside process, only switches between
-    them. process, findStepStart and the marks belong to the audio thread,
-    which snapshots the steps once per block. Nothing allocates on the audio
-    thread. */
-class StepSequencer : private juce::ValueTree::Listener
+    Each engine owns one. The steps of its four patterns are plain bit masks
+    in atomics, written on the message thread by whatever follows the model
+    (StepPatternBinding in core); setPattern, which a host may cause inside
+    process, only switches between them. process, findStepStart and the marks
+    belong to the audio thread, which snapshots the steps once per block.
+    Nothing allocates on the audio thread. */
+class StepSequencer
 {
 public:
     explicit StepSequencer (PlaybackTiming* timing);
-    ~StepSequencer() override;
+    ~StepSequencer();
 
-    void setPatterns (juce::ValueTree enginePatterns);
+    static constexpr int numPatterns = 4;
+
+    /** Bit n of steps: step n of the pattern is on. */
+    void setPatternSteps (int patternIndex, juce::uint16 steps) noexcept;
+    void setStepOn (int patternIndex, int step, bool shouldBeOn) noexcept;
+
     void setPattern (int patternIndex);
     int getCurrentPattern() const noexcept { return currentPattern.load(); }
     bool isStepOn (int step) const noexcept;
@@ -107,9 +110,6 @@ private:
         bool on = false;
     };
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeRedirected (juce::ValueTree& tree) override;
-    void readSteps();
     juce::uint16 currentSteps() const noexcept;
 
     BlockValues computeBlockValues (const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples,
@@ -150,9 +150,7 @@ private:
     double expectedBar = -1.0;
     bool running = false;
     std::array<int, numSteps> activeSteps {};
-    static constexpr int numPatterns = 4;
     std::array<std::atomic<juce::uint16>, numPatterns> patternSteps {}; // bit n: step n is on
-    juce::ValueTree patterns;
     std::atomic<int> currentPattern { 0 };
     std::atomic<double> currentPosition { 0.0 };
 

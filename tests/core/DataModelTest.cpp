@@ -191,6 +191,7 @@ TEST (ModelDispatch, BlackKeysShiftPresetsOnTheMessageThread)
             const auto message = press.on ? juce::MidiMessage::noteOn (1, press.note, 0.8f)
                                           : juce::MidiMessage::noteOff (1, press.note);
             host.model.handlePresetTriggerNote (0, message, 0.0);
+            host.model.applyQueuedShifts(); // as the processor does after the block
             pumpMessages (40);
         }
 
@@ -208,6 +209,7 @@ TEST (ModelDispatch, ShiftWaitsForTheMessageThread)
     ModelHost host;
     host.loadDefaults();
     host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+    host.model.applyQueuedShifts();
     EXPECT_EQ (host.value (ParameterIds::scalePreset()), 0.0f);
     pumpMessages (40);
     EXPECT_EQ (host.value (ParameterIds::scalePreset()), 1.0f);
@@ -343,6 +345,8 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
     const auto scaleValue = scale.convertTo0to1 (0.0f);
     const auto keyValue = key.convertTo0to1 (7.0f);
     const auto progressionValue = progression.convertTo0to1 (5.0f);
+    auto& chordGroupPreset = host.parameter (ParameterIds::chordGroupPreset());
+    const auto chordGroupPresetValue = chordGroupPreset.convertTo0to1 (2.0f);
 
     std::size_t allocations = 99;
     std::thread audio ([&] {
@@ -350,8 +354,10 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
         scale.setValueNotifyingHost (scaleValue);
         key.setValueNotifyingHost (keyValue);
         progression.setValueNotifyingHost (progressionValue);
+        chordGroupPreset.setValueNotifyingHost (chordGroupPresetValue);
         proxy.setValueNotifyingHost (0.5f);
         host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 1.0);
+        host.model.applyQueuedShifts();
         host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, 61, 0.8f), 1.0);
         allocations = counter.getCount();
     });

@@ -1,6 +1,5 @@
 #include "engine/StepSequencer.h"
 
-#include "core/ParameterIds.h"
 #include "tests/engine/TimingTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -12,29 +11,13 @@ using namespace timing_test;
 
 namespace
 {
-/** A "patterns" tree as the model keeps it, with the given steps on in
-    pattern 0 (the other three patterns have every step off). */
-juce::ValueTree makePatterns (const std::vector<int>& stepsOn)
+/** Steps as a pattern's bit mask. */
+juce::uint16 stepMask (const std::vector<int>& stepsOn)
 {
-    juce::ValueTree patterns (StateIds::patterns());
-    patterns.setProperty (StateIds::type(), "cg", nullptr);
-
-    for (int p = 0; p < 4; ++p)
-    {
-        juce::ValueTree pattern (StateIds::pattern());
-        pattern.setProperty (StateIds::num(), p, nullptr);
-
-        for (int s = 0; s < 16; ++s)
-        {
-            juce::ValueTree step (StateIds::step());
-            step.setProperty (StateIds::num(), s, nullptr);
-            const auto on = p == 0 && std::find (stepsOn.begin(), stepsOn.end(), s) != stepsOn.end();
-            step.setProperty (StateIds::isOn(), on ? 1 : 0, nullptr);
-            pattern.appendChild (step, nullptr);
-        }
-        patterns.appendChild (pattern, nullptr);
-    }
-    return patterns;
+    juce::uint16 mask = 0;
+    for (auto step : stepsOn)
+        mask = (juce::uint16) (mask | (1u << step));
+    return mask;
 }
 
 struct Settings
@@ -51,7 +34,7 @@ struct SeqFixture
     {
         transport.bpm = timing.bpm = bpm;
         transport.sampleRate = timing.sampleRate = sampleRate;
-        sequencer.setPatterns (makePatterns (stepsOn));
+        sequencer.setPatternSteps (0, stepMask (stepsOn));
         sequencer.setEnabled (true);
     }
 
@@ -250,28 +233,28 @@ TEST (StepSequencer, TransportJumpEndsANoteWaitingForItsStepEnd)
     EXPECT_EQ (noteOffs (output), std::vector<juce::int64> { 3000 }) << describe (output);
 }
 
-TEST (StepSequencer, PatternChangesTakeEffectAtTheNextBlock)
+TEST (StepSequencer, PlaysTheStepsOfTheChosenPatternOnly)
 {
-    auto patterns = makePatterns ({ 0 });
-    SeqFixture f ({});
-    f.sequencer.setPatterns (patterns);
+    SeqFixture f ({ 0 });
     EXPECT_TRUE (f.sequencer.isStepOn (0));
 
-    // The view writes the tree; the sequencer follows its current pattern only.
-    patterns.getChild (0).getChild (4).setProperty (StateIds::isOn(), true, nullptr);
-    patterns.getChild (1).getChild (8).setProperty (StateIds::isOn(), true, nullptr);
+    f.sequencer.setStepOn (0, 4, true);
+    f.sequencer.setStepOn (1, 8, true);
+    f.sequencer.setStepOn (0, 0, false);
     EXPECT_TRUE (f.sequencer.isStepOn (4));
+    EXPECT_FALSE (f.sequencer.isStepOn (0));
     EXPECT_FALSE (f.sequencer.isStepOn (8));
 
     f.sequencer.setPattern (1);
-    EXPECT_FALSE (f.sequencer.isStepOn (0));
+    EXPECT_FALSE (f.sequencer.isStepOn (4));
     EXPECT_TRUE (f.sequencer.isStepOn (8));
 
-    // A program load hands over a new tree.
-    f.sequencer.setPattern (0);
-    f.sequencer.setPatterns (makePatterns ({ 3, 7 }));
-    EXPECT_TRUE (f.sequencer.isStepOn (3));
-    EXPECT_FALSE (f.sequencer.isStepOn (0));
+    // Out of range: the pattern index is held to the four, writes elsewhere are dropped.
+    f.sequencer.setPatternSteps (4, 0xffff);
+    f.sequencer.setStepOn (-1, 3, true);
+    f.sequencer.setPattern (7);
+    EXPECT_EQ (f.sequencer.getCurrentPattern(), 3);
+    EXPECT_FALSE (f.sequencer.isStepOn (3));
 }
 
 TEST (StepSequencer, WindowedGridStrikesEachStepOnce)
@@ -353,8 +336,6 @@ TEST (StepSequencer, EveryNoteOnIsFollowedByItsNoteOff)
         SCOPED_TRACE (seed);
         juce::Random random (seed);
         SeqFixture f ({}, 40.0 + random.nextInt (400), random.nextBool() ? 44100.0 : 48000.0);
-        auto patterns = makePatterns ({});
-        f.sequencer.setPatterns (patterns);
 
         Events output;
         RandomKeys keys (48, 8);
@@ -369,8 +350,7 @@ TEST (StepSequencer, EveryNoteOnIsFollowedByItsNoteOff)
             keys.play (random, midi, n, 3);
 
             for (int k = random.nextInt (3); --k >= 0;)
-                patterns.getChild (random.nextInt (4)).getChild (random.nextInt (16))
-                    .setProperty (StateIds::isOn(), random.nextBool(), nullptr);
+                f.sequencer.setStepOn (random.nextInt (4), random.nextInt (16), random.nextBool());
             if (random.nextInt (20) == 0)
                 f.sequencer.setPattern (random.nextInt (4));
             if (random.nextInt (25) == 0)

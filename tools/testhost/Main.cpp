@@ -1,6 +1,7 @@
 // QuorvaneTestHost: loads a plug-in file as a DAW would and plays MIDI
 // through it. See `QuorvaneTestHost --help`.
 
+#include "tools/testhost/DropZone.h"
 #include "tools/testhost/TestHost.h"
 #include "tools/testhost/HostDisplay.h"
 #include <atomic>
@@ -24,6 +25,9 @@ play options:
   --bpm BPM          tempo (120)              --no-tempo  the play head reports no tempo
   --stopped          transport not playing    --loop A:B  loop from quarter note A to B
   --param NAME=V     set a parameter by name or id (normalised 0..1) before playing; repeatable
+  --audio-thread     play from a thread of its own in real time, the message loop running beside it
+  --starved          play from a thread of its own as an offline bounce: non-realtime, no message
+                     loop until the end (the same output as --audio-thread is expected)
   --state-in FILE    restore plug-in state before playing
   --state-out FILE   save plug-in state after playing
   --out-midi FILE    write what the plug-in emitted as a MIDI file (a tick per sample when possible)
@@ -47,11 +51,16 @@ editor options (needs a display with a window manager, see scripts/with-display.
                      import) before the last closing, after the actions
   --print-param NAME print "param NAME = VALUE [TEXT]" before the last closing;
                      repeatable
+  --drop-to FOLDER   also open a "Drop zone" window: files dropped on it are
+                     copied into FOLDER ("dropped: PATH"), and an opening ends
+                     at its first drop; prints "windows: E D" once both
+                     show, their X window ids (for xdotool's --window)
   prints "start: rss KB", "editor: W x H" for each opening, then once the loop ran
   "shown: editor W x H at X Y, window W x H, rss KB" and after each closing
-  "closed: rss KB"; at the end the message thread's and the process's CPU time
-  and the blocks played. X errors are reported as "X error: ..." and do not end
-  the host
+  "closed: rss KB"; "audio: played the events once" when the second thread has
+  played the whole list; at the end the message thread's and the process's CPU
+  time and the blocks played. X errors are reported as "X error: ..." and do
+  not end the host
 )";
 
 int fail (const juce::String& message)
@@ -87,6 +96,8 @@ public:
                     if (e.sample >= position && e.sample < position + blockSize)
                         block.push_back ({ e.sample - position, e.message });
                 host.play (block, blockSize);
+                if (position + blockSize >= length)
+                    completedRounds.fetch_add (1);
                 deadline += blockMs;
                 const auto wait = deadline - juce::Time::getMillisecondCounterHiRes();
                 if (wait > 0)
@@ -96,6 +107,8 @@ public:
             }
         });
     }
+
+    int rounds() const noexcept { return completedRounds.load(); }
 
     ~AudioThread()
     {
@@ -109,6 +122,7 @@ private:
     std::vector<TestHost::TimedEvent> input;
     juce::int64 length = 0;
     std::atomic<bool> stop { false };
+    std::atomic<int> completedRounds { 0 };
     juce::WaitableEvent wake;
     std::thread thread;
 };
@@ -271,6 +285,26 @@ public:
     void closeButtonPressed() override { setVisible (false); }
 };
 
+// Below the editor, where a DAW's tracks would be.
+class DropWindow : public juce::DocumentWindow
+{
+public:
+    DropWindow (const juce::File& folder, juce::Point<int> position)
+        : juce::DocumentWindow ("Drop zone", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (new DropZone (folder, [this] (const juce::File& copy)
+        {
+            std::cout << "dropped: " << copy.getFullPathName() << std::endl;
+            ++drops;
+        }), true);
+        setTopLeftPosition (position);
+        setVisible (true);
+    }
+
+    int drops = 0;
+};
+
 int runEditor (TestHost& host, const juce::StringArray& args)
 {
     const auto seconds = optionValue (args, "--seconds", "2").getDoubleValue();
@@ -310,7 +344,30 @@ int runEditor (TestHost& host, const juce::StringArray& args)
             return fail ("the plug-in made no editor");
         auto window = std::make_unique<EditorWindow> (editor);
         std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
-        pump ((int) (seconds * 1000.0));
+
+        std::unique_ptr<DropWindow> dropWindow;
+        if (const auto dropTo = optionValue (args, "--drop-to"); dropTo.isNotEmpty())
+            dropWindow = std::make_unique<DropWindow> (cwd.getChildFile (dropTo),
+                                                       window->getBounds().getBottomLeft() + juce::Point<int> (0, 40));
+        bool positionsShown = dropWindow == nullptr, roundShown = audio == nullptr;
+
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (seconds * 1000.0);
+             juce::Time::getMillisecondCounter() < end && (dropWindow == nullptr || dropWindow->drops == 0);)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            if (! positionsShown && editor->isShowing() && dropWindow->getContentComponent()->isShowing())
+            {
+                std::cout << "windows: " << (juce::pointer_sized_uint) window->getWindowHandle() << " "
+                          << (juce::pointer_sized_uint) dropWindow->getWindowHandle() << std::endl;
+                positionsShown = true;
+            }
+            if (! roundShown && audio->rounds() > 0)
+            {
+                std::cout << "audio: played the events once" << std::endl;
+                roundShown = true;
+            }
+        }
+        dropWindow.reset();
 
         // The editor fills the window's client area; X knows where that is.
         const auto client = HostDisplay::screenBounds (window->getWindowHandle());
@@ -439,7 +496,18 @@ int run (const juce::StringArray& args)
     if (length < 0)
         length = (input.empty() ? 0 : input.back().sample) + (juce::int64) transport.sampleRate;
 
-    const auto output = host.play (input, length);
+    auto output = std::vector<TestHost::TimedEvent>();
+    if (args.contains ("--starved") || args.contains ("--audio-thread"))
+    {
+        bool ok = true;
+        output = host.playOnAudioThread (input, {}, length,
+                                         args.contains ("--starved") ? TestHost::MessageThread::starved
+                                                                     : TestHost::MessageThread::running, ok);
+    }
+    else
+    {
+        output = host.play (input, length);
+    }
 
     letMessageThreadRun();
 

@@ -1,5 +1,9 @@
 #include "tools/testhost/TestHost.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 juce::AudioPluginFormatManager& formatManager()
@@ -123,6 +127,63 @@ std::vector<TestHost::TimedEvent> TestHost::playPumping (const std::vector<Timed
         output.insert (output.end(), played.begin(), played.end());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (pumpMilliseconds);
     }
+    return output;
+}
+
+std::vector<TestHost::TimedEvent> TestHost::playOnAudioThread (const std::vector<TimedEvent>& input, const std::vector<TimedChange>& changes,
+                                                               juce::int64 numSamples, MessageThread messageThread, bool& ok)
+{
+    std::vector<std::pair<const TimedChange*, juce::AudioProcessorParameter*>> resolved;
+    ok = true;
+    for (const auto& change : changes)
+    {
+        auto* parameter = findParameter (change.parameter);
+        ok = ok && parameter != nullptr;
+        if (parameter != nullptr)
+            resolved.emplace_back (&change, parameter);
+    }
+
+    // The processing mode reaches a VST3 when it is prepared.
+    const auto starved = messageThread == MessageThread::starved;
+    if (instance->isNonRealtime() != starved)
+    {
+        instance->releaseResources();
+        instance->setNonRealtime (starved);
+        prepare();
+    }
+
+    std::vector<TimedEvent> output;
+    std::atomic<bool> done { false };
+    std::thread audioThread ([&]
+    {
+        const auto start = samplesPlayed;
+        const auto began = std::chrono::steady_clock::now();
+        while (samplesPlayed - start < numSamples)
+        {
+            const auto offset = samplesPlayed - start;
+            const auto length = juce::jmin ((juce::int64) settings.blockSize, numSamples - offset);
+            for (const auto& [change, parameter] : resolved)
+                if (change->sample >= offset && change->sample < offset + length)
+                    parameter->setValueNotifyingHost (change->normalisedValue);
+
+            std::vector<TimedEvent> block;
+            for (const auto& event : input)
+                if (event.sample >= offset && event.sample < offset + length)
+                    block.push_back ({ event.sample - offset, event.message });
+            const auto played = play (block, length);
+            output.insert (output.end(), played.begin(), played.end());
+
+            if (! starved)
+                std::this_thread::sleep_until (began + std::chrono::microseconds ((juce::int64) ((double) (offset + length) * 1.0e6 / settings.sampleRate)));
+        }
+        done = true;
+    });
+
+    if (! starved)
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    audioThread.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     return output;
 }
 

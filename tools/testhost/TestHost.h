@@ -10,7 +10,8 @@
     hosting, as a DAW would, and plays MIDI through it block by block with a
     scripted transport. The `QuorvaneTestHost` program and the host-level
     tests share this class, so a failing test can be replayed by hand.
-    Everything runs on the calling thread, which must be the message thread. */
+    Everything runs on the calling thread, which must be the message thread,
+    except the blocks of playOnAudioThread. */
 class TestHost
 {
 public:
@@ -41,6 +42,27 @@ public:
         beside its audio; stops early once keepPlaying returns false. */
     std::vector<TimedEvent> playPumping (const std::vector<TimedEvent>& input, juce::int64 numSamples,
                                          const std::function<bool()>& keepPlaying, int pumpMilliseconds = 1);
+
+    /** A host's automation: set inside process, before the block that holds its sample. */
+    struct TimedChange
+    {
+        juce::int64 sample = 0; // relative to the start of playback
+        juce::String parameter; // name or id, as findParameter takes it
+        float normalisedValue = 0.0f;
+    };
+
+    enum class MessageThread
+    {
+        running, // its loop runs on the calling thread while blocks play in real time
+        starved  // no loop until the end, and the plug-in is told it renders offline
+    };
+
+    /** As play, but from a thread of its own, as a host's audio thread, while
+        the calling (message) thread runs its loop beside it or is starved as
+        in an offline bounce; the loop runs briefly once the last block has
+        played. False in `ok` when a change names no parameter. */
+    std::vector<TimedEvent> playOnAudioThread (const std::vector<TimedEvent>& input, const std::vector<TimedChange>& changes,
+                                               juce::int64 numSamples, MessageThread messageThread, bool& ok);
 
     /** One block straight through the plug-in: for allocation checks. */
     void processBlock (juce::MidiBuffer& midi, int numSamples);

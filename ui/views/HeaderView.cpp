@@ -63,6 +63,7 @@ HeaderView::HeaderView (QuorvaneAudioProcessor& p)
     }
 
     processor.getModel().addListener (this);
+    processor.addListener (this);
     if (auto attachment = processor.getModel().createButtonAttachment (ParameterIds::quorvaneOn().toString(), powerButton))
         attachments.add (attachment.release());
 
@@ -80,6 +81,7 @@ HeaderView::HeaderView (QuorvaneAudioProcessor& p)
 
 HeaderView::~HeaderView()
 {
+    processor.removeListener (this);
     attachments.clear();
     if (pluginListContent != nullptr)
         pluginListContent->setLookAndFeel (nullptr);
@@ -93,6 +95,10 @@ HeaderView::~HeaderView()
         openDialog->setLookAndFeel (nullptr);
         openDialog->exitModalState (0);
     }
+    // A menu notices its button is gone only when the mouse moves; the one
+    // modal menu open is ours, so dismissing every menu ends just that one.
+    if (menuRunning)
+        juce::PopupMenu::dismissAllActiveMenus();
 
     settingsWindow.reset();
     deletePluginWindow();
@@ -179,6 +185,11 @@ void HeaderView::followHostedPlugin()
 {
     if (pluginWindow != nullptr && pluginWindow->getWrapper() != processor.getHostedPlugin())
         deletePluginWindow();
+}
+
+void HeaderView::hostedPluginChanged (QuorvaneAudioProcessor&)
+{
+    followHostedPlugin();
 }
 
 void HeaderView::deletePluginWindow()
@@ -287,7 +298,7 @@ void HeaderView::runPresetMenu()
 {
     auto menu = createPresetMenu(); // the lock is released before the menu shows
     const juce::Component::SafePointer<HeaderView> self (this);
-    const auto result = menu.showMenu (juce::PopupMenu::Options().withTargetComponent (&presetButton));
+    const auto result = runMenu (menu, presetButton);
     if (self != nullptr)
         handlePresetMenuResult (result);
 }
@@ -328,7 +339,7 @@ void HeaderView::runInstrumentMenu()
     deletePluginWindow();
     auto instruments = createInstrumentMenu();
     const juce::Component::SafePointer<HeaderView> self (this);
-    const auto result = instruments.menu.showMenu (juce::PopupMenu::Options().withTargetComponent (&pluginSelectButton));
+    const auto result = runMenu (instruments.menu, pluginSelectButton);
     if (self != nullptr)
         handleInstrumentMenuResult (instruments, result);
 }
@@ -360,6 +371,16 @@ HeaderView::SaveAnswer HeaderView::handleSaveDialogResult (int result, const juc
         }
     }
     return { couldNotSave, false };
+}
+
+int HeaderView::runMenu (juce::PopupMenu& menu, juce::Component& button)
+{
+    const juce::Component::SafePointer<HeaderView> self (this);
+    menuRunning = true;
+    const auto result = menu.showMenu (juce::PopupMenu::Options().withTargetComponent (&button));
+    if (self != nullptr)
+        menuRunning = false;
+    return result;
 }
 
 int HeaderView::runModal (juce::AlertWindow& window)

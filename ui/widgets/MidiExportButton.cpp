@@ -21,7 +21,7 @@ MidiExportButton::MidiExportButton (QuorvaneAudioProcessor& p)
     if (! icon.isEmpty())
         icon.applyTransform (icon.getTransformToScaleToFit ({ 68.0f, 10.0f, 15.0f, 15.0f }, true));
 
-    numCompleteBars = processor->midiRecorder.getNumCompleteBars();
+    numCompleteBars = processor->getMidiRecorder().getNumCompleteBars();
     setEnabled (numCompleteBars > 0);
     repaint();
     startTimer (pollIntervalMs);
@@ -41,7 +41,7 @@ void MidiExportButton::timerCallback()
 // editor is open, mostly with the host stopped.
 void MidiExportButton::refreshCount()
 {
-    const auto bars = processor->midiRecorder.getNumCompleteBars();
+    const auto bars = processor->getMidiRecorder().getNumCompleteBars();
     setEnabled (bars > 0); // repaints itself when it changes
     if (bars != numCompleteBars)
     {
@@ -124,7 +124,7 @@ juce::File MidiExportButton::writeExportFile()
     {
         juce::FileOutputStream out (target, streamBufferSize);
         written = out.openedOk()
-                  && processor->midiRecorder.createMidiFile().writeTo (out, 0)
+                  && processor->getMidiRecorder().createMidiFile().writeTo (out, 0)
                   && (out.flush(), out.getStatus().wasOk());
     }
 

@@ -52,6 +52,43 @@ private:
     std::vector<Step> steps;
 };
 
+/** Runs an action once a pop-up menu or a modal alert window shows. */
+class WhenModalShows : private juce::Timer
+{
+public:
+    explicit WhenModalShows (std::function<void (juce::Component&)> toRun) : action (std::move (toRun)) { startTimer (5); }
+    ~WhenModalShows() override { stopTimer(); }
+
+    bool ran = false;
+
+    /** Keys to a menu window: `downs` times down, then return. */
+    static void pick (juce::Component& menu, int downs)
+    {
+        for (int i = 0; i < downs; ++i)
+            menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+private:
+    void timerCallback() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* window = desktop.getComponent (i);
+            if (window->isShowing() && (window->getName() == "menu" || dynamic_cast<juce::AlertWindow*> (window) != nullptr))
+            {
+                stopTimer();
+                ran = true;
+                action (*window);
+                return;
+            }
+        }
+    }
+
+    std::function<void (juce::Component&)> action;
+};
+
 juce::StringArray menuItems (const juce::PopupMenu& menu)
 {
     juce::StringArray items;
@@ -426,6 +463,61 @@ TEST_F (Header, InstrumentWindowKeepsItsPlaceAndHidesOnClose)
     EXPECT_EQ (header->getPluginWindow()->getWidth(), size);
 }
 
+TEST_F (Header, IconButtonsSwapTheirArtColour)
+{
+    const juce::Colour grey { 0xff6e6e6e }, over { 0xffc4c4c4 }, dim { 0xffcccccc }, white { 0xffffffff };
+    struct Case { juce::Rectangle<int> bounds; juce::Colour normal, over, down; };
+    const Case cases[] = {
+        { saveBounds, grey, over, white },
+        { { 543, 21, 16, 14 }, grey, over, white },
+        { previousBounds, grey, over, white },
+        { { 796, 19, 8, 15 }, grey, over, white },
+        { viewBounds, dim, white, white },
+        { listBounds, dim, white, white },
+        { selectBounds, dim, white, white }, // the "VST" text
+    };
+
+    const auto colourIn = [] (const juce::Drawable* drawable, juce::Colour colour)
+    {
+        if (drawable == nullptr)
+            return 0.0f;
+        juce::Image image (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g (image);
+        drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        return GuiTest::shareNear (image, image.getBounds(), colour, 2);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bounds.toString().toStdString());
+        auto* button = dynamic_cast<juce::DrawableButton*> (childAt (c.bounds));
+        ASSERT_NE (button, nullptr);
+        EXPECT_GT (colourIn (button->getNormalImage(), c.normal), 0.0f);
+        EXPECT_GT (colourIn (button->getOverImage(), c.over), 0.0f);
+        EXPECT_GT (colourIn (button->getDownImage(), c.down), 0.0f);
+        if (c.normal != c.over) // the over image is another drawing
+        {
+            EXPECT_EQ (colourIn (button->getOverImage(), c.normal), 0.0f);
+        }
+    }
+}
+
+TEST_F (Header, PowerIconTakesTheAccentColourWhileOn)
+{
+    auto* power = dynamic_cast<PowerButton*> (childAt ({ 335, 10, 36, 34 }));
+    ASSERT_NE (power, nullptr);
+    EXPECT_EQ (power->getButtonText(), "On");
+
+    for (const auto on : { false, true, false })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        power->setToggleState (on, juce::dontSendNotification);
+        GuiTest::render (*power);
+        EXPECT_EQ (power->getIconColour(), power->findColour (on ? juce::TextButton::textColourOnId
+                                                                 : juce::TextButton::textColourOffId));
+    }
+}
+
 TEST (PluginWindowPosition, ReadsXAndYOfTheStoredText)
 {
     struct Case { const char* text; juce::Point<int> expected; };
@@ -523,5 +615,111 @@ TEST_F (Header, PostedWindowCallAfterTheHeaderWentDoesNothing)
     GuiTest::pumpFor (100);
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_NE (juce::Desktop::getInstance().getComponent (i)->getName(), "Instrument");
+}
+} // namespace
+
+namespace
+{
+// The modal shows themselves, through a real window and real presses.
+TEST_F (Header, MenusRunModallyAndHandleTheChoice)
+{
+    GuiTest::OnDesktop onDesktop (mainView);
+    QUORVANE_REQUIRE (onDesktop.isShowing(), "a display");
+    GuiTest::Mouse mouse (*header);
+
+    // The preset name's menu: its first item is preset 0.
+    ASSERT_TRUE (header->handleSaveDialogResult (1, "Second").error.isEmpty());
+    ASSERT_EQ (currentPresetName(), "Second");
+    {
+        WhenModalShows picker ([] (juce::Component& menu) { WhenModalShows::pick (menu, 1); });
+        mouse.click (presetBounds.getCentre());
+        EXPECT_TRUE (picker.ran);
+    }
+    EXPECT_EQ (currentPresetName(), "default");
+
+    // "VST": "None", then the fixture instrument, whose window opens by itself.
+    const auto fixture = listFixtureInstrument();
+    QUORVANE_REQUIRE (fixture != nullptr, "the fixture instrument");
+    {
+        WhenModalShows picker ([] (juce::Component& menu) { WhenModalShows::pick (menu, 2); });
+        mouse.click (selectBounds.getCentre());
+        EXPECT_TRUE (picker.ran);
+    }
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return header->getPluginWindow() != nullptr
+                                                  && header->getPluginWindow()->isVisible(); }, 5000));
+    EXPECT_EQ (header->getPluginWindow()->getWrapper(), processor.getHostedPlugin());
+}
+
+TEST_F (Header, ClosingTheEditorDuringAModalCallEndsIt)
+{
+    GuiTest::OnDesktop onDesktop (mainView);
+    QUORVANE_REQUIRE (onDesktop.isShowing(), "a display");
+
+    struct Case { juce::Rectangle<int> bounds; const char* what; };
+    const Case cases[] = { { saveBounds, "save dialog" }, { presetBounds, "preset menu" }, { selectBounds, "instrument menu" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto nameBefore = currentPresetName();
+        // The host closes the editor while the dialog or menu is open.
+        WhenModalShows closer ([this] (juce::Component&) { header.reset(); });
+        GuiTest::Mouse (*header).click (c.bounds.getCentre());
+        EXPECT_TRUE (closer.ran);
+        EXPECT_EQ (header, nullptr);
+        GuiTest::pumpFor (50);
+
+        // Nothing of the header's stays on the screen.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* window = desktop.getComponent (i);
+            EXPECT_FALSE (window->isShowing() && (window->getName() == "menu" || dynamic_cast<juce::AlertWindow*> (window) != nullptr))
+                << window->getName();
+        }
+        EXPECT_EQ (currentPresetName(), nameBefore);
+        EXPECT_FALSE (userFolder().getChildFile ("NewProgram.xml").exists());
+
+        header = std::make_unique<HeaderView> (processor);
+        header->setBounds (0, 0, 992, 52);
+        mainView.addAndMakeVisible (*header);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F (Header, RestoreOnAnotherThreadThatReplacesTheInstrumentClosesItsWindow)
+{
+    const auto fixture = listFixtureInstrument();
+    QUORVANE_REQUIRE (fixture != nullptr, "the fixture instrument");
+    processor.loadHostedPlugin (fixture.get(), false, nullptr, 0);
+    header->showPluginWindow();
+    ASSERT_NE (header->getPluginWindow(), nullptr);
+    const auto* shown = header->getPluginWindow()->getWrapper().get();
+    juce::Component::SafePointer<PluginWindow> window (header->getPluginWindow());
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    // The host restores on its own thread; the restore names an instrument,
+    // so a new one replaces the one whose editor the window shows.
+    std::atomic<bool> restored { false };
+    std::thread host ([&] {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        restored = true;
+    });
+    const auto done = GuiTest::pumpUntil ([&] { return restored.load(); }, 10000);
+    host.join();
+    ASSERT_TRUE (done);
+
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
+    EXPECT_NE (processor.getHostedPlugin().get(), shown);
+    // (The header's own 100 ms opening may have shown the new one meanwhile.)
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return window == nullptr; }, 3000));
+
+    // "View VST" shows the new instrument's window.
+    header->showPluginWindow();
+    ASSERT_NE (header->getPluginWindow(), nullptr);
+    EXPECT_EQ (header->getPluginWindow()->getWrapper(), processor.getHostedPlugin());
 }
 } // namespace

@@ -133,7 +133,7 @@ struct MidiExport : ::testing::Test
     {
         const auto shown = GuiTest::pumpUntil ([&] { return button->getNumCompleteBars() == bars; }, 1000);
         if (! shown)
-            ADD_FAILURE() << "count " << button->getNumCompleteBars() << ", recorder " << processor.midiRecorder.getNumCompleteBars();
+            ADD_FAILURE() << "count " << button->getNumCompleteBars() << ", recorder " << processor.getMidiRecorder().getNumCompleteBars();
         return shown;
     }
 
@@ -372,3 +372,4 @@ TEST_F (MidiExport, DraggedFileHoldsTheLast32BarsForAnIndependentReader)
     ASSERT_TRUE (reader.waitForProcessToFinish (30000));
     EXPECT_EQ (reader.getExitCode(), 0u) << output << "(the check needs Debian's python3-mido)";
 }
+
