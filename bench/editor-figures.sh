@@ -31,24 +31,24 @@ for format in ${formats[@]}; do
     esac
     echo "== $format"
 
-    closed="$("$host" editor "$plugin" --cycles 0 --seconds 10 --stopped --events "$work/empty.events" | grep '^cpu:' | field process)"
-    open="$("$host" editor "$plugin" --cycles 1 --seconds 10 --stopped --events "$work/empty.events" | grep '^cpu:' | field process)"
+    closed="$("$host" editor "$plugin" --cycles 0 --seconds 10 --stopped --realtime --events "$work/empty.events" | grep '^cpu:' | field process)"
+    open="$("$host" editor "$plugin" --cycles 1 --seconds 10 --stopped --realtime --events "$work/empty.events" | grep '^cpu:' | field process)"
     echo "idle: process CPU over 10 s: editor open $open ms, closed $closed ms: $(( open - closed )) ms = $(awk "BEGIN { printf \"%.2f\", ($open - $closed) / 100 }") % of a core"
 
-    out="$("$host" editor "$plugin" --cycles 1 --seconds 10 --events "$dense")"
+    out="$("$host" editor "$plugin" --cycles 1 --seconds 10 --realtime --events "$dense")"
     echo "playing: $(grep '^cpu:' <<< "$out")"
 
     for state in closed open; do
         cycles=1; [ "$state" = closed ] && cycles=0
         valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$state" --collect-atstart=no \
-            --toggle-collect='TestHost::play*' "$host" editor "$plugin" --cycles "$cycles" --seconds 8 \
+            --toggle-collect='TestHost::play*' "$host" editor "$plugin" --cycles "$cycles" --seconds 8 --realtime \
             --events "$dense" > "$work/out.$state" 2> /dev/null
         blocks="$(grep '^blocks:' "$work/out.$state" | field blocks:)"
         total="$(callgrind_annotate "$work/callgrind.$state" 2> /dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)"
         echo "callgrind: editor $state: $blocks blocks, $(( total / blocks )) instructions per block"
     done
 
-    out="$("$host" editor "$plugin" --cycles 51 --seconds 0.2 --events "$dense")"
+    out="$("$host" editor "$plugin" --cycles 51 --seconds 0.2 --realtime --events "$dense")"
     start="$(grep '^start:' <<< "$out" | field rss)"
     firstShown="$(grep '^shown:' <<< "$out" | head -n 1 | field rss)"
     firstClosed="$(grep '^closed:' <<< "$out" | head -n 1 | field rss)"

@@ -37,9 +37,9 @@ editor options (needs a display with a window manager, see scripts/with-display.
   --cycles N         open and close the editor N times (1); 0: never open it,
                      only run the message loop for --seconds (a baseline)
   --events FILE / --midi FILE
-                     play these events over and over on a second thread, a
-                     block per block's duration as a DAW's audio thread does,
-                     while the editor is open
+                     play these events over and over on a second thread, as
+                     a DAW's audio thread does, while the editor is open
+  --realtime         ... a block per block's duration, as an audio device paces it
   --actions "A; B"   before the last closing, drive the open editor through
                      xdotool, coordinates relative to the editor's top left:
                        focus | move X Y | click [BUTTON] | key KEYS | wait MS |
@@ -75,17 +75,17 @@ juce::String optionValue (const juce::StringArray& args, const juce::String& nam
     return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
 }
 
-// The audio thread of a DAW: one block per block's duration, the list
-// played again and again until stopped.
+// The audio thread of a DAW: the list played again and again, block by
+// block, until stopped; with `realtime` one block per block's duration.
 class AudioThread
 {
 public:
-    AudioThread (TestHost& h, std::vector<TestHost::TimedEvent> events)
+    AudioThread (TestHost& h, std::vector<TestHost::TimedEvent> events, bool realtime)
         : host (h), input (std::move (events))
     {
         const auto blockSize = (juce::int64) host.transport().blockSize;
         length = juce::jmax (blockSize * 16, (input.empty() ? 0 : input.back().sample) + blockSize);
-        thread = std::thread ([this, blockSize] {
+        thread = std::thread ([this, blockSize, realtime] {
             const auto blockMs = 1000.0 * (double) blockSize / host.transport().sampleRate;
             auto deadline = juce::Time::getMillisecondCounterHiRes();
             std::vector<TestHost::TimedEvent> block;
@@ -96,8 +96,15 @@ public:
                     if (e.sample >= position && e.sample < position + blockSize)
                         block.push_back ({ e.sample - position, e.message });
                 host.play (block, blockSize);
-                if (position + blockSize >= length)
+                const auto roundEnds = position + blockSize >= length;
+                if (roundEnds)
                     completedRounds.fetch_add (1);
+                if (! realtime)
+                {
+                    if (roundEnds)
+                        wake.wait (5); // as fast as it goes, with a breath between rounds
+                    continue;
+                }
                 deadline += blockMs;
                 const auto wait = deadline - juce::Time::getMillisecondCounterHiRes();
                 if (wait > 0)
@@ -325,7 +332,7 @@ int runEditor (TestHost& host, const juce::StringArray& args)
 
     std::unique_ptr<AudioThread> audio;
     if (events.isNotEmpty() || midi.isNotEmpty())
-        audio = std::make_unique<AudioThread> (host, std::move (input));
+        audio = std::make_unique<AudioThread> (host, std::move (input), args.contains ("--realtime"));
 
     const auto messageCpuAtStart = threadCpuMilliseconds();
     const auto processCpuAtStart = processCpuMilliseconds();
