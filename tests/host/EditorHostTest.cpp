@@ -319,9 +319,9 @@ TEST (EditorHost, ScreenCaptureShowsTheEditorsRegions)
             { "tooltip strip top edge", { 12, 447, 968, 1 }, 0xff3f3b40, 0.98f },
             { "tooltip strip left edge", { 12, 447, 1, 38 }, 0xff3f3b40, 0.98f },
             { "tooltip strip bottom edge", { 12, 484, 968, 1 }, 0xff3f3b40, 0.98f },
-            { "white key of CHORD", { 30, 185, 20, 20 }, 0xfff2f2f2, 0.98f },
-            { "white key of MELODY LOCK", { 585, 175, 12, 12 }, 0xfff2f2f2, 0.98f },
-            { "black key face", { 65, 115, 20, 30 }, 0xff2e272e, 0.98f },
+            { "white key of CHORD", { 20, 110, 20, 40 }, 0xfff2f2f2, 0.98f },
+            { "white key of MELODY LOCK", { 603, 110, 16, 40 }, 0xfff2f2f2, 0.98f },
+            { "black key face", { 60, 100, 30, 20 }, 0xff2e272e, 0.98f },
             { "export button's disabled grey", { 393, 18, 48, 18 }, 0xff6e6e6e, 0.02f },
         };
         for (const auto& p : probes)
@@ -349,7 +349,7 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         };
         const juce::StringArray steps {
             "focus", "move 1100 900", "wait 300", "capture " + name ("before"),
-            "move 186 70", "wait 1500", "capture " + name ("tip"),                 // the key box
+            "move 180 66", "wait 100", "move 186 70", "wait 3000", "capture " + name ("tip"),                 // the key box
             "click 1", "wait 500", "capture " + name ("grid"),
             "move 149 141", "click 1", "wait 400", "key Escape", "wait 300",      // the grid's "E" cell
             "capture " + name ("keyMenuBefore"), "move 75 130",                    // C# of "CHORD"
