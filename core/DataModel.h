@@ -192,8 +192,10 @@ public:
     juce::ValueTree stepSequencerTree;
     juce::ValueTree currentPresetTree;
 
-    bool keyShifterToggle = false;           // "Toggle" instead of "Standard" shifts
-    bool blackKeysSelectChordGroups = false; // black keys choose chord-group presets
+    // Written from the preferences on the message thread, read by black-key
+    // shifts on the audio thread.
+    std::atomic<bool> keyShifterToggle { false };           // "Toggle" instead of "Standard" shifts
+    std::atomic<bool> blackKeysSelectChordGroups { false }; // black keys choose chord-group presets
     bool syncEnabled = false;                // set by the processor as its last construction step
     bool loadingProgram = false;             // read by listeners to ignore the flood of a load
     std::atomic<bool> forwardHostedParameters { true }; // read where proxies change
