@@ -41,6 +41,9 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
     if (! quorvane.isHostPlaying())
         quorvane.resetCurrentChords();
 
+    // The labels of the keys, without rebuilding the chord that sounds.
+    quorvane.refreshChordKeyLabels();
+
     // The weak reference's shared part is made here, on the message thread,
     // before any other thread asks for it.
     { juce::Component::SafePointer<QuorvaneAudioProcessorEditor> warmUp (this); }

@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace testing_support
 {
@@ -10,6 +11,17 @@ juce::File& sandbox()
 {
     static juce::File folder;
     return folder;
+}
+
+pid_t sandboxOwner = 0;
+
+// Thousands of test processes run per suite: each one takes its sandbox
+// with it, unless asked to keep it for a look afterwards. Only the process
+// that made it removes it, not a forked child exiting early.
+void removeSandbox()
+{
+    if (::getpid() == sandboxOwner && std::getenv ("QUORVANE_KEEP_SANDBOX") == nullptr)
+        sandbox().deleteRecursively();
 }
 } // namespace
 
@@ -27,6 +39,8 @@ void installSandboxEnvironment()
     const auto* made = ::mkdtemp (pattern);
     jassert (made != nullptr);
     sandbox() = juce::File (juce::String (made));
+    sandboxOwner = ::getpid();
+    std::atexit (removeSandbox);
 
     const auto set = [] (const char* name, const juce::File& folder)
     {

@@ -41,8 +41,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
                      import) before the last closing
   --drop-to FOLDER   also open a "Drop zone" window: files dropped on it are
                      copied into FOLDER ("dropped: PATH"), and an opening ends
-                     at its first drop; prints "editor at: X Y" and
-                     "drop zone: X Y W H" (screen pixels) once both show
+                     at its first drop; prints "windows: E D" once both
+                     show, their X window ids (for xdotool's --window)
   prints "editor: W x H" for each opening, and "audio: played the events
   once" when the second thread has played the whole list; X errors are
   reported as "X error: ..." and do not end the host
@@ -174,11 +174,8 @@ int runEditor (TestHost& host, const juce::StringArray& args)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             if (! positionsShown && editor->isShowing() && dropWindow->getContentComponent()->isShowing())
             {
-                const auto at = editor->getScreenPosition();
-                const auto zone = dropWindow->getContentComponent()->getScreenBounds();
-                std::cout << "editor at: " << at.x << " " << at.y << "\n"
-                          << "drop zone: " << zone.getX() << " " << zone.getY() << " " << zone.getWidth() << " "
-                          << zone.getHeight() << std::endl;
+                std::cout << "windows: " << (juce::pointer_sized_uint) window->getWindowHandle() << " "
+                          << (juce::pointer_sized_uint) dropWindow->getWindowHandle() << std::endl;
                 positionsShown = true;
             }
             if (! roundShown && audio->rounds() > 0)

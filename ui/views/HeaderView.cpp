@@ -63,6 +63,7 @@ HeaderView::HeaderView (QuorvaneAudioProcessor& p)
     }
 
     processor.getModel().addListener (this);
+    processor.addListener (this);
     if (auto attachment = processor.getModel().createButtonAttachment (ParameterIds::quorvaneOn().toString(), powerButton))
         attachments.add (attachment.release());
 
@@ -80,6 +81,7 @@ HeaderView::HeaderView (QuorvaneAudioProcessor& p)
 
 HeaderView::~HeaderView()
 {
+    processor.removeListener (this);
     attachments.clear();
     if (pluginListContent != nullptr)
         pluginListContent->setLookAndFeel (nullptr);
@@ -183,6 +185,11 @@ void HeaderView::followHostedPlugin()
 {
     if (pluginWindow != nullptr && pluginWindow->getWrapper() != processor.getHostedPlugin())
         deletePluginWindow();
+}
+
+void HeaderView::hostedPluginChanged (QuorvaneAudioProcessor&)
+{
+    followHostedPlugin();
 }
 
 void HeaderView::deletePluginWindow()

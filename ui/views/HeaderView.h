@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DataModel.h"
+#include "core/QuorvaneAudioProcessor.h"
 #include "ui/lookandfeel/DefaultLookAndFeel.h"
 #include "ui/lookandfeel/EmbeddedResources.h"
 #include "ui/lookandfeel/SettingsLookAndFeel.h"
@@ -15,7 +16,6 @@
 #include <memory>
 
 class MidiExportButton;
-class QuorvaneAudioProcessor;
 
 /** The editor's top bar (component ID "header"), a child of the main view:
     the logo (preferences), the power switch, the presets (save, open, the
@@ -34,7 +34,8 @@ class QuorvaneAudioProcessor;
 class HeaderView : public juce::Component,
                    private juce::Button::Listener,
                    private juce::Timer,
-                   private DataModel::Listener
+                   private DataModel::Listener,
+                   private QuorvaneAudioProcessor::Listener
 {
 public:
     explicit HeaderView (QuorvaneAudioProcessor& processor);
@@ -113,6 +114,10 @@ private:
     void buttonClicked (juce::Button* button) override;
     void timerCallback() override;
     void parameterValueChanged (DataModel&, const juce::Identifier&) override {}
+
+    // QuorvaneAudioProcessor::Listener: message thread, after any change of
+    // the hosted instrument (menu, "None", a host's restore on any thread).
+    void hostedPluginChanged (QuorvaneAudioProcessor&) override;
 
     void setupIconButton (juce::DrawableButton& button, EmbeddedResources::Data svg, bool bright);
     void setTooltips();

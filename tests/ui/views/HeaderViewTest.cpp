@@ -463,6 +463,61 @@ TEST_F (Header, InstrumentWindowKeepsItsPlaceAndHidesOnClose)
     EXPECT_EQ (header->getPluginWindow()->getWidth(), size);
 }
 
+TEST_F (Header, IconButtonsSwapTheirArtColour)
+{
+    const juce::Colour grey { 0xff6e6e6e }, over { 0xffc4c4c4 }, dim { 0xffcccccc }, white { 0xffffffff };
+    struct Case { juce::Rectangle<int> bounds; juce::Colour normal, over, down; };
+    const Case cases[] = {
+        { saveBounds, grey, over, white },
+        { { 543, 21, 16, 14 }, grey, over, white },
+        { previousBounds, grey, over, white },
+        { { 796, 19, 8, 15 }, grey, over, white },
+        { viewBounds, dim, white, white },
+        { listBounds, dim, white, white },
+        { selectBounds, dim, white, white }, // the "VST" text
+    };
+
+    const auto colourIn = [] (const juce::Drawable* drawable, juce::Colour colour)
+    {
+        if (drawable == nullptr)
+            return 0.0f;
+        juce::Image image (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g (image);
+        drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        return GuiTest::shareNear (image, image.getBounds(), colour, 2);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bounds.toString().toStdString());
+        auto* button = dynamic_cast<juce::DrawableButton*> (childAt (c.bounds));
+        ASSERT_NE (button, nullptr);
+        EXPECT_GT (colourIn (button->getNormalImage(), c.normal), 0.0f);
+        EXPECT_GT (colourIn (button->getOverImage(), c.over), 0.0f);
+        EXPECT_GT (colourIn (button->getDownImage(), c.down), 0.0f);
+        if (c.normal != c.over) // the over image is another drawing
+        {
+            EXPECT_EQ (colourIn (button->getOverImage(), c.normal), 0.0f);
+        }
+    }
+}
+
+TEST_F (Header, PowerIconTakesTheAccentColourWhileOn)
+{
+    auto* power = dynamic_cast<PowerButton*> (childAt ({ 335, 10, 36, 34 }));
+    ASSERT_NE (power, nullptr);
+    EXPECT_EQ (power->getButtonText(), "On");
+
+    for (const auto on : { false, true, false })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        power->setToggleState (on, juce::dontSendNotification);
+        GuiTest::render (*power);
+        EXPECT_EQ (power->getIconColour(), power->findColour (on ? juce::TextButton::textColourOnId
+                                                                 : juce::TextButton::textColourOffId));
+    }
+}
+
 TEST (PluginWindowPosition, ReadsXAndYOfTheStoredText)
 {
     struct Case { const char* text; juce::Point<int> expected; };
@@ -628,5 +683,43 @@ TEST_F (Header, ClosingTheEditorDuringAModalCallEndsIt)
         header->setBounds (0, 0, 992, 52);
         mainView.addAndMakeVisible (*header);
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F (Header, RestoreOnAnotherThreadThatReplacesTheInstrumentClosesItsWindow)
+{
+    const auto fixture = listFixtureInstrument();
+    QUORVANE_REQUIRE (fixture != nullptr, "the fixture instrument");
+    processor.loadHostedPlugin (fixture.get(), false, nullptr, 0);
+    header->showPluginWindow();
+    ASSERT_NE (header->getPluginWindow(), nullptr);
+    const auto* shown = header->getPluginWindow()->getWrapper().get();
+    juce::Component::SafePointer<PluginWindow> window (header->getPluginWindow());
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    // The host restores on its own thread; the restore names an instrument,
+    // so a new one replaces the one whose editor the window shows.
+    std::atomic<bool> restored { false };
+    std::thread host ([&] {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        restored = true;
+    });
+    const auto done = GuiTest::pumpUntil ([&] { return restored.load(); }, 10000);
+    host.join();
+    ASSERT_TRUE (done);
+
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
+    EXPECT_NE (processor.getHostedPlugin().get(), shown);
+    // (The header's own 100 ms opening may have shown the new one meanwhile.)
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return window == nullptr; }, 3000));
+
+    // "View VST" shows the new instrument's window.
+    header->showPluginWindow();
+    ASSERT_NE (header->getPluginWindow(), nullptr);
+    EXPECT_EQ (header->getPluginWindow()->getWrapper(), processor.getHostedPlugin());
 }
 } // namespace

@@ -9,6 +9,9 @@
 #include "ui/views/TooltipView.h"
 #include "ui/CustomMenus/KeySelectionMenu.h"
 #include "ui/CustomMenus/SelectionComponent.h"
+#include "ui/settings/ColourPropertyComponent.h"
+#include "ui/views/HeaderView.h"
+#include "ui/views/SettingsWindow.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "tests/support/TestRequirements.h"
 #include "tests/support/AllocationCounter.h"
@@ -695,4 +698,126 @@ TEST_F (MainViewTest, BlocksWithTheEditorOpenDoNotAllocate)
     GuiTest::pumpFor (100);
     EXPECT_EQ (view().getMappingBox().getSelectedId(), juce::roundToInt (value (ParameterIds::mapping())) + 1);
     EXPECT_EQ (view().getKeyBox().getSelectedId(), juce::roundToInt (value (ParameterIds::key (0))) + 1);
+}
+
+//==============================================================================
+namespace
+{
+juce::Array<juce::Component*> visibleDesktopWindows()
+{
+    juce::Array<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+            windows.add (c);
+    return windows;
+}
+
+template <typename Type>
+Type* findChildOfType (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<Type*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChildOfType<Type> (*child))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (MainViewTest, EverythingTheEditorOpenedClosesWithIt)
+{
+    const auto before = visibleDesktopWindows();
+    auto window = std::make_unique<GuiTest::OnDesktop> (*editor);
+    QUORVANE_REQUIRE (window->isShowing(), "a display");
+
+    // The scale grid, the preferences and one of their colour dialogs.
+    auto& box = view().getScaleBox();
+    GuiTest::Mouse (box).click (box.getLocalBounds().getCentre());
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getOpenCallOut() != nullptr; }, 2000));
+
+    view().getHeader().openSettingsWindow();
+    auto* settingsWindow = view().getHeader().getSettingsWindow();
+    ASSERT_NE (settingsWindow, nullptr);
+    auto* colourRow = findChildOfType<ColourPropertyComponent> (*settingsWindow);
+    ASSERT_NE (colourRow, nullptr);
+    colourRow->getButton().triggerClick();
+    const auto colourDialogShown = []
+    {
+        for (auto* c : visibleDesktopWindows())
+            if (dynamic_cast<juce::DialogWindow*> (c) != nullptr && c->getName() == "Color")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (GuiTest::pumpUntil (colourDialogShown, 2000));
+    EXPECT_GE (visibleDesktopWindows().size(), before.size() + 4) << "editor, grid, preferences and colour dialog";
+
+    window.reset();
+    close();
+    GuiTest::pumpFor (200);
+    EXPECT_EQ (visibleDesktopWindows(), before);
+}
+
+//==============================================================================
+// A host's restore replaces the "stepsequencer" nodes: the step views must
+// follow the restored patterns, and a step clicked afterwards must be in the
+// next saved state rather than in the replaced tree.
+TEST_F (MainViewTest, StepViewsFollowAHostRestoreOnAnotherThread)
+{
+    GuiTest::OnDesktop window (*editor);
+    QUORVANE_REQUIRE (window.isShowing(), "a display");
+    auto& model = processor.getModel();
+    const auto isOn = [] (const juce::ValueTree& patterns, int pattern, int step)
+    { return (bool) patterns.getChild (pattern).getChild (step)[StateIds::isOn()]; };
+
+    // The state to restore: chord pattern 1 with step 5 flipped, melody pattern 2.
+    set (ParameterIds::pattern (0), 1.0f);
+    set (ParameterIds::pattern (1), 2.0f);
+    const bool restoredStep5 = ! isOn (model.getCgPatterns(), 1, 5);
+    model.getCgPatterns().getChild (1).getChild (5).setProperty (StateIds::isOn(), restoredStep5, nullptr);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    model.getCgPatterns().getChild (1).getChild (5).setProperty (StateIds::isOn(), ! restoredStep5, nullptr);
+    set (ParameterIds::pattern (0), 0.0f);
+    set (ParameterIds::pattern (1), 0.0f);
+    GuiTest::pumpFor (100);
+
+    std::atomic<bool> restored { false };
+    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); restored = true; });
+    const bool finished = GuiTest::pumpUntil ([&] { return restored.load(); }, 10000);
+    host.join();
+    ASSERT_TRUE (finished);
+
+    auto& chordSteps = view().getChordStepView();
+    auto& melodySteps = view().getMelodyStepView();
+    const auto follows = [&]
+    {
+        for (int s = 0; s < 16; ++s)
+            if (chordSteps.getStepButton (s).getToggleState() != isOn (model.getCgPatterns(), 1, s)
+                || melodySteps.getStepButton (s).getToggleState() != isOn (model.getMlPatterns(), 2, s))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (GuiTest::pumpUntil (follows, 2000));
+    EXPECT_EQ (chordSteps.getStepButton (5).getToggleState(), restoredStep5);
+
+    // A click on step 7 reaches the tree the next save writes.
+    set (ParameterIds::sequencerOn (0), 1.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return chordSteps.getStepButton (7).isEnabled(); }, 1000));
+    const bool step7Before = isOn (model.getCgPatterns(), 1, 7);
+    auto& step = chordSteps.getStepButton (7);
+    const auto at = chordSteps.getLocalPoint (&step, step.getLocalBounds().getCentre());
+    GuiTest::Mouse mouse (chordSteps);
+    mouse.move (at);
+    GuiTest::pumpFor (150); // the pointer's own motion events first
+    mouse.click (at);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return step.getToggleState() != step7Before; }, 1000));
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    QuorvaneAudioProcessor reader;
+    reader.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (isOn (reader.getModel().getCgPatterns(), 1, 7), ! step7Before);
+    EXPECT_EQ (isOn (reader.getModel().getCgPatterns(), 1, 5), restoredStep5);
 }
