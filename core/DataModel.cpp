@@ -1,6 +1,7 @@
 #include "core/DataModel.h"
 
 #include "core/DefaultTrackColours.h"
+#include "core/PresetKeyRules.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
 #include "engine/theory/ChordGroupTable.h"
@@ -1211,40 +1212,6 @@ void DataModel::handleMessage (const juce::Message& message)
 
 namespace
 {
-struct Shift
-{
-    int target = -1; // 0 "scalePreset", 1 "keyPreset", 2 "chordGroupPreset"
-    int value = 0;
-};
-
-Shift shiftFor (int noteNumber, bool chordGroups) noexcept
-{
-    const auto pc = noteNumber % 12;
-    int value = 0;
-    switch (pc)
-    {
-        case 1:  value = 1; break;
-        case 3:  value = chordGroups ? 2 : 1; break;
-        case 6:  value = chordGroups ? 3 : 2; break;
-        case 8:  value = chordGroups ? 4 : 2; break;
-        case 10: value = chordGroups ? 5 : 3; break;
-        default: return {};
-    }
-    if (chordGroups)
-        return { 2, value };
-    return { (pc == 3 || pc == 8) ? 1 : 0, value };
-}
-
-/** The target's next value, or -1 when the key leaves it as it is. */
-int shiftedValue (const Shift& shift, int current, bool isPress, bool toggle) noexcept
-{
-    if (toggle)
-        return isPress ? (current == shift.value ? 0 : shift.value) : -1;
-    if (isPress)
-        return shift.value;
-    return current == shift.value ? 0 : -1; // a later shift is not undone
-}
-
 const juce::Identifier& shiftTargetId (int target)
 {
     return target == 0 ? ParameterIds::scalePreset() : target == 1 ? ParameterIds::keyPreset() : ParameterIds::chordGroupPreset();
@@ -1253,12 +1220,12 @@ const juce::Identifier& shiftTargetId (int target)
 
 void DataModel::applyShift (const juce::MidiMessage& note) noexcept
 {
-    const auto shift = shiftFor (note.getNoteNumber(), blackKeysSelectChordGroups);
+    const auto shift = PresetKeyRules::shiftFor (note.getNoteNumber(), blackKeysSelectChordGroups);
     if (shift.target < 0)
         return;
 
     auto& value = shift.target == 0 ? engineValues.scalePreset : shift.target == 1 ? engineValues.keyPreset : engineValues.chordGroupPreset;
-    const auto next = shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), note.isNoteOn(), keyShifterToggle);
+    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), note.isNoteOn(), keyShifterToggle);
     if (next < 0 || next == juce::roundToInt (value.load (std::memory_order_acquire)))
         return;
 
@@ -1294,12 +1261,12 @@ void DataModel::mirrorShifts()
 
 void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
 {
-    const auto shift = shiftFor (message.note.getNoteNumber(), blackKeysSelectChordGroups);
+    const auto shift = PresetKeyRules::shiftFor (message.note.getNoteNumber(), blackKeysSelectChordGroups);
     if (shift.target < 0)
         return;
 
     const auto& target = shiftTargetId (shift.target);
-    const auto next = shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
+    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
     if (next >= 0)
         setParameterValue ((float) next, target);
 }
@@ -1311,18 +1278,8 @@ void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) n
     if (message.melodyLock < 1 || message.melodyLock > ParameterIds::numGroups)
         return;
 
-    int preset = 5;
-    switch (message.note.getNoteNumber() % 12)
-    {
-        case 1:  preset = 0; break;
-        case 3:  preset = 1; break;
-        case 6:  preset = 2; break;
-        case 8:  preset = 3; break;
-        case 10: preset = 4; break;
-        default: break;
-    }
-
-    layer.queueValue (ParameterIds::arpPreset (message.melodyLock - 1), (float) preset);
+    layer.queueValue (ParameterIds::arpPreset (message.melodyLock - 1),
+                      (float) PresetKeyRules::arpPresetFor (message.note.getNoteNumber()));
 }
 
 //==============================================================================
