@@ -57,10 +57,24 @@ ChildProcessPluginScanner::Outcome ChildProcessPluginScanner::scanOnce (juce::Au
                                                                         const juce::String& fileOrIdentifier,
                                                                         int requestId)
 {
-    if (! shouldExit()
-        && master->sendScanRequest (format, fileOrIdentifier, requestId)
-        && ! shouldExit()
-        && master->waitForScanResult (requestId, fileOrIdentifier, result))
+    // A cancel before the wait is logged here; the wait logs its own.
+    const auto cancelledBeforeWaiting = []
+    {
+        LogFile::getInstance();
+        juce::Logger::writeToLog ("Scan cancelled");
+        return Outcome::cancelled;
+    };
+
+    if (shouldExit())
+        return cancelledBeforeWaiting();
+
+    if (! master->sendScanRequest (format, fileOrIdentifier, requestId))
+        return shouldExit() ? cancelledBeforeWaiting() : Outcome::failed;
+
+    if (shouldExit())
+        return cancelledBeforeWaiting();
+
+    if (master->waitForScanResult (requestId, fileOrIdentifier, result))
         return Outcome::scanned;
 
     return shouldExit() ? Outcome::cancelled : Outcome::failed;

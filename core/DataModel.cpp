@@ -1,6 +1,7 @@
 #include "core/DataModel.h"
 
 #include "core/DefaultTrackColours.h"
+#include "core/PresetKeyRules.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
 #include "engine/theory/ChordGroupTable.h"
@@ -79,23 +80,7 @@ bool isDecimalNumber (const juce::String& text)
     return p.isEmpty();
 }
 
-/** What a parameter id means to the dispatch; the first matching rule wins. */
-enum class Change
-{
-    none,
-    chordGroupPreset,
-    chordGroup,
-    scalePreset,
-    scale,
-    keyPreset,
-    key,
-    mapping,
-    accidental,
-    active,
-    keyMapping,
-    hosted,
-    chordProgression
-};
+using Change = ModelChangeHandlers::Kind;
 
 struct Classified
 {
@@ -103,71 +88,9 @@ struct Classified
     int index = 0;
 };
 
-/** The number just before `word` in the id: "cg0Chord12KeyMapping" gives 12. */
-int numberBefore (const juce::String& id, int wordStart) noexcept
+Classified classify (const ModelChangeHandlers::Handler* handler) noexcept
 {
-    int value = 0, scale = 1;
-    for (int i = wordStart - 1; i >= 0 && juce::CharacterFunctions::isDigit (id[i]); --i)
-    {
-        value += (int) (id[i] - '0') * scale;
-        scale *= 10;
-    }
-    return value;
-}
-
-/** The decimal number at the end; a '-' before it is a separator, not a sign. */
-int trailingNumber (const juce::String& id) noexcept
-{
-    return numberBefore (id, id.length());
-}
-
-/** The chord key (chord number - 1) and tone of a first-generator step id,
-    "cg0Chord<c>Step<d>" + suffix; allocation-free. */
-bool parseFirstGeneratorStep (const juce::String& id, const char* suffix, int& key, int& tone) noexcept
-{
-    if (! id.startsWith ("cg0Chord") || ! id.endsWith (suffix))
-        return false;
-    const auto stepAt = id.indexOf ("Step");
-    if (stepAt < 0)
-        return false;
-
-    key = numberBefore (id, stepAt) - 1;
-    const auto degree = numberBefore (id, id.length() - (int) std::strlen (suffix));
-    tone = -1;
-    for (int j = 0; j < SharedModelState::numDegrees; ++j)
-        if (SharedModelState::degrees[(size_t) j] == degree)
-            tone = j;
-    return juce::isPositiveAndBelow (key, 12) && tone >= 0;
-}
-
-/** Allocation-free, so the audio thread may classify what it hands on. */
-Classified classify (const juce::String& id) noexcept
-{
-    if (id == "chordGroupPreset")
-        return { Change::chordGroupPreset, 0 };
-    if (id.startsWith ("chordGroup"))
-        return { Change::chordGroup, trailingNumber (id) };
-    if (id == "scalePreset")
-        return { Change::scalePreset, 0 };
-    if (id.startsWith ("scale"))
-        return { Change::scale, trailingNumber (id) };
-    if (id == "keyPreset")
-        return { Change::keyPreset, 0 };
-    if (id.startsWith ("key"))
-        return { Change::key, trailingNumber (id) };
-    if (id == "mapping")
-        return { Change::mapping, 0 };
-    if (id.contains ("Accidental"))
-        return { Change::accidental, 0 };
-    if (id.contains ("Active"))
-        return { Change::active, 0 };
-    if (const auto at = id.indexOf ("KeyMapping"); at >= 0)
-        return { Change::keyMapping, numberBefore (id, at) - 1 };
-    if (id.startsWith (ParameterIds::hostedParameterPrefix))
-        return { Change::hosted, trailingNumber (id) };
-    if (id == "chordProgression")
-        return { Change::chordProgression, 0 };
-    return {};
+    return handler != nullptr ? Classified { handler->kind, handler->index } : Classified {};
 }
 
 // Slots of the deferred-change mask, in the order they are handled.
@@ -327,8 +250,51 @@ void DataModel::addModelParameterListener (const juce::Identifier& id)
     state.addParameterListener (id.toString(), this);
 }
 
+// Every id the model listens to, its own and the first generator's steps,
+// with what a change of it means and where the engines read it.
+void DataModel::registerChangeHandlers()
+{
+    using Kind = ModelChangeHandlers::Kind;
+    const auto add = [this] (const juce::Identifier& id, Kind kind, int index, std::atomic<float>* engineValue)
+    {
+        const auto added = handlers.add (id.toString(), { kind, index, engineValue });
+        jassert (added); // one handler per id
+        juce::ignoreUnused (added);
+    };
+
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+        add (ParameterIds::keyMapping (k), Kind::keyMapping, k, &engineValues.keyMapping[(size_t) k]);
+    add (ParameterIds::scalePreset(), Kind::scalePreset, 0, &engineValues.scalePreset);
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        add (ParameterIds::scale (i), Kind::scale, i, nullptr);
+    add (ParameterIds::chordGroupPreset(), Kind::chordGroupPreset, 0, &engineValues.chordGroupPreset);
+    for (int i = 0; i < ParameterIds::numChordGroups; ++i)
+        add (ParameterIds::chordGroup (i), Kind::chordGroup, i, nullptr);
+    add (ParameterIds::chordProgression(), Kind::chordProgression, 0, nullptr);
+    add (ParameterIds::keyPreset(), Kind::keyPreset, 0, &engineValues.keyPreset);
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        add (ParameterIds::key (i), Kind::key, i, nullptr);
+    add (ParameterIds::mapping(), Kind::mapping, 0, nullptr);
+    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
+        add (juce::Identifier (ParameterIds::hostedParameter (i)), Kind::hosted, i, nullptr);
+
+    // The first generator adds these, for the white keys' pitch classes (a
+    // black key shares the steps of the white one below it), and registers
+    // the model on them.
+    for (const auto k : majorScale)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        {
+            const auto d = SharedModelState::degrees[(size_t) j];
+            add (ParameterIds::chordStepAccidental (0, k, d), Kind::accidental, 0, &engineValues.accidental[(size_t) k][(size_t) j]);
+            add (ParameterIds::chordStepActive (0, k, d), Kind::active, 0, &engineValues.active[(size_t) k][(size_t) j]);
+            add (ParameterIds::chordStepOctave (0, k, d), Kind::none, 0, &engineValues.octave[(size_t) k][(size_t) j]);
+        }
+}
+
 void DataModel::createParameterLayout()
 {
+    registerChangeHandlers();
+
     const auto steps = [] (float end) { return juce::NormalisableRange<float> (0.0f, end, 1.0f); };
     const auto scaleText = [] (float v, int) { return entryText (getScaleNames(), v); };
     const auto chordGroupText = [] (float v, int) { return entryText (getChordGroupNames(), v); };
@@ -392,6 +358,7 @@ void DataModel::createParameterLayout()
         const auto id = ParameterIds::hostedParameter (i);
         createAndAddParameter (id, "Plugin Parameter " + juce::String (i + 1), { 0.0f, 1.0f, 0.0f }, 0.0f, true, true);
         state.addParameterListener (id, this);
+        hostedValues[(size_t) i] = state.getRawParameterValue (id);
     }
 
     createDefaultStepSequencerTree();
@@ -518,26 +485,8 @@ std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 
 std::atomic<float>* DataModel::findEngineValue (const juce::String& id) noexcept
 {
-    if (id == "scalePreset")
-        return &engineValues.scalePreset;
-    if (id == "keyPreset")
-        return &engineValues.keyPreset;
-    if (id == "chordGroupPreset")
-        return &engineValues.chordGroupPreset;
-
-    int key = 0, tone = 0;
-    if (parseFirstGeneratorStep (id, "Accidental", key, tone))
-        return &engineValues.accidental[(size_t) key][(size_t) tone];
-    if (parseFirstGeneratorStep (id, "Octave", key, tone))
-        return &engineValues.octave[(size_t) key][(size_t) tone];
-    if (parseFirstGeneratorStep (id, "Active", key, tone))
-        return &engineValues.active[(size_t) key][(size_t) tone];
-
-    if (const auto at = id.indexOf ("KeyMapping"); at > 0 && id.startsWith ("cg0Chord"))
-        if (const auto k = numberBefore (id, at) - 1; juce::isPositiveAndBelow (k, ParameterIds::numKeyMappings))
-            return &engineValues.keyMapping[(size_t) k];
-
-    return nullptr;
+    const auto* handler = handlers.find (id);
+    return handler != nullptr ? handler->engineValue : nullptr;
 }
 
 void DataModel::setParameterValue (float plainValue, const juce::Identifier& id)
@@ -577,17 +526,17 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
 
     // A mirror write carries a value the engines had already; they may have
     // moved on since, so it is not written back.
-    if (! (onMessageThread && mirroring))
-        if (auto* engineValue = findEngineValue (parameterId))
-            engineValue->store (newValue, std::memory_order_release);
+    const auto* handler = handlers.find (parameterId);
+    if (! (onMessageThread && mirroring) && handler != nullptr && handler->engineValue != nullptr)
+        handler->engineValue->store (newValue, std::memory_order_release);
 
+    const auto c = classify (handler);
     if (onMessageThread)
     {
-        dispatchParameterChange (parameterId, newValue);
+        dispatchParameterChange (c.change, c.index, newValue);
         return;
     }
 
-    const auto c = classify (parameterId);
     if (c.change == Change::hosted)
     {
         if (! forwardHostedParameters.load() || ! juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
@@ -608,7 +557,7 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
         return;
     }
 
-    publishHostChange (parameterId, newValue);
+    publishHostChange (c.change, c.index, newValue);
 
     switch (c.change)
     {
@@ -628,18 +577,18 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
         case Change::none:             break;
     }
 
-    deferParameterChange (parameterId);
+    deferParameterChange (c.change, c.index);
 }
 
 // The shared record takes a host's change at once, on the host's thread: the
 // take-over that may run before the deferred handling then re-applies the
 // same value instead of the stale one.
-void DataModel::publishHostChange (const juce::String& id, float newValue) noexcept
+void DataModel::publishHostChange (ModelChangeHandlers::Kind kind, int index, float newValue) noexcept
 {
     if (! syncEnabled)
         return;
 
-    const auto c = classify (id);
+    const Classified c { kind, index };
     auto& shared = *sharedState;
     switch (c.change)
     {
@@ -670,9 +619,9 @@ void DataModel::publishHostChange (const juce::String& id, float newValue) noexc
     shared.markDirty();
 }
 
-void DataModel::deferParameterChange (const juce::String& id) noexcept
+void DataModel::deferParameterChange (ModelChangeHandlers::Kind kind, int index) noexcept
 {
-    const auto slot = slotOf (classify (id));
+    const auto slot = slotOf ({ kind, index });
     if (slot < 0)
         return;
 
@@ -699,29 +648,24 @@ void DataModel::runDeferredChanges()
 
         // What the engines read was derived where the change arrived.
         const juce::ScopedValueSetter<bool> applied (mirroring, true);
-        if (c.change == Change::accidental)
-            dispatchParameterChange ("Accidental", 0.0f);
-        else if (c.change == Change::active)
-            dispatchParameterChange ("Active", 0.0f);
+        if (c.change == Change::accidental || c.change == Change::active)
+            dispatchParameterChange (c.change, c.index, 0.0f);
         else
-        {
-            const auto& id = idForSlot (slot);
-            dispatchParameterChange (id.toString(), getRaw (id));
-        }
+            dispatchParameterChange (c.change, c.index, getRaw (idForSlot (slot)));
     }
 
     if (anyDeferredHostedChange.exchange (false, std::memory_order_acq_rel))
         for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
             if (deferredHostedChanges[(size_t) i].exchange (false, std::memory_order_relaxed))
             {
-                const auto id = ParameterIds::hostedParameter (i);
-                dispatchParameterChange (id, getRaw (juce::Identifier (id)));
+                if (auto* value = hostedValues[(size_t) i])
+                    dispatchParameterChange (Change::hosted, i, value->load());
             }
 }
 
-void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
+void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue)
 {
-    const auto c = classify (id);
+    const Classified c { kind, index };
     auto& shared = *sharedState;
 
     switch (c.change)
@@ -779,8 +723,8 @@ void DataModel::dispatchParameterChange (const juce::String& id, float newValue)
         case Change::hosted:
             if (forwardHostedParameters.load() && juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
             {
-                const auto index = c.index;
-                callListeners ([index, newValue] (Listener& l, DataModel& m) { l.hostedParameterChanged (m, index, newValue); });
+                const auto proxy = c.index;
+                callListeners ([proxy, newValue] (Listener& l, DataModel& m) { l.hostedParameterChanged (m, proxy, newValue); });
             }
             break;
         case Change::chordProgression:
@@ -1268,40 +1212,6 @@ void DataModel::handleMessage (const juce::Message& message)
 
 namespace
 {
-struct Shift
-{
-    int target = -1; // 0 "scalePreset", 1 "keyPreset", 2 "chordGroupPreset"
-    int value = 0;
-};
-
-Shift shiftFor (int noteNumber, bool chordGroups) noexcept
-{
-    const auto pc = noteNumber % 12;
-    int value = 0;
-    switch (pc)
-    {
-        case 1:  value = 1; break;
-        case 3:  value = chordGroups ? 2 : 1; break;
-        case 6:  value = chordGroups ? 3 : 2; break;
-        case 8:  value = chordGroups ? 4 : 2; break;
-        case 10: value = chordGroups ? 5 : 3; break;
-        default: return {};
-    }
-    if (chordGroups)
-        return { 2, value };
-    return { (pc == 3 || pc == 8) ? 1 : 0, value };
-}
-
-/** The target's next value, or -1 when the key leaves it as it is. */
-int shiftedValue (const Shift& shift, int current, bool isPress, bool toggle) noexcept
-{
-    if (toggle)
-        return isPress ? (current == shift.value ? 0 : shift.value) : -1;
-    if (isPress)
-        return shift.value;
-    return current == shift.value ? 0 : -1; // a later shift is not undone
-}
-
 const juce::Identifier& shiftTargetId (int target)
 {
     return target == 0 ? ParameterIds::scalePreset() : target == 1 ? ParameterIds::keyPreset() : ParameterIds::chordGroupPreset();
@@ -1310,12 +1220,12 @@ const juce::Identifier& shiftTargetId (int target)
 
 void DataModel::applyShift (const juce::MidiMessage& note) noexcept
 {
-    const auto shift = shiftFor (note.getNoteNumber(), blackKeysSelectChordGroups);
+    const auto shift = PresetKeyRules::shiftFor (note.getNoteNumber(), blackKeysSelectChordGroups);
     if (shift.target < 0)
         return;
 
     auto& value = shift.target == 0 ? engineValues.scalePreset : shift.target == 1 ? engineValues.keyPreset : engineValues.chordGroupPreset;
-    const auto next = shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), note.isNoteOn(), keyShifterToggle);
+    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), note.isNoteOn(), keyShifterToggle);
     if (next < 0 || next == juce::roundToInt (value.load (std::memory_order_acquire)))
         return;
 
@@ -1351,12 +1261,12 @@ void DataModel::mirrorShifts()
 
 void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
 {
-    const auto shift = shiftFor (message.note.getNoteNumber(), blackKeysSelectChordGroups);
+    const auto shift = PresetKeyRules::shiftFor (message.note.getNoteNumber(), blackKeysSelectChordGroups);
     if (shift.target < 0)
         return;
 
     const auto& target = shiftTargetId (shift.target);
-    const auto next = shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
+    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
     if (next >= 0)
         setParameterValue ((float) next, target);
 }
@@ -1368,18 +1278,8 @@ void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) n
     if (message.melodyLock < 1 || message.melodyLock > ParameterIds::numGroups)
         return;
 
-    int preset = 5;
-    switch (message.note.getNoteNumber() % 12)
-    {
-        case 1:  preset = 0; break;
-        case 3:  preset = 1; break;
-        case 6:  preset = 2; break;
-        case 8:  preset = 3; break;
-        case 10: preset = 4; break;
-        default: break;
-    }
-
-    layer.queueValue (ParameterIds::arpPreset (message.melodyLock - 1), (float) preset);
+    layer.queueValue (ParameterIds::arpPreset (message.melodyLock - 1),
+                      (float) PresetKeyRules::arpPresetFor (message.note.getNoteNumber()));
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ModelChangeHandlers.h"
 #include "core/ParameterLayer.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
 #include "core/SharedModelState.h"
@@ -174,6 +175,9 @@ public:
 
     const SharedModelState& getSharedState() const noexcept { return *sharedState; }
 
+    /** What a change of each listened-to id means; for tests. */
+    const ModelChangeHandlers& getChangeHandlers() const noexcept { return handlers; }
+
     // Attachments (message thread; the caller owns them and destroys them before the control).
 
     // Host automation reaches their controls through flags the message thread polls.
@@ -188,8 +192,10 @@ public:
     juce::ValueTree stepSequencerTree;
     juce::ValueTree currentPresetTree;
 
-    bool keyShifterToggle = false;           // "Toggle" instead of "Standard" shifts
-    bool blackKeysSelectChordGroups = false; // black keys choose chord-group presets
+    // Written from the preferences on the message thread, read by black-key
+    // shifts on the audio thread.
+    std::atomic<bool> keyShifterToggle { false };           // "Toggle" instead of "Standard" shifts
+    std::atomic<bool> blackKeysSelectChordGroups { false }; // black keys choose chord-group presets
     bool syncEnabled = false;                // set by the processor as its last construction step
     bool loadingProgram = false;             // read by listeners to ignore the flood of a load
     std::atomic<bool> forwardHostedParameters { true }; // read where proxies change
@@ -217,8 +223,9 @@ private:
     void createDefaultStepSequencerTree();
     void addModelParameterListener (const juce::Identifier& id);
 
-    void dispatchParameterChange (const juce::String& id, float newValue);
-    void deferParameterChange (const juce::String& id) noexcept;
+    void registerChangeHandlers();
+    void dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue);
+    void deferParameterChange (ModelChangeHandlers::Kind kind, int index) noexcept;
     void runMessageThreadWork();
     void runDeferredChanges();
 
@@ -254,7 +261,7 @@ private:
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
     void publish (std::atomic<int>& sharedField, int value) noexcept; // only while syncEnabled
-    void publishHostChange (const juce::String& id, float newValue) noexcept;
+    void publishHostChange (ModelChangeHandlers::Kind kind, int index, float newValue) noexcept;
     void updateWhiteKeyOffsets();
     void rotateKeyMappings();
     void copyAccidentalsToSharedState();
@@ -289,6 +296,7 @@ private:
     std::atomic<float>* mappingValue = nullptr;
     std::atomic<float>* chordProgressionValue = nullptr;
     std::array<std::atomic<float>*, 6> chordGroupValues {};
+    std::array<std::atomic<float>*, 260> hostedValues {};
 
     // Changes made off the message thread, by slot (see deferParameterChange).
     std::atomic<juce::uint32> deferredChanges { 0 };
@@ -306,6 +314,7 @@ private:
         std::array<std::array<std::atomic<float>, 10>, 12> active {};     // "cg0Chord<c+1>Step<d>Active"
     };
     EngineValues engineValues;
+    ModelChangeHandlers handlers; // after the engine values it points into
     std::atomic<juce::uint32> chordRebuildCount { 0 };
     std::atomic<bool> engineValuesToMirror { false };
     std::atomic<juce::uint32> shiftsToMirror { 0 }; // bits: scalePreset, keyPreset, chordGroupPreset

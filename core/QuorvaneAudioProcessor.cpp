@@ -4,8 +4,7 @@
 #include "core/LogFile.h"
 #include "core/LookAheadFactory.h"
 #include "core/ParameterIds.h"
-#include "core/StoredXml.h"
-#include "engine/MidiAppender.h"
+#include "core/StateBlob.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ChordTones.h"
@@ -16,24 +15,6 @@ namespace
 {
 // Numbers are never reused within a process, whichever threads create instances.
 std::atomic<int> instanceCounter { 0 };
-
-// Room for a dense block (every key of a chord strummed, repeated and stacked)
-// so the audio thread never grows a buffer after preparation.
-constexpr size_t midiBytesPerBuffer = 64 * 1024;
-
-void reserve (juce::Array<juce::MidiBuffer>& buffers)
-{
-    for (auto& buffer : buffers)
-        buffer.ensureSize (midiBytesPerBuffer);
-}
-
-// Element names of the state blob's XML part.
-const char* const stateTag = "state";
-const char* const pluginTag = "plugin";
-const char* const pluginDescriptionTag = "PLUGIN";
-
-// The framework's binary XML: a magic number and the text's length before it.
-constexpr int binaryXmlHeaderSize = 8;
 
 // True where the model may be changed at once: on the message thread, or on a
 // thread that holds its lock (the framework's wrappers take it around some
@@ -81,6 +62,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType hostType, const juce::String& hostPath)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       model (*this),
+      hosted (model.state),
       instanceNumber (instanceCounter.fetch_add (1))
 {
     keyboardCollector.reset (44100.0);
@@ -105,25 +87,17 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
                                                  [generator = chordGenerators.getFirst()] (int trigger)
                                                  { generator->prepareChordForTrigger (trigger); });
 
-    outputMidi.resize (numStreams);
-
-    router.addRoute (0, &MidiRouter::chordRoute);
-    router.addRoute (0, &MidiRouter::melodyRoute);
-
-    routedMidi.resize (numStreams);
-    generatedMidi.resize (numStreams);
-    incomingMidi.resize (1);
-    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
-        reserve (*buffers);
-
     for (int s = 0; s < numStreams; ++s)
         inputKeyboardStates.add (new juce::MidiKeyboardState());
     keyboardRelay = std::make_unique<KeyboardStateRelay> (
         std::array<juce::MidiKeyboardState*, KeyboardStateRelay::numInputs> { inputKeyboardStates[0], inputKeyboardStates[1] },
         outputKeyboardState, keyboardCollector);
 
-    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-        proxies[(size_t) i] = model.state.getParameter (ParameterIds::hostedParameter (i));
+    auto* quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
+    jassert (quorvaneOn != nullptr);
+    road = std::make_unique<MidiRoad> (MidiRoad::Parts { model, chordGenerators, melodyLocks, *lookAhead, *keyboardRelay,
+                                                         midiRecorder, timing, *quorvaneOn });
+
 
     // Listening before the default program, so its load re-binds the step
     // sequencers to the program's patterns as any later load does.
@@ -152,10 +126,6 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
             if (auto* type = model.state.getRawParameterValue (generator->getChordTypeId (0).toString()))
                 generator->applyChordGroup (juce::roundToInt (type->load()));
 
-    quorvaneOn = model.state.getRawParameterValue (ParameterIds::quorvaneOn().toString());
-    jassert (quorvaneOn != nullptr);
-
-    hostedMidi.ensureSize (midiBytesPerBuffer);
 
     model.syncEnabled = true;
 }
@@ -169,8 +139,8 @@ QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
     for (auto* lock : melodyLocks)
         lock->removeListener (this);
     model.removeListener (this);
-    if (hostedPlugin != nullptr)
-        hostedPlugin->instance->removeListener (this);
+    if (const auto wrapper = hosted.get())
+        wrapper->instance->removeListener (this);
 }
 
 const juce::String QuorvaneAudioProcessor::getName() const
@@ -186,20 +156,16 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
 
     sampleRate = newSampleRate;
     blockSize = estimatedSamplesPerBlock;
-    // 30 ms, but never more than five samples beyond one block.
-    noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
+    road->prepare (sampleRate, blockSize);
 
     keyboardCollector.reset (sampleRate);
     lookAhead->prepare (sampleRate, blockSize);
     midiRecorder.prepare (sampleRate);
 
-    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
-        reserve (*buffers);
-
     if (const auto wrapper = getHostedPlugin())
     {
         wrapper->instance->prepareToPlay (sampleRate, blockSize);
-        prepareHostedAudio (*wrapper);
+        hosted.prepare (*wrapper, blockSize);
     }
 }
 
@@ -216,239 +182,8 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     juce::ScopedNoDenormals noDenormals;
 
-    for (auto& out : outputMidi)
-        out.clear();
-
-    routeIncomingMidi (buffer, midi);
-
-    // The chord stream first, the melody's events after it at equal times.
-    static_assert (numStreams == 2);
-    midi.clear();
-    MidiAppender (midi).addMerged (outputMidi.getReference (0), outputMidi.getReference (1));
-
-    renderHostedInstrument (buffer, midi);
-}
-
-void QuorvaneAudioProcessor::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    if (isSuspended())
-        return;
-
-    for (auto& b : routedMidi)
-        b.clear();
-    for (auto& b : generatedMidi)
-        b.clear();
-
-    const auto numSamples = buffer.getNumSamples();
-    if (! buffer.hasBeenCleared())
-        for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-            buffer.clear (channel, 0, numSamples);
-
-    if (auto* hostPlayHead = getPlayHead())
-        if (const auto position = hostPlayHead->getPosition())
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-                model.bpm = juce::jlimit (1.0, 999.0, *bpm);
-
-    timing.bpm = model.bpm;
-    timing.sampleRate = sampleRate;
-
-    keyboardRelay->takeCollectedNotes (midi);
-    lookAhead->process (midi, getPlayHead(), numSamples);
-
-    midi.swapWith (incomingMidi.getReference (0));
-    router.route (incomingMidi, routedMidi);
-
-    processStreams (buffer);
-
-    for (int s = 0; s < numStreams; ++s)
-    {
-        auto& out = outputMidi.getReference (s);
-        auto& generated = generatedMidi.getReference (s);
-        // Usually nothing is in the output yet: the buffers trade places (both
-        // are sized alike), unless an event before the block would be dropped.
-        if (out.isEmpty() && generated.getFirstEventTime() >= 0)
-            out.swapWith (generated);
-        else
-            MidiAppender (out).addAll (generated);
-    }
-}
-
-void QuorvaneAudioProcessor::processStreams (juce::AudioBuffer<float>& buffer)
-{
-    juce::AudioPlayHead::CurrentPositionInfo info;
-    info.resetToDefault();
-    info.bpm = 120.0;
-    info.timeSigNumerator = 4;
-    info.timeSigDenominator = 4;
-
-    if (auto* hostPlayHead = getPlayHead())
-    {
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        hostPlayHead->getCurrentPosition (info);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    }
-    hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
-
-    const auto numSamples = buffer.getNumSamples();
-
-    for (int s = 0; s < numStreams; ++s)
-        keyboardRelay->followInput (s, routedMidi.getReference (s));
-
-    const auto on = isOn();
-    followSwitching (on, info, numSamples);
-
-    if (! on)
-    {
-        for (int s = 0; s < numStreams; ++s)
-            generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
-        // Nothing is captured while off, but the capture keeps its time base,
-        // so what is played after switching on lands on its true beat.
-        if (auto* hostPlayHead = getPlayHead())
-            midiRecorder.skipBlock (hostPlayHead, numSamples);
-        return;
-    }
-
-    const auto bpm = info.bpm > 0.0 ? info.bpm : 120.0;
-
-    // Keys that sounded unchanged while off end as the engine takes over,
-    // ahead of anything it plays.
-    for (int s = 0; s < numStreams; ++s)
-        for (int note = 0; note < 128; ++note)
-            for (auto& mask = passedWhileOff[(size_t) s][(size_t) note]; mask != 0;)
-            {
-                const auto channel = juce::findHighestSetBit (mask);
-                outputMidi.getReference (s).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
-                mask = (juce::uint16) (mask & ~(1u << channel));
-            }
-
-    for (int s = 0; s < numStreams; ++s)
-    {
-        MidiAppender generated (generatedMidi.getReference (s));
-
-        for (const auto metadata : routedMidi.getReference (s))
-        {
-            const auto* data = metadata.data;
-            const auto status = metadata.numBytes > 0 ? data[0] : 0;
-            const auto p = metadata.samplePosition;
-
-            if (status >= 0xa0 && status <= 0xaf)
-            {
-                if (s == 1)
-                    melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
-                else
-                    generated.add (data, metadata.numBytes, p);
-                continue;
-            }
-
-            if (status >= 0x80 && status <= 0x9f)
-            {
-                const auto note = metadata.numBytes > 1 ? data[1] : 0;
-                // Black keys below middle C shift presets and play no chord.
-                if (s == 1)
-                    melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
-                else if (! isBlackKey (note))
-                    generated.add (data, metadata.numBytes, p);
-                const auto beat = info.ppqPosition + p * bpm / (60.0 * sampleRate);
-                model.handlePresetTriggerNote (s, metadata.getMessage(), beat);
-                continue;
-            }
-
-            const auto isDropped = ((status & 0xf0) == 0xb0 && metadata.numBytes > 1 && (data[1] == 23 || data[1] == 24))
-                                   || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
-            if (isDropped)
-                continue;
-
-            if (status != 0 && status < 0xf0)
-            {
-                // Channel messages of either stream go out on channel 1.
-                std::array<juce::uint8, 3> rechannelled {};
-                const auto size = juce::jmin (metadata.numBytes, (int) rechannelled.size());
-                std::copy (data, data + size, rechannelled.begin());
-                rechannelled[0] = (juce::uint8) (status & 0xf0);
-                generated.add (rechannelled.data(), size, p);
-                continue;
-            }
-
-            generated.add (data, metadata.numBytes, p);
-        }
-    }
-
-    for (int g = 0; g < chordGenerators.size(); ++g)
-        chordGenerators.getUnchecked (g)->runBlock (info, generatedMidi.getReference (g), numSamples);
-
-    for (int m = 0; m < melodyLocks.size(); ++m)
-        melodyLocks.getUnchecked (m)->runBlock (info, generatedMidi.getReference (1 + m), numSamples,
-                                                noteWindowSamples, info.isPlaying);
-
-    // The block's black-key shifts, after the notes they came with.
-    model.applyQueuedShifts();
-
-    mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
-    mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
-
-    if (auto* hostPlayHead = getPlayHead())
-        midiRecorder.recordBlock (hostPlayHead, generatedMidi.getReference (0), generatedMidi.getReference (1),
-                                  numSamples, noteWindowSamples);
-}
-
-void QuorvaneAudioProcessor::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
-{
-    if (on == wasOn)
-    {
-        if (! on)
-            for (int s = 0; s < numStreams; ++s)
-                for (const auto metadata : routedMidi.getReference (s))
-                    if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
-                    {
-                        const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
-                        auto& mask = passedWhileOff[(size_t) s][(size_t) (metadata.data[1] & 0x7f)];
-                        const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
-                        mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
-                    }
-        return;
-    }
-
-    wasOn = on;
-    if (on)
-        return;
-
-    // Switched off: every generated note ends now, before the input passes.
-    for (int g = 0; g < chordGenerators.size(); ++g)
-    {
-        auto& generated = generatedMidi.getReference (g);
-        chordGenerators.getUnchecked (g)->endAllNotes (info, generated, numSamples);
-        mirrorNotesToKeyboards (generated, 1);
-    }
-    for (int m = 0; m < melodyLocks.size(); ++m)
-    {
-        auto& generated = generatedMidi.getReference (1 + m);
-        melodyLocks.getUnchecked (m)->endAllNotes (info, generated, numSamples);
-        mirrorNotesToKeyboards (generated, 2);
-    }
-    for (auto& stream : passedWhileOff)
-        stream.fill (0);
-    followSwitching (on, info, numSamples);
-}
-
-// The output state follows on the message thread (KeyboardStateRelay).
-void QuorvaneAudioProcessor::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
-{
-    for (const auto metadata : generated)
-    {
-        if (metadata.numBytes < 3)
-            continue;
-
-        const auto status = metadata.data[0] & 0xf0;
-        const auto note = (int) metadata.data[1];
-        const auto velocity = (int) metadata.data[2];
-        if (note >= 128)
-            continue;
-
-        if (status == 0x90 && velocity > 0)
-            keyboardRelay->followOutput (channel, note, true);
-        else if (status == 0x80 || (status == 0x90 && velocity == 0))
-            keyboardRelay->followOutput (channel, note, false);
-    }
+    road->process (buffer, midi, getPlayHead(), getTotalNumInputChannels(), getTotalNumOutputChannels());
+    hosted.render (buffer, midi, getPlayHead());
 }
 
 void QuorvaneAudioProcessor::addListener (Listener* listener)
@@ -492,7 +227,7 @@ void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const
         return;
     }
 
-    if (const AudioPluginWrapper::Ptr wrapper = hostedPlugin)
+    if (const auto wrapper = hosted.get())
         audioProcessorChanged (wrapper->instance.get(), juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 
     // An instance keeps its track colours across presets.
@@ -620,7 +355,7 @@ void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* de
     {
         if (description == nullptr)
         {
-            if (const AudioPluginWrapper::Ptr current = hostedPlugin)
+            if (const auto current = hosted.get())
                 current->instance->removeListener (this);
             replaceHostedPlugin (nullptr);
             return;
@@ -669,26 +404,26 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
         }
 
         const AudioPluginWrapper::Ptr wrapper (new AudioPluginWrapper (std::move (instance)));
-        auto& hosted = *wrapper->instance;
-        hosted.disableNonMainBuses();
-        hosted.setRateAndBufferSizeDetails (96000.0, 1024);
+        auto& instrument = *wrapper->instance;
+        instrument.disableNonMainBuses();
+        instrument.setRateAndBufferSizeDetails (96000.0, 1024);
         if (sampleRate > 0.0)
-            hosted.prepareToPlay (sampleRate, blockSize);
-        prepareHostedAudio (*wrapper);
-        hosted.addListener (this);
+            instrument.prepareToPlay (sampleRate, blockSize);
+        hosted.prepare (*wrapper, blockSize);
+        instrument.addListener (this);
 
         if (stateSize != 0 && stateData != nullptr)
-            hosted.setStateInformation (stateData, stateSize);
+            instrument.setStateInformation (stateData, stateSize);
 
         updateHostDisplay();
 
         // The previous instrument stops reporting only now: a failed creation
         // leaves it hosted and still mirrored into the proxies.
-        if (hostedPlugin != wrapper)
+        if (hosted.get() != wrapper)
         {
-            if (const AudioPluginWrapper::Ptr previous = hostedPlugin)
+            if (const auto previous = hosted.get())
                 previous->instance->removeListener (this);
-            replaceHostedPlugin (wrapper); // the previous instrument goes here, on this thread
+            replaceHostedPlugin (wrapper); // releases the previous one on the message thread
         }
     }
     catch (...)
@@ -698,90 +433,31 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
     }
 }
 
-void QuorvaneAudioProcessor::prepareHostedAudio (const AudioPluginWrapper& wrapper)
-{
-    const auto& hosted = *wrapper.instance;
-    const auto channels = juce::jmax (1, hosted.getTotalNumInputChannels(), hosted.getTotalNumOutputChannels());
-    hostedAudio.setSize (channels, juce::jmax (1, blockSize), false, true, true);
-}
-
 juce::AudioProcessorEditor* QuorvaneAudioProcessor::createHostedPluginEditor()
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    const auto wrapper = hosted.get();
     if (wrapper == nullptr)
         return nullptr;
 
-    auto& hosted = *wrapper->instance;
-    juce::AudioProcessorEditor* editor = hosted.hasEditor() ? hosted.createEditor() : nullptr;
-    if (editor == nullptr && ! hosted.hasEditor())
-        editor = new juce::GenericAudioProcessorEditor (hosted);
+    auto& instrument = *wrapper->instance;
+    juce::AudioProcessorEditor* editor = instrument.hasEditor() ? instrument.createEditor() : nullptr;
+    if (editor == nullptr && ! instrument.hasEditor())
+        editor = new juce::GenericAudioProcessorEditor (instrument);
 
     if (editor != nullptr && wrapper->windowPos.isNotEmpty())
         editor->getProperties().set ("windowPos", wrapper->windowPos);
     return editor;
 }
 
-// The instrument renders the block's output MIDI into channels of its own
-// (sized when it was prepared; a longer block goes through in pieces), and its
-// output becomes ours, a mono instrument on every channel.
-void QuorvaneAudioProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
-{
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
-    if (wrapper == nullptr)
-        return;
-
-    auto& hosted = *wrapper->instance;
-    const auto numSamples = buffer.getNumSamples();
-
-    // As the framework's own players do: while the instrument's callback lock
-    // is held elsewhere (its state or set-up changing) or it is suspended,
-    // this block is silent rather than waiting.
-    const juce::ScopedTryLock hostedLock (hosted.getCallbackLock());
-    if (! hostedLock.isLocked() || hosted.isSuspended())
-    {
-        buffer.clear();
-        return;
-    }
-
-    hosted.setPlayHead (getPlayHead());
-
-    const auto chunk = hostedAudio.getNumSamples();
-    const auto hostedOutputs = hosted.getTotalNumOutputChannels();
-
-    for (int start = 0; start < numSamples; start += chunk)
-    {
-        const auto length = juce::jmin (chunk, numSamples - start);
-        juce::AudioBuffer<float> view (hostedAudio.getArrayOfWritePointers(), hostedAudio.getNumChannels(), length);
-        view.clear();
-
-        hostedMidi.clear();
-        hostedMidi.addEvents (midi, start, length, -start);
-        hosted.processBlock (view, hostedMidi);
-
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        {
-            if (hostedOutputs > 0)
-                buffer.copyFrom (channel, start, view, juce::jmin (channel, hostedOutputs - 1), 0, length);
-            else
-                buffer.clear (channel, start, length);
-        }
-    }
-}
-
 AudioPluginWrapper::Ptr QuorvaneAudioProcessor::getHostedPlugin() const
 {
-    const juce::SpinLock::ScopedLockType lock (hostedPluginLock);
-    return hostedPlugin;
+    return hosted.get();
 }
 
 void QuorvaneAudioProcessor::replaceHostedPlugin (AudioPluginWrapper::Ptr wrapper)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (hostedPluginLock);
-        if (hostedPlugin == wrapper)
-            return;
-        std::swap (hostedPlugin, wrapper);
-    }
+    if (! hosted.exchange (wrapper))
+        return; // nothing changed
 
     // wrapper now holds the previous instrument. The listeners (a window that
     // shows its editor) let go first, then it is released here, outside the
@@ -801,11 +477,6 @@ void QuorvaneAudioProcessor::replaceHostedPlugin (AudioPluginWrapper::Ptr wrappe
     juce::MessageManager::callAsync (std::move (notify));
 }
 
-juce::RangedAudioParameter* QuorvaneAudioProcessor::findProxy (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, (int) proxies.size()) ? proxies[(size_t) index] : nullptr;
-}
-
 void QuorvaneAudioProcessor::hostedParameterChanged (DataModel&, int index, float value)
 {
     const auto wrapper = getHostedPlugin();
@@ -823,7 +494,7 @@ void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcesso
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
-    if (auto* proxy = findProxy (index))
+    if (auto* proxy = hosted.findProxy (index))
         proxy->setValueNotifyingHost (value);
 }
 
@@ -833,11 +504,7 @@ void QuorvaneAudioProcessor::audioProcessorChanged (juce::AudioProcessor* instru
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
-    const auto& parameters = instrument->getParameters();
-    const auto count = juce::jmin (parameters.size(), ParameterIds::numHostedParameters);
-    for (int i = 0; i < count; ++i)
-        if (auto* proxy = findProxy (i))
-            proxy->setValueNotifyingHost (parameters[i]->getValue());
+    hosted.mirrorAllParameters (*instrument);
 }
 
 void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index)
@@ -846,7 +513,7 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::Au
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
-    if (auto* proxy = findProxy (index))
+    if (auto* proxy = hosted.findProxy (index))
     {
         proxy->beginChangeGesture();
         // A toggle has no drag: its gesture ends where it begins. Hosted
@@ -866,7 +533,7 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::Audi
     if (wrapper == nullptr || wrapper->instance.get() != instrument)
         return;
 
-    if (auto* proxy = findProxy (index))
+    if (auto* proxy = hosted.findProxy (index))
         proxy->endChangeGesture();
 }
 
@@ -1095,11 +762,6 @@ bool QuorvaneAudioProcessor::isChordTone (int pitchClass)
 }
 void QuorvaneAudioProcessor::keyMappingChanged (ChordGenerator*, int, int) {}
 
-bool QuorvaneAudioProcessor::isOn() const noexcept
-{
-    return quorvaneOn->load (std::memory_order_relaxed) > 0.0f;
-}
-
 double QuorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool QuorvaneAudioProcessor::acceptsMidi() const { return true; }
 bool QuorvaneAudioProcessor::producesMidi() const { return true; }
@@ -1131,7 +793,7 @@ void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorvaneAudioProcessor::writeState (juce::MemoryBlock& destData)
 {
-    juce::XmlElement root (stateTag);
+    juce::XmlElement root (StateBlob::stateTag);
     if (auto program = model.createProgramXml (false))
         root.addChildElement (program.release());
 
@@ -1140,21 +802,17 @@ void QuorvaneAudioProcessor::writeState (juce::MemoryBlock& destData)
     {
         juce::PluginDescription description;
         wrapper->instance->fillInPluginDescription (description);
-        root.createNewChildElement (pluginTag)->addChildElement (description.createXml().release());
+        root.createNewChildElement (StateBlob::pluginTag)->addChildElement (description.createXml().release());
         wrapper->instance->getStateInformation (pluginState);
     }
 
-    juce::MemoryBlock xmlPart;
-    copyXmlToBinary (root, xmlPart);
-
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xmlPart.getSize());
-    destData.append (&length, sizeof (length));
-    destData.append (xmlPart.getData(), xmlPart.getSize());
-    destData.append (pluginState.getData(), pluginState.getSize());
+    const auto start = destData.getSize();
+    StateBlob::write (root, pluginState, destData);
+    const auto size = destData.getSize() - start;
 
     LogFile::getInstance();
-    juce::Logger::writeToLog ("< GET STATE size=" + juce::String ((juce::int64) destData.getSize())
-                              + " dataSize=" + juce::String ((juce::int64) xmlPart.getSize())
+    juce::Logger::writeToLog ("< GET STATE size=" + juce::String ((juce::int64) size)
+                              + " dataSize=" + juce::String ((juce::int64) (size - 4 - pluginState.getSize()))
                               + " plugSize=" + juce::String ((juce::int64) pluginState.getSize()));
 }
 
@@ -1163,16 +821,9 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (data == nullptr || sizeInBytes < 4)
         return;
 
-    // The stored length is trusted only when it stays inside the blob and the
-    // XML part decodes; otherwise nothing at all is restored.
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    const auto xmlSize = (int) juce::ByteOrder::littleEndianInt (bytes);
-    const auto fits = xmlSize > binaryXmlHeaderSize && xmlSize <= sizeInBytes - 4;
-    const auto root = fits && StoredXml::isSafeToParse (reinterpret_cast<const char*> (bytes + 4 + binaryXmlHeaderSize),
-                                                        (size_t) (xmlSize - binaryXmlHeaderSize))
-                          ? getXmlFromBinary (bytes + 4, xmlSize)
-                          : nullptr;
-    if (root == nullptr)
+    // Nothing at all is restored from a blob that does not read.
+    const auto blob = StateBlob::read (data, sizeInBytes);
+    if (blob.state == nullptr)
     {
         LogFile::getInstance();
         juce::Logger::writeToLog ("> SET STATE ignored: unreadable state of " + juce::String (sizeInBytes) + " bytes");
@@ -1181,10 +832,10 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // Hosts restore on threads of their own while the message thread's timers
     // walk the model's trees: the restore runs there, and the host waits.
-    runOnMessageThread ([&] { restoreState (*root, bytes, sizeInBytes, xmlSize); });
+    runOnMessageThread ([&] { restoreState (*blob.state, blob, sizeInBytes); });
 }
 
-void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const juce::uint8* bytes, int sizeInBytes, int xmlSize)
+void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const StateBlob::Contents& blob, int sizeInBytes)
 {
     auto programRestored = false;
     if (const auto* program = root.getChildByName (StateIds::program()))
@@ -1202,20 +853,19 @@ void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const j
         }
     }
 
-    if (const auto* pluginXml = root.getChildByName (pluginTag))
+    if (const auto* pluginXml = root.getChildByName (StateBlob::pluginTag))
     {
         juce::PluginDescription description;
-        if (const auto* descriptionXml = pluginXml->getChildByName (pluginDescriptionTag);
+        if (const auto* descriptionXml = pluginXml->getChildByName (StateBlob::pluginDescriptionTag);
             descriptionXml != nullptr && description.loadFromXml (*descriptionXml))
         {
-            const auto pluginStateSize = sizeInBytes - (xmlSize + 4);
-            loadHostedPlugin (&description, false, bytes + 4 + xmlSize, pluginStateSize);
+            loadHostedPlugin (&description, false, blob.instrumentState, blob.instrumentStateSize);
 
-            if (pluginStateSize != 0)
+            if (blob.instrumentStateSize != 0)
             {
                 LogFile::getInstance();
-                juce::Logger::writeToLog ("> SET STATE size=" + juce::String (sizeInBytes) + " dataSize=" + juce::String (xmlSize)
-                                          + " plugSize=" + juce::String (pluginStateSize));
+                juce::Logger::writeToLog ("> SET STATE size=" + juce::String (sizeInBytes) + " dataSize=" + juce::String (blob.xmlSize)
+                                          + " plugSize=" + juce::String (blob.instrumentStateSize));
             }
         }
     }

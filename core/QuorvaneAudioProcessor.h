@@ -2,11 +2,13 @@
 
 #include "core/AudioPluginWrapper.h"
 #include "core/DataModel.h"
+#include "core/HostedInstrumentHost.h"
 #include "core/MidiExportRecorder.h"
-#include "core/MidiRouter.h"
+#include "core/MidiRoad.h"
 #include "core/KeyboardStateRelay.h"
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
+#include "core/StateBlob.h"
 #include "engine/ChordGenerator.h"
 #include "engine/MelodyLock.h"
 #include "engine/PlaybackTiming.h"
@@ -20,10 +22,12 @@
 
 /** One plug-in instance, created and deleted by the host's wrapper (JUCE's
     VST3 or VST2 client) on its message thread. Owns everything of one
-    instance; `processBlock` is the per-block MIDI road on the audio thread:
-    on-screen keyboard merge, split at middle C into the chord and the melody
-    stream, the on/off gate, filtering and re-channelling, and the output
-    (chord stream first), then the hosted instrument, if any, renders it. */
+    instance and offers the services the editor uses; the jobs sit in parts
+    of their own: the per-block MIDI road (`MidiRoad`), the hosted instrument
+    (`HostedInstrumentHost`) and the bytes of the saved state (`StateBlob`).
+    Here stay the preset services, the reactions to the model, the engines
+    and the settings, and the hand-over of state and instrument changes to
+    the message thread. */
 class QuorvaneAudioProcessor : public juce::AudioProcessor,
                                private PresetsManager::Listener,
                                private DataModel::Listener,
@@ -153,9 +157,6 @@ public:
     /** A new editor for the hosted instrument (caller owns it), or null. */
     juce::AudioProcessorEditor* createHostedPluginEditor();
 
-    /** Copies generated note-ons and note-offs into `outputKeyboardState`. */
-    void mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel);
-
     /** Messages from the on-screen keyboards (message thread); they join
         the road within 10 ms, at the start of a block. */
     juce::MidiMessageCollector& getKeyboardCollector() noexcept { return keyboardCollector; }
@@ -182,13 +183,17 @@ public:
     AudioPluginWrapper::Ptr getHostedPlugin() const;
 
     /** The play head's playing flag of the last block; any thread. */
-    bool isHostPlaying() const noexcept { return hostIsPlaying.load (std::memory_order_relaxed); }
+    bool isHostPlaying() const noexcept { return road->isHostPlaying(); }
 
     int getInstanceNumber() const noexcept { return instanceNumber; }
-    int getNoteWindowSamples() const noexcept { return noteWindowSamples; }
+    int getNoteWindowSamples() const noexcept { return road->getNoteWindowSamples(); }
     const PlaybackTiming& getTiming() const noexcept { return timing; }
 
-    static constexpr int numStreams = 2; // 0: chords (below 60), 1: melody (60 up)
+    /** Whether the melody key of a pitch class (0..11) plays a tone of the
+        current chord, for the melody keyboard. Message thread. */
+    bool isChordTone (int pitchClass);
+
+    static constexpr int numStreams = MidiRoad::numStreams;
 
 private:
     template <typename Callback>
@@ -201,7 +206,7 @@ private:
     }
 
     void writeState (juce::MemoryBlock& destData);
-    void restoreState (const juce::XmlElement& root, const juce::uint8* bytes, int sizeInBytes, int xmlSize);
+    void restoreState (const juce::XmlElement& root, const StateBlob::Contents& blob, int sizeInBytes);
 
     // The audio thread relies on the suspension around a replacement instead
     // of the lock.
@@ -209,9 +214,6 @@ private:
 
     void hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
                               const void* stateData, int stateSize);
-    void prepareHostedAudio (const AudioPluginWrapper& wrapper);
-    void renderHostedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
-    juce::RangedAudioParameter* findProxy (int index) const noexcept;
 
     // PresetsManager::Listener
     void presetListChanged (PresetsManager&) override;
@@ -258,78 +260,30 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instrument, int index) override;
 
-    void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    void processStreams (juce::AudioBuffer<float>& buffer);
-    bool isOn() const noexcept;
-    void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
-
     double sampleRate = 44100.0;
     int blockSize = 512;
     PlaybackTiming timing;
-    int noteWindowSamples = 0;
-    juce::Array<juce::MidiBuffer> outputMidi;
 
-public:
     DataModel model;
     juce::SharedResourcePointer<StaticCgChordState> chordState;
     std::unique_ptr<LoopBasedSSMALookAhead> lookAhead; // chosen by host type, given the first chord generator
     juce::OwnedArray<ChordGenerator> chordGenerators;
     juce::OwnedArray<MelodyLock> melodyLocks;
-
-    /** Whether the melody key of a pitch class (0..11) plays a tone of the
-        current chord, for the melody keyboard. Message thread. */
-    bool isChordTone (int pitchClass);
-
     MidiExportRecorder midiRecorder;
-
-private:
-    MidiRouter router;
-    juce::Array<juce::MidiBuffer> incomingMidi;
-    juce::Array<juce::MidiBuffer> routedMidi;
-    juce::Array<juce::MidiBuffer> generatedMidi;
-
-public:
     juce::SharedResourcePointer<Settings> settings;
     PresetsManager presets;
-
-private:
     juce::MidiMessageCollector keyboardCollector;
-
-public:
-    /** Replaced only on the message thread while processing is suspended;
-        the audio thread copies it for the block, other threads through the
-        lock that guards its replacement. */
-    AudioPluginWrapper::Ptr hostedPlugin;
-
-private:
-    juce::SpinLock hostedPluginLock;
-    // The instrument renders into its own channels, sized before any block.
-    juce::AudioBuffer<float> hostedAudio;
-    juce::MidiBuffer hostedMidi;
-    std::array<juce::RangedAudioParameter*, 260> proxies {};
-
-public:
+    HostedInstrumentHost hosted;
     juce::MidiKeyboardState outputKeyboardState;
     juce::OwnedArray<juce::MidiKeyboardState> inputKeyboardStates;
-
-private:
     // Between the states above and the audio thread, which never locks them.
     std::unique_ptr<KeyboardStateRelay> keyboardRelay;
+    std::unique_ptr<MidiRoad> road;
 
-public:
-    std::atomic<bool> hostIsPlaying { false }; // written by the audio thread, read anywhere
-
-private:
     juce::Array<Listener*> listenerArray;
     juce::CriticalSection listenerLock;
 
     const int instanceNumber;
-    std::atomic<float>* quorvaneOn = nullptr;
-
-    // Switching off ends the generated notes; switching on ends the keys of
-    // either stream that passed unchanged while off (per note a mask of channels).
-    bool wasOn = true;
-    std::array<std::array<juce::uint16, 128>, numStreams> passedWhileOff {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneAudioProcessor)

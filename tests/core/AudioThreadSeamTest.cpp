@@ -29,7 +29,7 @@ struct PlayingHead : juce::AudioPlayHead
 
 void setParameter (QuorvaneAudioProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.model.state.getParameter (id);
+    auto* parameter = processor.getModel().state.getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
@@ -109,7 +109,7 @@ TEST_F (AudioThreadSeam, BlocksAllocateNothingWhateverThePlayer)
               setParameter (processor, ParameterIds::cgStackMode (0).toString(), 3.0f);
               for (int k = 0; k < 12; ++k)
                   for (const auto d : { 1, 2, 3, 4, 5, 6, 7, 9, 11, 13 })
-                      if (auto* active = processor.model.state.getParameter (ParameterIds::chordStepActive (0, k, d).toString()))
+                      if (auto* active = processor.getModel().state.getParameter (ParameterIds::chordStepActive (0, k, d).toString()))
                           active->setValueNotifyingHost (1.0f);
           },
           [] (juce::MidiBuffer& m, int b)
@@ -205,7 +205,7 @@ TEST (AudioThreadSeamThreads, DenseBlocksBesideMessageThreadTraffic)
     };
 
     auto processor = std::make_unique<QuorvaneAudioProcessor>();
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return processor->presets.isScanFinished(); }, 10000));
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return processor->getPresets().isScanFinished(); }, 10000));
     constexpr int blockSize = 256;
     processor->prepareToPlay (48000.0, blockSize);
     PlayingHead head;
@@ -230,8 +230,8 @@ TEST (AudioThreadSeamThreads, DenseBlocksBesideMessageThreadTraffic)
 
     MelodyKeys melodyKeys;
     ChordKeys chordKeys;
-    auto* melody = processor->melodyLocks.getFirst();
-    auto* chords = processor->chordGenerators.getFirst();
+    auto* melody = processor->getMelodyLock (0);
+    auto* chords = processor->getChordGenerator (0);
     const auto deadline = juce::Time::getMillisecondCounter() + 3000;
     for (int round = 0; round < 3 || (juce::Time::getMillisecondCounter() < deadline && round < 20); ++round)
     {

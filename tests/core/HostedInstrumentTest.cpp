@@ -63,31 +63,31 @@ TEST_F (HostedInstrument, PlaysTheGeneratedMidiAndIsRemovedByNoDescription)
     EXPECT_EQ (playNote (processor, 48), 0.0f); // no instrument: silence
 
     processor.loadHostedPlugin (&description, false, nullptr, 0);
-    ASSERT_NE (processor.hostedPlugin, nullptr);
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
     EXPECT_FALSE (processor.isSuspended());
     EXPECT_GT (playNote (processor, 48), 0.0f);
 
     processor.loadHostedPlugin (nullptr, false, nullptr, 0);
-    EXPECT_EQ (processor.hostedPlugin, nullptr);
+    EXPECT_EQ (processor.getHostedPlugin(), nullptr);
     EXPECT_EQ (playNote (processor, 48), 0.0f);
 }
 
 TEST_F (HostedInstrument, FailedCreationLogsAndKeepsThePreviousInstrument)
 {
     processor.loadHostedPlugin (&description, false, nullptr, 0);
-    const auto previous = processor.hostedPlugin;
+    const auto previous = processor.getHostedPlugin();
     ASSERT_NE (previous, nullptr);
 
     auto missing = description;
     missing.fileOrIdentifier = "/nonexistent/Missing.so";
     processor.loadHostedPlugin (&missing, false, nullptr, 0);
 
-    EXPECT_EQ (processor.hostedPlugin, previous);
+    EXPECT_EQ (processor.getHostedPlugin(), previous);
     EXPECT_TRUE (logText().contains ("PLUGIN ERROR: "));
     EXPECT_GT (playNote (processor, 50), 0.0f);
 
     // The instrument that stays still reports its parameter changes.
-    auto* proxy2 = processor.model.state.getParameter (ParameterIds::hostedParameter (2));
+    auto* proxy2 = processor.getModel().state.getParameter (ParameterIds::hostedParameter (2));
     ASSERT_NE (proxy2, nullptr);
     previous->instance->getParameters()[2]->setValueNotifyingHost (0.625f);
     EXPECT_NEAR (proxy2->getValue(), 0.625f, 1.0e-4f);
@@ -96,9 +96,9 @@ TEST_F (HostedInstrument, FailedCreationLogsAndKeepsThePreviousInstrument)
 TEST_F (HostedInstrument, AsynchronousCreationArrivesOnTheMessageThread)
 {
     processor.loadHostedPlugin (&description, true, nullptr, 0);
-    testing_support::pumpMessagesUntil ([&] { return processor.hostedPlugin != nullptr; }, 5000);
+    testing_support::pumpMessagesUntil ([&] { return processor.getHostedPlugin() != nullptr; }, 5000);
 
-    ASSERT_NE (processor.hostedPlugin, nullptr);
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
     EXPECT_FALSE (processor.isSuspended());
     EXPECT_GT (playNote (processor, 52), 0.0f);
 }
@@ -106,10 +106,10 @@ TEST_F (HostedInstrument, AsynchronousCreationArrivesOnTheMessageThread)
 TEST_F (HostedInstrument, ProxiesMirrorTheInstrumentsParametersBothWays)
 {
     processor.loadHostedPlugin (&description, false, nullptr, 0);
-    ASSERT_NE (processor.hostedPlugin, nullptr);
-    auto& instrument = *processor.hostedPlugin->instance;
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
+    auto& instrument = *processor.getHostedPlugin()->instance;
     ASSERT_GT (instrument.getParameters().size(), 3);
-    auto* proxy3 = processor.model.state.getParameter (ParameterIds::hostedParameter (3));
+    auto* proxy3 = processor.getModel().state.getParameter (ParameterIds::hostedParameter (3));
     ASSERT_NE (proxy3, nullptr);
 
     instrument.getParameters()[3]->setValueNotifyingHost (0.75f);
@@ -130,8 +130,8 @@ TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
 
     // Our own fixture: a third-party editor is not this test's subject.
     hostFixtureInstrument();
-    ASSERT_NE (processor.hostedPlugin, nullptr);
-    processor.hostedPlugin->windowPos = "10 20 300 200";
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
+    processor.getHostedPlugin()->windowPos = "10 20 300 200";
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createHostedPluginEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getProperties()["windowPos"].toString(), "10 20 300 200");
@@ -140,7 +140,7 @@ TEST_F (HostedInstrument, EditorIsTheInstrumentsOwnWithItsWindowPosition)
 TEST_F (HostedInstrument, AToggleOfTheInstrumentGivesItsProxyABeginAndAnImmediateEnd)
 {
     hostFixtureInstrument();
-    ASSERT_NE (processor.hostedPlugin, nullptr);
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
 
     struct Gestures : juce::AudioProcessorListener
     {
@@ -152,10 +152,10 @@ TEST_F (HostedInstrument, AToggleOfTheInstrumentGivesItsProxyABeginAndAnImmediat
     } gestures;
     processor.addListener (&gestures);
 
-    auto* proxy = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.model.state.getParameter (ParameterIds::hostedParameter (4)));
+    auto* proxy = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getModel().state.getParameter (ParameterIds::hostedParameter (4)));
     ASSERT_NE (proxy, nullptr);
     const auto proxyIndex = proxy->getParameterIndex();
-    auto& instrument = *processor.hostedPlugin->instance;
+    auto& instrument = *processor.getHostedPlugin()->instance;
     ASSERT_GT (instrument.getParameters().size(), 4);
     auto* sustain = instrument.getParameters()[4]; // the fixture's toggle, hosted as two steps
     ASSERT_TRUE (sustain->isDiscrete());

@@ -31,7 +31,7 @@ juce::String programWithScale (int scale)
 
 int scaleOf (QuorvaneAudioProcessor& processor)
 {
-    return juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::scale (0).toString())->load());
+    return juce::roundToInt (processor.getModel().state.getRawParameterValue (ParameterIds::scale (0).toString())->load());
 }
 
 struct LoadCounter : QuorvaneAudioProcessor::Listener
@@ -52,8 +52,8 @@ protected:
         ASSERT_TRUE (userFolder().getChildFile ("B Nine.xml").replaceWithText (programWithScale (9)));
 
         processor = std::make_unique<QuorvaneAudioProcessor>();
-        testing_support::pumpMessagesUntil ([this] { return processor->presets.isScanFinished(); }, 5000);
-        ASSERT_TRUE (processor->presets.isScanFinished());
+        testing_support::pumpMessagesUntil ([this] { return processor->getPresets().isScanFinished(); }, 5000);
+        ASSERT_TRUE (processor->getPresets().isScanFinished());
         processor->addListener (&counter);
     }
 
@@ -67,7 +67,7 @@ protected:
 
     juce::String currentName() const
     {
-        return processor->model.currentPresetTree[StateIds::currentPresetName()].toString();
+        return processor->getModel().currentPresetTree[StateIds::currentPresetName()].toString();
     }
 
     std::unique_ptr<QuorvaneAudioProcessor> processor;
@@ -114,10 +114,10 @@ TEST_F (ProcessorPresets, AFileThatIsNoProgramChangesNothing)
 
 TEST_F (ProcessorPresets, TrackColoursSurvivePresetLoads)
 {
-    const auto colour0 = processor->model.getTrackColour (0);
-    const auto colour1 = processor->model.getTrackColour (1);
+    const auto colour0 = processor->getModel().getTrackColour (0);
+    const auto colour1 = processor->getModel().getTrackColour (1);
     processor->loadPreset (2); // its file stores another colour
     EXPECT_EQ (scaleOf (*processor), 9);
-    EXPECT_EQ (processor->model.getTrackColour (0), colour0);
-    EXPECT_EQ (processor->model.getTrackColour (1), colour1);
+    EXPECT_EQ (processor->getModel().getTrackColour (0), colour0);
+    EXPECT_EQ (processor->getModel().getTrackColour (1), colour1);
 }

@@ -126,7 +126,7 @@ bool stepIn (const juce::XmlElement& program, const char* type, int pattern, int
 
 float plain (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
 {
-    return processor.model.state.getRawParameterValue (id.toString())->load();
+    return processor.getModel().state.getRawParameterValue (id.toString())->load();
 }
 
 juce::MemoryBlock stateOf (QuorvaneAudioProcessor& processor)
@@ -141,10 +141,10 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
 {
     QuorvaneAudioProcessor processor;
     const auto first = stateOf (processor);
-    processor.model.setParameterValue (7.0f, ParameterIds::key (0));
-    processor.model.setParameterValue (0.0f, ParameterIds::scale (0));
-    processor.model.setParameterValue (1.0f, ParameterIds::sequencerOn (0));
-    stepOf (processor.model.getCgPatterns(), 0, 2).setProperty (StateIds::isOn(), true, nullptr);
+    processor.getModel().setParameterValue (7.0f, ParameterIds::key (0));
+    processor.getModel().setParameterValue (0.0f, ParameterIds::scale (0));
+    processor.getModel().setParameterValue (1.0f, ParameterIds::sequencerOn (0));
+    stepOf (processor.getModel().getCgPatterns(), 0, 2).setProperty (StateIds::isOn(), true, nullptr);
     const auto second = stateOf (processor);
 
     AudioThread audio (processor);
@@ -168,13 +168,11 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
     EXPECT_EQ (plain (processor, ParameterIds::key (0)), 7.0f);
     EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 0.0f);
     EXPECT_EQ (plain (processor, ParameterIds::sequencerOn (0)), 1.0f);
-    EXPECT_TRUE ((bool) stepOf (processor.model.getCgPatterns(), 0, 2)[StateIds::isOn()]);
-    EXPECT_TRUE (processor.chordGenerators.getFirst()->getStepSequencer().isStepOn (2));
+    EXPECT_TRUE ((bool) stepOf (processor.getModel().getCgPatterns(), 0, 2)[StateIds::isOn()]);
+    EXPECT_TRUE (processor.getChordGenerator (0)->getStepSequencer().isStepOn (2));
 }
 
-// Disabled until the engines' listener lists are safe across threads: the
-// engines still crash now and then under this traffic, away from the state code.
-TEST (ProcessorStateThreads, DISABLED_SavesAConsistentCopyFromAWorkerWhileParametersChange)
+TEST (ProcessorStateThreads, SavesAConsistentCopyFromAWorkerWhileParametersChange)
 {
     QuorvaneAudioProcessor processor;
     AudioThread audio (processor);
@@ -203,8 +201,8 @@ TEST (ProcessorStateThreads, DISABLED_SavesAConsistentCopyFromAWorkerWhileParame
     // Host automation of shared and sequencer parameters meanwhile.
     std::thread automation ([&]
                             {
-                                auto* key = processor.model.state.getParameter (ParameterIds::key (0).toString());
-                                auto* pattern = processor.model.state.getParameter (ParameterIds::pattern (1).toString());
+                                auto* key = processor.getModel().state.getParameter (ParameterIds::key (0).toString());
+                                auto* pattern = processor.getModel().state.getParameter (ParameterIds::pattern (1).toString());
                                 for (int i = 0; saving; ++i)
                                 {
                                     key->setValue ((float) (i % 12) / 11.0f);
@@ -213,14 +211,14 @@ TEST (ProcessorStateThreads, DISABLED_SavesAConsistentCopyFromAWorkerWhileParame
                                 }
                             });
 
-    const auto melodyPattern = processor.model.getMlPatterns();
+    const auto melodyPattern = processor.getModel().getMlPatterns();
     const auto finished = testing_support::pumpMessagesUntil ([&, n = 0]() mutable
                                      {
                                          for (int k = 0; k < 20; ++k, ++n)
                                          {
                                              const auto gate = (float) (10 + n % 80);
-                                             processor.model.setParameterValue (gate, ParameterIds::patternGate (0, 0));
-                                             processor.model.setParameterValue (gate, ParameterIds::patternGate (0, 1));
+                                             processor.getModel().setParameterValue (gate, ParameterIds::patternGate (0, 0));
+                                             processor.getModel().setParameterValue (gate, ParameterIds::patternGate (0, 1));
                                              for (const auto step : { 0, 1 })
                                                  stepOf (melodyPattern, 3, step).setProperty (StateIds::isOn(), n % 2 == 0, nullptr);
                                          }
@@ -238,14 +236,13 @@ TEST (ProcessorStateThreads, DISABLED_SavesAConsistentCopyFromAWorkerWhileParame
 
 // A pattern set by the host inside process only switches between the steps
 // that the message thread read from the tree, while programs replace it.
-// Disabled for the same reason as the save test above.
-TEST (ModelThreads, DISABLED_PatternAutomationInsideProcessWhileProgramsLoadAndStepsChange)
+TEST (ModelThreads, PatternAutomationInsideProcessWhileProgramsLoadAndStepsChange)
 {
     QuorvaneAudioProcessor processor;
-    processor.model.setParameterValue (1.0f, ParameterIds::sequencerOn (0));
-    processor.model.setParameterValue (1.0f, ParameterIds::sequencerOn (1));
-    auto* cgPattern = processor.model.state.getParameter (ParameterIds::pattern (0).toString());
-    auto* mlPattern = processor.model.state.getParameter (ParameterIds::pattern (1).toString());
+    processor.getModel().setParameterValue (1.0f, ParameterIds::sequencerOn (0));
+    processor.getModel().setParameterValue (1.0f, ParameterIds::sequencerOn (1));
+    auto* cgPattern = processor.getModel().state.getParameter (ParameterIds::pattern (0).toString());
+    auto* mlPattern = processor.getModel().state.getParameter (ParameterIds::pattern (1).toString());
     const auto program = createDefaultProgramXml();
     ASSERT_NE (program, nullptr);
 
@@ -262,9 +259,9 @@ TEST (ModelThreads, DISABLED_PatternAutomationInsideProcessWhileProgramsLoadAndS
     {
         processor.applyPreset (*program, "default", false);
         for (int s = 0; s < 16; ++s)
-            stepOf (processor.model.getCgPatterns(), n % 4, s).setProperty (StateIds::isOn(), (s + n) % 3 == 0, nullptr);
-        processor.model.setParameterValue ((float) (n % 12), ParameterIds::key (0));
-        sawPlaying = sawPlaying || processor.hostIsPlaying;
+            stepOf (processor.getModel().getCgPatterns(), n % 4, s).setProperty (StateIds::isOn(), (s + n) % 3 == 0, nullptr);
+        processor.getModel().setParameterValue ((float) (n % 12), ParameterIds::key (0));
+        sawPlaying = sawPlaying || processor.isHostPlaying();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     audio.stop();
@@ -274,9 +271,9 @@ TEST (ModelThreads, DISABLED_PatternAutomationInsideProcessWhileProgramsLoadAndS
     // Whatever pattern the host chose last, the sequencers hold its steps.
     for (int engine = 0; engine < 2; ++engine)
     {
-        auto& sequencer = engine == 0 ? processor.chordGenerators.getFirst()->getStepSequencer()
-                                      : processor.melodyLocks.getFirst()->getStepSequencer();
-        const auto patterns = engine == 0 ? processor.model.getCgPatterns() : processor.model.getMlPatterns();
+        auto& sequencer = engine == 0 ? processor.getChordGenerator (0)->getStepSequencer()
+                                      : processor.getMelodyLock (0)->getStepSequencer();
+        const auto patterns = engine == 0 ? processor.getModel().getCgPatterns() : processor.getModel().getMlPatterns();
         for (int p = 0; p < 4; ++p)
         {
             (engine == 0 ? cgPattern : mlPattern)->setValue ((float) p / 3.0f);

@@ -40,7 +40,7 @@ void letKeyboardsFollow()
 
 void setOn (QuorvaneAudioProcessor& processor, bool on)
 {
-    auto* parameter = processor.model.state.getParameter ("quorvaneOn");
+    auto* parameter = processor.getModel().state.getParameter ("quorvaneOn");
     ASSERT_NE (parameter, nullptr);
     parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
@@ -75,7 +75,7 @@ TEST (QuorvaneAudioProcessor, KeepsTheLastReportedTempoClampedTo1To999)
         head.bpm = step.reported;
         juce::MidiBuffer midi;
         runBlock (processor, midi);
-        EXPECT_DOUBLE_EQ (processor.model.bpm, step.kept);
+        EXPECT_DOUBLE_EQ (processor.getModel().bpm, step.kept);
         EXPECT_DOUBLE_EQ (processor.getTiming().bpm, step.kept);
         EXPECT_DOUBLE_EQ (processor.getTiming().sampleRate, 48000.0);
     }
@@ -118,10 +118,10 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
 
     EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
     letKeyboardsFollow();
-    EXPECT_TRUE (processor.outputKeyboardState.isNoteOn (1, 60)); // the chord of 48
-    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 48));
-    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 49));
-    EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 49)); // inputs follow the keys held
+    EXPECT_TRUE (processor.getOutputKeyboardState().isNoteOn (1, 60)); // the chord of 48
+    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 48));
+    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 49));
+    EXPECT_TRUE (processor.getInputKeyboardState (0)->isNoteOn (1, 49)); // inputs follow the keys held
 
     // The melody key leaves the melody lock one scheduling window late.
     const auto melodyNotesOn = [&processor]
@@ -129,7 +129,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
         letKeyboardsFollow();
         int count = 0;
         for (int n = 0; n < 128; ++n)
-            count += processor.outputKeyboardState.isNoteOn (2, n) ? 1 : 0;
+            count += processor.getOutputKeyboardState().isNoteOn (2, n) ? 1 : 0;
         return count;
     };
     EXPECT_EQ (melodyNotesOn(), 0);
@@ -144,7 +144,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     midi.clear();
     processor.processBlock (audio, midi);
     letKeyboardsFollow();
-    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 60));
+    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60));
     EXPECT_EQ (melodyNotesOn(), 0);
 
     // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
@@ -153,8 +153,8 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
     processor.processBlock (audio, midi);
     letKeyboardsFollow();
-    EXPECT_FALSE (processor.outputKeyboardState.isNoteOnForChannels (0xffff, 50));
-    EXPECT_TRUE (processor.inputKeyboardStates[0]->isNoteOn (1, 50));
+    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 50));
+    EXPECT_TRUE (processor.getInputKeyboardState (0)->isNoteOn (1, 50));
 }
 
 TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
@@ -176,8 +176,8 @@ TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
     };
     const auto mapped = [&processor] (int note)
     {
-        return processor.melodyLocks.getFirst()->mapInputNote (0, note / 12, note % 12)
-               + 12 * (processor.chordState->getChordOctave() - 3);
+        return processor.getMelodyLock (0)->mapInputNote (0, note / 12, note % 12)
+               + 12 * (processor.getChordState().getChordOctave() - 3);
     };
 
     struct Case { int note; float velocity; int expectedNote; int expectedVelocity; };
@@ -247,8 +247,8 @@ TEST (QuorvaneAudioProcessor, InstanceNumbersRiseAndPickTrackColours)
         const auto number = processor.getInstanceNumber();
         EXPECT_EQ (number, first + i);
         const auto k = number % 7;
-        EXPECT_EQ (processor.model.getTrackColour (0), colours[2 * k]);
-        EXPECT_EQ (processor.model.getTrackColour (1), colours[2 * k + 1]);
+        EXPECT_EQ (processor.getModel().getTrackColour (0), colours[2 * k]);
+        EXPECT_EQ (processor.getModel().getTrackColour (1), colours[2 * k + 1]);
     }
 
     processors.erase (processors.begin());
@@ -357,8 +357,8 @@ TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
     }
     processor.setPlayHead (nullptr);
 
-    EXPECT_EQ (processor.midiRecorder.getNumCompleteBars(), 12);
-    const auto file = processor.midiRecorder.createMidiFile();
+    EXPECT_EQ (processor.getMidiRecorder().getNumCompleteBars(), 12);
+    const auto file = processor.getMidiRecorder().createMidiFile();
     ASSERT_EQ (file.getNumTracks(), 1);
 
     std::map<int, int> noteOnsPerBar;
@@ -373,10 +373,10 @@ TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
 TEST (QuorvaneAudioProcessor, BlackKeysAreChordTonesOnlyInTheChromaticMode)
 {
     QuorvaneAudioProcessor processor;
-    processor.chordState->setChord ({ 49, 53, 56, 60, 63, 65, 68, 51, 54, 58 }, 4); // C# chord: black tones
+    processor.getChordState().setChord ({ 49, 53, 56, 60, 63, 65, 68, 51, 54, 58 }, 4); // C# chord: black tones
     for (int mode = 0; mode <= 4; ++mode)
     {
-        processor.model.setParameterValue ((float) mode, ParameterIds::mapping());
+        processor.getModel().setParameterValue ((float) mode, ParameterIds::mapping());
         for (const auto pc : { 1, 3, 6, 8, 10 })
         {
             SCOPED_TRACE ("mode " + std::to_string (mode) + " pitch class " + std::to_string (pc));
@@ -388,8 +388,8 @@ TEST (QuorvaneAudioProcessor, BlackKeysAreChordTonesOnlyInTheChromaticMode)
     }
 
     // In "Chromatic Scale" the keys of the chord's root and fifth light up.
-    processor.model.setParameterValue (4.0f, ParameterIds::mapping());
-    processor.chordState->setChord ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4);
+    processor.getModel().setParameterValue (4.0f, ParameterIds::mapping());
+    processor.getChordState().setChord ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4);
     EXPECT_TRUE (processor.isChordTone (0));
     EXPECT_TRUE (processor.isChordTone (7));
     EXPECT_FALSE (processor.isChordTone (1));
@@ -403,7 +403,7 @@ TEST (QuorvaneAudioProcessor, ChoosesTheLookAheadByHostType)
                            Case { Type::Reaper, false }, Case { Type::UnknownHost, false } })
     {
         QuorvaneAudioProcessor processor (c.type, {});
-        EXPECT_EQ (dynamic_cast<SessionViewHostLookAhead*> (processor.lookAhead.get()) != nullptr, c.sessionView);
+        EXPECT_EQ (dynamic_cast<SessionViewHostLookAhead*> (&processor.getLookAhead()) != nullptr, c.sessionView);
     }
 }
 
@@ -426,10 +426,10 @@ TEST (QuorvaneAudioProcessor, PresetBlackKeysLightTheChosenPresetOnly)
     {
         SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.preset));
         // Start elsewhere, so that the value really changes.
-        processor.model.setParameterValue (c.preset == 0.0f ? 1.0f : 0.0f, c.id);
+        processor.getModel().setParameterValue (c.preset == 0.0f ? 1.0f : 0.0f, c.id);
         KeyLog log;
         processor.addListener (&log);
-        processor.model.setParameterValue (c.preset, c.id);
+        processor.getModel().setParameterValue (c.preset, c.id);
         processor.removeListener (&log);
         EXPECT_EQ (log.on, c.on);
         EXPECT_EQ (log.off, c.off);
@@ -443,7 +443,7 @@ TEST (QuorvaneAudioProcessor, ChordShapeIsWrittenIntoTheKeysSteps)
     processor.applyChordType (0, 4, 0);
     const auto active = [&processor] (int degree)
     {
-        return processor.model.state.getRawParameterValue (ParameterIds::chordStepActive (0, 4, degree).toString())->load();
+        return processor.getModel().state.getRawParameterValue (ParameterIds::chordStepActive (0, 4, degree).toString())->load();
     };
     EXPECT_FLOAT_EQ (active (1), 1.0f);
     for (const auto degree : { 2, 3, 4, 5, 6, 7, 9, 11, 13 })
@@ -467,10 +467,10 @@ TEST (QuorvaneAudioProcessor, ChordProgressionLaysItsDegreesOnTheWhiteKeys)
     QuorvaneAudioProcessor processor;
     for (const auto& c : cases)
     {
-        processor.model.setParameterValue ((float) c.progression, ParameterIds::chordProgression());
+        processor.getModel().setParameterValue ((float) c.progression, ParameterIds::chordProgression());
         const auto mappedKey = [&] (int i)
         {
-            return juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load());
+            return juce::roundToInt (processor.getModel().state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load());
         };
         testing_support::pumpMessagesUntil ([&]
         {
@@ -480,7 +480,7 @@ TEST (QuorvaneAudioProcessor, ChordProgressionLaysItsDegreesOnTheWhiteKeys)
             return true;
         }, 5000);
         for (int i = 0; i < 7; ++i)
-            EXPECT_EQ (juce::roundToInt (processor.model.state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load()),
+            EXPECT_EQ (juce::roundToInt (processor.getModel().state.getRawParameterValue (ParameterIds::keyMapping (whiteKeys[i]).toString())->load()),
                        c.mapped[(size_t) i])
                 << "progression " << c.progression << ", white key " << i;
     }
@@ -494,13 +494,13 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
     head.playing = false; // stopped: no bar line ends the hold
     processor.setPlayHead (&head);
     for (const auto* id : { "cgHoldActive0", "mlHoldActive0" })
-        processor.model.state.getParameter (id)->setValueNotifyingHost (1.0f);
+        processor.getModel().state.getParameter (id)->setValueNotifyingHost (1.0f);
 
     const auto anySounding = [&processor]
     {
         letKeyboardsFollow();
         for (int n = 0; n < 128; ++n)
-            if (processor.outputKeyboardState.isNoteOnForChannels (0xffff, n))
+            if (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, n))
                 return true;
         return false;
     };

@@ -12,12 +12,12 @@ constexpr int takeOverMilliseconds = 250; // one 200 ms tick of the model's time
 
 float value (QuorvaneAudioProcessor& p, const juce::Identifier& id)
 {
-    return p.model.state.getRawParameterValue (id.toString())->load();
+    return p.getModel().state.getRawParameterValue (id.toString())->load();
 }
 
 void set (QuorvaneAudioProcessor& p, const juce::Identifier& id, float v)
 {
-    p.model.setParameterValue (v, id);
+    p.getModel().setParameterValue (v, id);
 }
 
 /** Applies shared key mappings as the chord generator does: only when they differ. */
@@ -37,8 +37,8 @@ struct MappingFollower : public DataModel::Listener
 
 struct Follow
 {
-    Follow (QuorvaneAudioProcessor& p) : processor (p) { processor.model.addListener (&follower); }
-    ~Follow() { processor.model.removeListener (&follower); }
+    Follow (QuorvaneAudioProcessor& p) : processor (p) { processor.getModel().addListener (&follower); }
+    ~Follow() { processor.getModel().removeListener (&follower); }
     QuorvaneAudioProcessor& processor;
     MappingFollower follower;
 };
@@ -47,7 +47,7 @@ struct Follow
 TEST (SharedModelState, FirstInstancePublishesItsDefaults)
 {
     QuorvaneAudioProcessor first;
-    const auto& shared = first.model.getSharedState();
+    const auto& shared = first.getModel().getSharedState();
     ASSERT_TRUE (shared.isDirty());
 
     const float scales[] = { 5, 0, 1, 4 }, keys[] = { 0, 5, 7 };
@@ -96,8 +96,8 @@ TEST (SharedModelState, NewInstanceKeepsWhatTheOthersShare)
     QuorvaneAudioProcessor late;
     Follow followLate (late);
     // Its own default program must not have overwritten the shared record.
-    EXPECT_EQ (late.model.getSharedState().scales[0].load(), 3.0f);
-    EXPECT_EQ (late.model.getSharedState().keyMapping[4].load(), 7);
+    EXPECT_EQ (late.getModel().getSharedState().scales[0].load(), 3.0f);
+    EXPECT_EQ (late.getModel().getSharedState().keyMapping[4].load(), 7);
 
     pumpMessages (takeOverMilliseconds);
     EXPECT_EQ (value (late, ParameterIds::scale (0)), 3.0f);
@@ -139,7 +139,7 @@ TEST (SharedModelState, LastModelGoneMeansAFreshRecord)
 {
     {
         QuorvaneAudioProcessor a;
-        EXPECT_TRUE (a.model.getSharedState().isDirty());
+        EXPECT_TRUE (a.getModel().getSharedState().isDirty());
     }
     ModelHost fresh;
     EXPECT_FALSE (fresh.model.getSharedState().isDirty());

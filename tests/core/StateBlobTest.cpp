@@ -64,7 +64,7 @@ juce::MemoryBlock stateOf (QuorvaneAudioProcessor& processor)
 
 float plain (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
 {
-    return processor.model.state.getRawParameterValue (id.toString())->load();
+    return processor.getModel().state.getRawParameterValue (id.toString())->load();
 }
 } // namespace
 
@@ -94,13 +94,13 @@ TEST (StateBlob, FreshInstanceGetsBackParametersPatternsAndPreset)
     juce::MemoryBlock blob;
     {
         QuorvaneAudioProcessor source;
-        source.model.setParameterValue (9.0f, scale);
-        source.model.setParameterValue (5.0f, key);
-        source.model.setParameterValue (3.0f, progression);
-        source.model.setParameterValue (0.625f, proxy);
-        source.model.getCgPatterns().getChild (1).getChild (6).setProperty (StateIds::isOn(), true, nullptr);
-        source.model.currentPresetTree.setProperty (StateIds::currentPresetNum(), 12, nullptr);
-        source.model.currentPresetTree.setProperty (StateIds::currentPresetName(), "Night Drive", nullptr);
+        source.getModel().setParameterValue (9.0f, scale);
+        source.getModel().setParameterValue (5.0f, key);
+        source.getModel().setParameterValue (3.0f, progression);
+        source.getModel().setParameterValue (0.625f, proxy);
+        source.getModel().getCgPatterns().getChild (1).getChild (6).setProperty (StateIds::isOn(), true, nullptr);
+        source.getModel().currentPresetTree.setProperty (StateIds::currentPresetNum(), 12, nullptr);
+        source.getModel().currentPresetTree.setProperty (StateIds::currentPresetName(), "Night Drive", nullptr);
         blob = stateOf (source);
     }
 
@@ -111,10 +111,10 @@ TEST (StateBlob, FreshInstanceGetsBackParametersPatternsAndPreset)
     EXPECT_EQ (plain (target, key), 5.0f);
     EXPECT_EQ (plain (target, progression), 3.0f);
     EXPECT_EQ (plain (target, proxy), 0.625f);
-    EXPECT_TRUE ((bool) target.model.getCgPatterns().getChild (1).getChild (6)[StateIds::isOn()]);
-    EXPECT_EQ ((int) target.model.currentPresetTree[StateIds::currentPresetNum()], 12);
-    EXPECT_EQ (target.model.currentPresetTree[StateIds::currentPresetName()].toString(), "Night Drive");
-    EXPECT_EQ (target.hostedPlugin, nullptr);
+    EXPECT_TRUE ((bool) target.getModel().getCgPatterns().getChild (1).getChild (6)[StateIds::isOn()]);
+    EXPECT_EQ ((int) target.getModel().currentPresetTree[StateIds::currentPresetNum()], 12);
+    EXPECT_EQ (target.getModel().currentPresetTree[StateIds::currentPresetName()].toString(), "Night Drive");
+    EXPECT_EQ (target.getHostedPlugin(), nullptr);
 }
 
 // Whatever the bytes, reading stays inside the blob; a blob whose length or
@@ -122,7 +122,7 @@ TEST (StateBlob, FreshInstanceGetsBackParametersPatternsAndPreset)
 TEST (StateBlob, BrokenBlobsChangeNothing)
 {
     QuorvaneAudioProcessor donor;
-    donor.model.setParameterValue (11.0f, ParameterIds::scale (0));
+    donor.getModel().setParameterValue (11.0f, ParameterIds::scale (0));
     const auto good = stateOf (donor);
     const auto goodXmlSize = split (good).xmlSize;
 
@@ -153,7 +153,7 @@ TEST (StateBlob, BrokenBlobsChangeNothing)
     {
         SCOPED_TRACE (c.name);
         QuorvaneAudioProcessor processor;
-        processor.model.setParameterValue (4.0f, ParameterIds::scale (0));
+        processor.getModel().setParameterValue (4.0f, ParameterIds::scale (0));
         const auto before = stateOf (processor);
 
         const LogTail log;
@@ -172,7 +172,7 @@ TEST (StateBlob, BrokenBlobsChangeNothing)
 TEST (StateBlob, StateWithoutProgramKeepsTheCurrentProgram)
 {
     QuorvaneAudioProcessor processor;
-    processor.model.setParameterValue (6.0f, ParameterIds::scale (0));
+    processor.getModel().setParameterValue (6.0f, ParameterIds::scale (0));
 
     const auto blob = blobOf (juce::XmlElement ("state"));
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -182,14 +182,14 @@ TEST (StateBlob, StateWithoutProgramKeepsTheCurrentProgram)
 TEST (StateBlob, RestoredProgramBecomesTheSharedSetting)
 {
     QuorvaneAudioProcessor source;
-    source.model.setParameterValue (13.0f, ParameterIds::scale (0));
+    source.getModel().setParameterValue (13.0f, ParameterIds::scale (0));
     const auto blob = stateOf (source);
 
-    source.model.setParameterValue (2.0f, ParameterIds::scale (0));
+    source.getModel().setParameterValue (2.0f, ParameterIds::scale (0));
     QuorvaneAudioProcessor target;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_EQ (target.model.getSharedState().scales[0].load(), 13.0f);
+    EXPECT_EQ (target.getModel().getSharedState().scales[0].load(), 13.0f);
 }
 
 // Blobs as hosts keep them in their projects, written by this version.
@@ -208,14 +208,14 @@ TEST (StateBlob, StoredBlobsStillRestore)
     EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 17.0f);
     EXPECT_EQ (plain (processor, ParameterIds::key (0)), 8.0f);
     EXPECT_EQ (plain (processor, ParameterIds::chordProgression()), 11.0f);
-    EXPECT_TRUE ((bool) processor.model.getCgPatterns().getChild (0).getChild (1)[StateIds::isOn()]);
-    EXPECT_EQ (processor.model.currentPresetTree[StateIds::currentPresetName()].toString(), "Fixture Keys");
+    EXPECT_TRUE ((bool) processor.getModel().getCgPatterns().getChild (0).getChild (1)[StateIds::isOn()]);
+    EXPECT_EQ (processor.getModel().currentPresetTree[StateIds::currentPresetName()].toString(), "Fixture Keys");
 
     // The program part of a blob whose instrument is gone still loads.
     const LogTail log;
     restore (processor, "missing-instrument.state");
     EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 3.0f);
-    EXPECT_EQ (processor.hostedPlugin, nullptr);
+    EXPECT_EQ (processor.getHostedPlugin(), nullptr);
     EXPECT_TRUE (anyLineStartsWith (log, "PLUGIN ERROR: "));
     const auto size = fixtures.getChildFile ("missing-instrument.state").getSize();
     EXPECT_TRUE (log.contains (stateLine ("> SET", (size_t) size, (int) size - 12, 8)));
@@ -241,7 +241,7 @@ protected:
     static juce::MemoryBlock instrumentState (QuorvaneAudioProcessor& processor)
     {
         juce::MemoryBlock state;
-        processor.hostedPlugin->instance->getStateInformation (state);
+        processor.getHostedPlugin()->instance->getStateInformation (state);
         return state;
     }
 
@@ -252,8 +252,8 @@ TEST_F (StateBlobWithInstrument, CarriesTheDescriptionAndExactlyTheInstrumentsBy
 {
     QuorvaneAudioProcessor source;
     source.loadHostedPlugin (&description, false, nullptr, 0);
-    ASSERT_NE (source.hostedPlugin, nullptr);
-    auto& instrument = *source.hostedPlugin->instance;
+    ASSERT_NE (source.getHostedPlugin(), nullptr);
+    auto& instrument = *source.getHostedPlugin()->instance;
     ASSERT_GT (instrument.getParameters().size(), 5);
     instrument.getParameters()[5]->setValueNotifyingHost (0.8125f);
 
@@ -278,9 +278,9 @@ TEST_F (StateBlobWithInstrument, CarriesTheDescriptionAndExactlyTheInstrumentsBy
     QuorvaneAudioProcessor target;
     const LogTail restoreLog;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
-    ASSERT_NE (target.hostedPlugin, nullptr);
+    ASSERT_NE (target.getHostedPlugin(), nullptr);
     EXPECT_FALSE (target.isSuspended());
-    EXPECT_NEAR (target.hostedPlugin->instance->getParameters()[5]->getValue(), 0.8125f, 1.0e-4f);
+    EXPECT_NEAR (target.getHostedPlugin()->instance->getParameters()[5]->getValue(), 0.8125f, 1.0e-4f);
     EXPECT_EQ (instrumentState (target), expectedBytes);
     EXPECT_TRUE (restoreLog.contains (stateLine ("> SET", blob.getSize(), parts.xmlSize, expectedBytes.getSize())));
 }
@@ -292,11 +292,11 @@ TEST_F (StateBlobWithInstrument, BlobWithoutPluginKeepsTheHostedInstrument)
 
     QuorvaneAudioProcessor processor;
     processor.loadHostedPlugin (&description, false, nullptr, 0);
-    const auto hosted = processor.hostedPlugin;
+    const auto hosted = processor.getHostedPlugin();
     ASSERT_NE (hosted, nullptr);
 
     processor.setStateInformation (withoutInstrument.getData(), (int) withoutInstrument.getSize());
-    EXPECT_EQ (processor.hostedPlugin, hosted);
+    EXPECT_EQ (processor.getHostedPlugin(), hosted);
 }
 
 // A description that does not load, or names a file that is gone, leaves the
@@ -325,14 +325,14 @@ TEST_F (StateBlobWithInstrument, UnusableDescriptionKeepsTheInstrument)
 
     QuorvaneAudioProcessor processor;
     processor.loadHostedPlugin (&description, false, nullptr, 0);
-    const auto hosted = processor.hostedPlugin;
+    const auto hosted = processor.getHostedPlugin();
     ASSERT_NE (hosted, nullptr);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-        EXPECT_EQ (processor.hostedPlugin, hosted);
+        EXPECT_EQ (processor.getHostedPlugin(), hosted);
         EXPECT_FALSE (processor.isSuspended());
     }
 
@@ -340,7 +340,7 @@ TEST_F (StateBlobWithInstrument, UnusableDescriptionKeepsTheInstrument)
     const auto defaults = stateWithPlugin (description.createXml());
     const auto noBytes = juce::MemoryBlock (defaults.getData(), defaults.getSize() - 3);
     processor.setStateInformation (noBytes.getData(), (int) noBytes.getSize());
-    EXPECT_NE (processor.hostedPlugin, hosted);
-    EXPECT_NE (processor.hostedPlugin, nullptr);
+    EXPECT_NE (processor.getHostedPlugin(), hosted);
+    EXPECT_NE (processor.getHostedPlugin(), nullptr);
     EXPECT_FALSE (anyLineStartsWith (log, "> SET STATE"));
 }

@@ -41,7 +41,7 @@ const char* const instructionInContent = "<program><parameters> <?x?>t</paramete
 
 float scale0 (QuorvaneAudioProcessor& processor)
 {
-    return processor.model.state.getRawParameterValue (ParameterIds::scale (0).toString())->load();
+    return processor.getModel().state.getRawParameterValue (ParameterIds::scale (0).toString())->load();
 }
 } // namespace
 
@@ -95,7 +95,7 @@ TEST (StoredXml, UnreadableSettingsFileIsKeptAsideAndTheSettingsStartAfresh)
 TEST (StoredXml, ProgramFilesAndStateBlobsChangeNothing)
 {
     QuorvaneAudioProcessor processor;
-    processor.model.setParameterValue (6.0f, ParameterIds::scale (0));
+    processor.getModel().setParameterValue (6.0f, ParameterIds::scale (0));
 
     for (const auto& bytes : { notUtf8(), bytesOf (instructionInContent), deeplyNested (300000) })
     {

@@ -463,5 +463,5 @@ TEST (ChordGenerator, BlackKeysShiftPresetsThroughTheProcessorAndPlayNothing)
     EXPECT_TRUE (midi.isEmpty());
 
     testing_support::pumpMessages (100);
-    EXPECT_EQ (juce::roundToInt (processor.model.state.getRawParameterValue ("scalePreset")->load()), 1);
+    EXPECT_EQ (juce::roundToInt (processor.getModel().state.getRawParameterValue ("scalePreset")->load()), 1);
 }

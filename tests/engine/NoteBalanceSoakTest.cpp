@@ -121,7 +121,7 @@ TEST (NoteBalanceSoak, EveryGeneratedNoteOnIsEndedExactlyOnce)
         juce::MidiBuffer midi;
         Ledger ledger;
         std::array<bool, 128> held {};
-        auto& state = processor.model.state;
+        auto& state = processor.getModel().state;
 
         const auto play = [&] (int numSamples)
         {

@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     file.replaceWithData (data, size);
     processor->loadPresetFile (file.getFullPathName());
-    processor->model.createProgramXml (true);
+    processor->getModel().createProgramXml (true);
     return 0;
 }

@@ -185,7 +185,7 @@ TEST (PluginScanning, CancelledFileIsNotCountedAsFailed)
     EXPECT_TRUE (returned);
     EXPECT_TRUE (found.isEmpty());
     EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
-    EXPECT_TRUE (log.contains ("Scan cancelled"));
+    EXPECT_TRUE (log.contains ("Scan cancelled")) << log.messages().joinIntoString ("\n");
 
     list.scanFinished();
     EXPECT_EQ (runningScanners(), 0);

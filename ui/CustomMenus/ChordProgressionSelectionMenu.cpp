@@ -14,7 +14,7 @@ constexpr int separatorXs[] = { 122, 222, 322, 422, 522 };
 ChordProgressionSelectionMenu::ChordProgressionSelectionMenu (QuorvaneAudioProcessor& p)
     : parameterId ("chordProgression"), processor (&p)
 {
-    addSelectionCells (*this, cells, processor->model, parameterId);
+    addSelectionCells (*this, cells, processor->getModel(), parameterId);
     setSize (643, 256);
 }
 

@@ -17,7 +17,7 @@ constexpr juce::Point<int> cellPositions[12] = {
 KeySelectionMenu::KeySelectionMenu (QuorvaneAudioProcessor& p)
     : parameterId ("key0"), processor (&p)
 {
-    addSelectionCells (*this, cells, processor->model, parameterId);
+    addSelectionCells (*this, cells, processor->getModel(), parameterId);
     setSize (277, 66);
 }
 

@@ -16,7 +16,7 @@ const char* const headers[] = { "Common", "Harmonic Minor", "Melodic Minor", "Ha
 ScaleSelectionMenu::ScaleSelectionMenu (QuorvaneAudioProcessor& p)
     : parameterId ("scale0"), processor (&p)
 {
-    addSelectionCells (*this, cells, processor->model, parameterId);
+    addSelectionCells (*this, cells, processor->getModel(), parameterId);
     setSize (964, 258);
 }
 

@@ -120,7 +120,7 @@ void ChordEditorView::showChord (int generatorIndex, int chordKey)
     buttonAttachments.clear();
     comboBoxAttachments.clear();
 
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     const auto degreeKey = model.getDegreePitchClass (chordKey, false);
 
     for (const auto s : stepDegrees)

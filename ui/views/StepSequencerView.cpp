@@ -59,7 +59,7 @@ StepSequencerView::StepSequencerView (QuorvaneAudioProcessor& p, int t)
     setTrackColourIndex (swingSlider, type);
     addAndMakeVisible (swingSlider);
 
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     patternAttachment = model.createComboBoxAttachment (ParameterIds::pattern (type).toString(), patternBox);
     model.addListener (this);
 
@@ -73,7 +73,7 @@ StepSequencerView::~StepSequencerView()
     buttonAttachments.clear();
     sliderAttachments.clear();
     patternAttachment.reset();
-    processor.model.removeListener (this);
+    processor.getModel().removeListener (this);
     stopTimer();
 }
 
@@ -82,7 +82,7 @@ void StepSequencerView::setPattern (int pattern)
     buttonAttachments.clear();
     sliderAttachments.clear();
 
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     buttonAttachments.push_back (model.createButtonAttachment (ParameterIds::sequencerOn (type).toString(), onOffButton));
     buttonAttachments.push_back (model.createButtonAttachment (ParameterIds::patternSustain (type, pattern).toString(), sustainButton));
     sliderAttachments.push_back (model.createSliderAttachment (ParameterIds::patternGate (type, pattern).toString(), gateSlider));
@@ -125,9 +125,9 @@ void StepSequencerView::parameterValueChanged (DataModel& model, const juce::Ide
 
 int StepSequencerView::getCurrentStep() const
 {
-    if (processor.chordGenerators.isEmpty())
+    if ((processor.getNumChordGenerators() == 0))
         return 0;
-    const auto position = processor.chordGenerators.getFirst()->getStepSequencer().getCurrentPosition();
+    const auto position = processor.getChordGenerator (0)->getStepSequencer().getCurrentPosition();
     const auto step = (int) std::floor (position / StepSequencer::stepLength);
     return ((step % numSteps) + numSteps) % numSteps;
 }

@@ -13,12 +13,12 @@ namespace
 {
 float valueOf (QuorvaneAudioProcessor& p, const juce::String& id)
 {
-    return p.model.state.getRawParameterValue (id)->load();
+    return p.getModel().state.getRawParameterValue (id)->load();
 }
 
 juce::String textOf (QuorvaneAudioProcessor& p, const juce::String& id, int v)
 {
-    auto* parameter = p.model.state.getParameter (id);
+    auto* parameter = p.getModel().state.getParameter (id);
     return parameter->getText (parameter->convertTo0to1 ((float) v), 1024);
 }
 
@@ -251,9 +251,9 @@ TEST_F (GridMenus, AGridOpenedAfterAScaleChangeShowsTheNewTexts)
     openCallOut()->dismiss();
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return openCallOut() == nullptr; }, 1000));
 
-    const int scale = processor.model.getCurrentScale() == 0 ? 5 : 0; // major <-> minor
-    processor.model.setParameterValue ((float) scale, juce::Identifier ("scale0"));
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return processor.model.getCurrentScale() == scale; }, 2000));
+    const int scale = processor.getModel().getCurrentScale() == 0 ? 5 : 0; // major <-> minor
+    processor.getModel().setParameterValue ((float) scale, juce::Identifier ("scale0"));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return processor.getModel().getCurrentScale() == scale; }, 2000));
 
     grid = top.press();
     ASSERT_NE (grid, nullptr);

@@ -64,7 +64,7 @@ bool fits (const juce::String& text, const Box& box)
 juce::StringArray parameterTexts (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
 {
     juce::StringArray texts;
-    auto* p = processor.model.state.getParameter (id.toString());
+    auto* p = processor.getModel().state.getParameter (id.toString());
     if (p == nullptr)
         return texts;
 

@@ -41,7 +41,7 @@ juce::DialogWindow* findColourDialog()
 struct Preferences
 {
     explicit Preferences (QuorvaneAudioProcessor& p)
-        : view (std::make_unique<SettingsView> (*p.settings, p.model))
+        : view (std::make_unique<SettingsView> (p.getSettings(), p.getModel()))
     {
         window.setContentNonOwned (view.get(), true);
         window.setVisible (true);
@@ -94,8 +94,8 @@ struct PreferencesWindow : ::testing::Test
 
     static std::unique_ptr<juce::XmlElement> storedPreferences (QuorvaneAudioProcessor& p)
     {
-        p.settings->saveToFile();
-        return p.settings->properties.getUserSettings()->getXmlValue ("Preferences");
+        p.getSettings().saveToFile();
+        return p.getSettings().properties.getUserSettings()->getXmlValue ("Preferences");
     }
 };
 } // namespace
@@ -136,9 +136,9 @@ TEST_F (PreferencesWindow, AChoiceIsWrittenAtOnceAndShownAfterReopening)
     {
         Preferences prefs (processor);
         prefs.choice ("CG Black Keys Function").setSelectedId (2, juce::sendNotificationSync);
-        EXPECT_EQ ((int) processor.settings->getBlackKeysFunction().getValue(), 1);
+        EXPECT_EQ ((int) processor.getSettings().getBlackKeysFunction().getValue(), 1);
         prefs.choice ("CG Black Keys Format").setSelectedId (2, juce::sendNotificationSync);
-        EXPECT_EQ ((int) processor.settings->getKeyShifterFormat().getValue(), 1);
+        EXPECT_EQ ((int) processor.getSettings().getKeyShifterFormat().getValue(), 1);
     }
     Preferences reopened (processor);
     EXPECT_EQ (reopened.choice ("CG Black Keys Function").getText(), "Chord Groups");
@@ -161,10 +161,10 @@ TEST_F (PreferencesWindow, StoredZeroTextShowsKeyShifters)
 TEST_F (PreferencesWindow, AColourRowChangesOnlyItsOwnInstance)
 {
     QuorvaneAudioProcessor first, second;
-    const auto secondColours = second.model.getTrackColour (0) + second.model.getTrackColour (1);
+    const auto secondColours = second.getModel().getTrackColour (0) + second.getModel().getTrackColour (1);
     Preferences prefs (first);
     auto& row = prefs.colourRow (1);
-    EXPECT_EQ (row.getButton().findColour (juce::TextButton::buttonColourId), juce::Colour::fromString (first.model.getTrackColour (1)));
+    EXPECT_EQ (row.getButton().findColour (juce::TextButton::buttonColourId), juce::Colour::fromString (first.getModel().getTrackColour (1)));
 
     GuiTest::Mouse (row).click (row.getButton());
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() != nullptr; }, 3000));
@@ -174,8 +174,8 @@ TEST_F (PreferencesWindow, AColourRowChangesOnlyItsOwnInstance)
     GuiTest::Mouse (selector).click (selector.getOkButton());
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() == nullptr; }, 3000));
 
-    EXPECT_EQ (first.model.getTrackColour (1), "fffc3633");
-    EXPECT_EQ (second.model.getTrackColour (0) + second.model.getTrackColour (1), secondColours);
+    EXPECT_EQ (first.getModel().getTrackColour (1), "fffc3633");
+    EXPECT_EQ (second.getModel().getTrackColour (0) + second.getModel().getTrackColour (1), secondColours);
     EXPECT_EQ (row.getButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xfffc3633));
 }
 
@@ -184,7 +184,7 @@ TEST_F (PreferencesWindow, AColourRowChangesOnlyItsOwnInstance)
 TEST_F (PreferencesWindow, ColourDialogDoesNotOutliveTheView)
 {
     QuorvaneAudioProcessor processor;
-    const auto before = processor.model.getTrackColour (0);
+    const auto before = processor.getModel().getTrackColour (0);
     auto prefs = std::make_unique<Preferences> (processor);
     GuiTest::Mouse (prefs->colourRow (0)).click (prefs->colourRow (0).getButton());
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() != nullptr; }, 3000));
@@ -200,7 +200,7 @@ TEST_F (PreferencesWindow, ColourDialogDoesNotOutliveTheView)
         GuiTest::Mouse (leftSelector).click (leftSelector.getOkButton());
         GuiTest::pumpFor (50);
     }
-    EXPECT_EQ (processor.model.getTrackColour (0), before);
+    EXPECT_EQ (processor.getModel().getTrackColour (0), before);
 }
 
 TEST (UserGuide, IsFoundInsideTheBundleOrBesideTheVst2)

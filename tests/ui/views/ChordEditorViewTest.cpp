@@ -24,11 +24,11 @@ struct ChordEditor : ::testing::Test
 
     void TearDown() override { window.reset(); }
 
-    float raw (const juce::Identifier& id) { return processor.model.state.getRawParameterValue (id.toString())->load(); }
+    float raw (const juce::Identifier& id) { return processor.getModel().state.getRawParameterValue (id.toString())->load(); }
 
     void click (int step) { GuiTest::Mouse (view).click (view.getStepButton (step)); }
 
-    int degreeKey (int chordKey) const { return processor.model.getDegreePitchClass (chordKey, false); }
+    int degreeKey (int chordKey) { return processor.getModel().getDegreePitchClass (chordKey, false); }
 };
 } // namespace
 
@@ -135,7 +135,7 @@ TEST_F (ChordEditor, TwinStepsAreExclusive)
     const auto index = ChordEditorView::indexOfDegree;
     auto activeOf = [&] (int s) { return raw (ParameterIds::chordStepActive (0, k, s)); };
     // Set through the parameter, which the attachment shows without a click.
-    auto setStep = [&] (int s, bool on) { processor.model.setParameterValue (on ? 1.0f : 0.0f, ParameterIds::chordStepActive (0, k, s)); };
+    auto setStep = [&] (int s, bool on) { processor.getModel().setParameterValue (on ? 1.0f : 0.0f, ParameterIds::chordStepActive (0, k, s)); };
 
     struct Case { int twin, other; };
     for (const auto c : { Case { 9, 2 }, Case { 11, 4 }, Case { 13, 6 }, Case { 2, 9 }, Case { 4, 11 }, Case { 6, 13 } })
@@ -175,8 +175,8 @@ TEST_F (ChordEditor, TwinStepsAreExclusive)
 TEST_F (ChordEditor, BindingAChordWithBothTwinsOnChangesNothing)
 {
     const auto k = degreeKey (2);
-    processor.model.setParameterValue (1.0f, ParameterIds::chordStepActive (0, k, 2));
-    processor.model.setParameterValue (1.0f, ParameterIds::chordStepActive (0, k, 9));
+    processor.getModel().setParameterValue (1.0f, ParameterIds::chordStepActive (0, k, 2));
+    processor.getModel().setParameterValue (1.0f, ParameterIds::chordStepActive (0, k, 9));
     view.showChord (0, 2);
     EXPECT_TRUE (view.getStepButton (ChordEditorView::indexOfDegree (2)).getToggleState());
     EXPECT_TRUE (view.getStepButton (ChordEditorView::indexOfDegree (9)).getToggleState());

@@ -213,7 +213,7 @@ TEST_F (FxChains, ArpPresetOffersNoteRepeatOnlyForPresetFive)
 // Bound as the main view binds them, for group 0 and arpeggio preset 0.
 TEST_F (FxChains, BoxesBoundByTheFrameworkHaveOneItemPerParameterValue)
 {
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     struct Binding { juce::ComboBox* box; juce::Identifier id; };
     const Binding bindings[] = {
         { &chords.strumModeBox, ParameterIds::cgStrumMode (0) },
@@ -246,7 +246,7 @@ TEST_F (FxChains, BoxesBoundByTheFrameworkHaveOneItemPerParameterValue)
 
 TEST_F (FxChains, SlidersFollowTheirParametersBothWays)
 {
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     struct Binding { juce::Slider* slider; juce::Identifier id; };
     const Binding bindings[] = {
         { &chords.gateSlider, ParameterIds::cgRepeatGate (0) },
@@ -280,7 +280,7 @@ TEST_F (FxChains, SlidersFollowTheirParametersBothWays)
 
 TEST_F (FxChains, AutomatedBoxShowsItsNewItemAfterTheMessageLoopRuns)
 {
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     auto attachment = model.createComboBoxAttachment (ParameterIds::cgStrumMode (0).toString(), chords.strumModeBox);
     auto* parameter = model.state.getParameter (ParameterIds::cgStrumMode (0).toString());
     std::thread host ([parameter] { parameter->setValueNotifyingHost (parameter->convertTo0to1 (3.0f)); });
@@ -319,7 +319,7 @@ TEST_F (FxChains, GateAndVelocityValuesShowInARender)
 // The arpeggio boxes keep their ids when a preset offers part of the list.
 TEST_F (FxChains, ArpAlgorithmBoxWritesItsItemIdMinusOne)
 {
-    auto& model = processor.model;
+    auto& model = processor.getModel();
     const auto id = ParameterIds::mlArpAlgo (0, 0).toString();
     for (const auto& c : { std::pair<int, int> { 0, 5 }, std::pair<int, int> { 5, 14 } })
     {

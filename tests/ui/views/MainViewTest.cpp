@@ -28,12 +28,12 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 struct MainViewTest : ::testing::Test, EditorFixture
 {
-    float value (const juce::Identifier& id) { return processor.model.state.getRawParameterValue (id.toString())->load(); }
-    void set (const juce::Identifier& id, float plain) { processor.model.setParameterValue (plain, id); }
+    float value (const juce::Identifier& id) { return processor.getModel().state.getRawParameterValue (id.toString())->load(); }
+    void set (const juce::Identifier& id, float plain) { processor.getModel().setParameterValue (plain, id); }
 
     int numValues (const juce::String& parameterId)
     {
-        auto* parameter = processor.model.state.getParameter (parameterId);
+        auto* parameter = processor.getModel().state.getParameter (parameterId);
         if (parameter == nullptr)
             return -1;
         const auto& range = parameter->getNormalisableRange();
@@ -47,8 +47,8 @@ struct MainViewTest : ::testing::Test, EditorFixture
     // Preferences are shared by every instance of the process: put them back.
     void TearDown() override
     {
-        processor.settings->getHideKeyboard().setValue (false);
-        processor.settings->getHideTooltips().setValue (false);
+        processor.getSettings().getHideKeyboard().setValue (false);
+        processor.getSettings().getHideTooltips().setValue (false);
     }
 };
 } // namespace
@@ -157,8 +157,8 @@ TEST_F (MainViewTest, StripsSetTheSizeAndTheEditorFollowsWithoutMoving)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.height);
-        processor.settings->getHideKeyboard().setValue (c.hideKeyboard);
-        processor.settings->getHideTooltips().setValue (c.hideTooltips);
+        processor.getSettings().getHideKeyboard().setValue (c.hideKeyboard);
+        processor.getSettings().getHideTooltips().setValue (c.hideTooltips);
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return view().getHeight() == c.height; }, 2000));
         EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (7, 9, 992, c.height));
         EXPECT_EQ (view().getBlackKeyboard().isVisible(), ! c.hideKeyboard);

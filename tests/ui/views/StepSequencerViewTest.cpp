@@ -45,13 +45,13 @@ struct StepView : ::testing::Test
 
     void setParameter (const juce::Identifier& id, float plain)
     {
-        processor.model.setParameterValue (plain, id);
+        processor.getModel().setParameterValue (plain, id);
         GuiTest::pumpFor (60); // the model announces changes from its tree
     }
 
     juce::ValueTree stepNode (int pattern, int step)
     {
-        return processor.model.getCgPatterns()
+        return processor.getModel().getCgPatterns()
             .getChildWithProperty (StateIds::num(), pattern)
             .getChildWithProperty (StateIds::num(), step);
     }
@@ -153,14 +153,14 @@ TEST_F (StepView, TreeChangesShowAndTheViewFollowsTheTreeOfALoadedProgram)
     stepNode (0, 3).setProperty (StateIds::isOn(), true, nullptr);
     EXPECT_TRUE (view.getStepButton (3).getToggleState());
 
-    auto program = processor.model.createProgramXml (true);
+    auto program = processor.getModel().createProgramXml (true);
     ASSERT_NE (program, nullptr);
     auto oldStep = stepNode (0, 3);
     for (auto* patterns : program->getChildByName ("stepsequencer")->getChildIterator())
         for (auto* pattern : patterns->getChildIterator())
             for (auto* step : pattern->getChildIterator())
                 step->setAttribute ("isOn", step->getIntAttribute ("num") == 9 ? 1 : 0);
-    ASSERT_TRUE (processor.model.loadProgramXml (*program, false).wasOk());
+    ASSERT_TRUE (processor.getModel().loadProgramXml (*program, false).wasOk());
     view.setPattern (0);
 
     EXPECT_EQ (stepStates(), ".........x......");
@@ -182,7 +182,7 @@ TEST_F (StepView, PatternParameterIsRoundedAndRebindsTheSteps)
             stepNode (3, i).setProperty (StateIds::isOn(), false, nullptr);
 
     // The parameter's interval already snaps 2.6 to 3; the view rounds as well.
-    auto* pattern = processor.model.state.getParameter (ParameterIds::pattern (0).toString());
+    auto* pattern = processor.getModel().state.getParameter (ParameterIds::pattern (0).toString());
     pattern->setValueNotifyingHost (pattern->convertTo0to1 (2.6f));
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return stepStates() == ".x.............."; }, 2000)) << stepStates();
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return dynamic_cast<juce::ComboBox*> (view.getChildren()[17])->getText() == "Pattern D"; }, 2000));

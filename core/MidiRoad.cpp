@@ -1,0 +1,286 @@
+#include "core/MidiRoad.h"
+
+#include "core/DataModel.h"
+#include "engine/ChordGenerator.h"
+#include "engine/MelodyLock.h"
+#include "engine/MidiAppender.h"
+#include "engine/theory/ScaleTable.h"
+#include "engine/lookahead/LoopBasedSSMALookAhead.h"
+
+namespace
+{
+// Room for a dense block (every key of a chord strummed, repeated and stacked)
+// so the audio thread never grows a buffer after preparation.
+constexpr size_t midiBytesPerBuffer = 64 * 1024;
+
+void reserve (juce::Array<juce::MidiBuffer>& buffers)
+{
+    for (auto& buffer : buffers)
+        buffer.ensureSize (midiBytesPerBuffer);
+}
+} // namespace
+
+MidiRoad::MidiRoad (const Parts& roadParts)
+    : parts (roadParts)
+{
+    outputMidi.resize (numStreams);
+
+    router.addRoute (0, &MidiRouter::chordRoute);
+    router.addRoute (0, &MidiRouter::melodyRoute);
+
+    routedMidi.resize (numStreams);
+    generatedMidi.resize (numStreams);
+    incomingMidi.resize (1);
+    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
+        reserve (*buffers);
+}
+
+void MidiRoad::prepare (double newSampleRate, int blockSize)
+{
+    sampleRate = newSampleRate;
+    // 30 ms, but never more than five samples beyond one block.
+    noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
+
+    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
+        reserve (*buffers);
+}
+
+void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
+                        int numInputChannels, int numOutputChannels)
+{
+    for (auto& out : outputMidi)
+        out.clear();
+
+    routeIncomingMidi (buffer, midi, playHead, numInputChannels, numOutputChannels);
+
+    // The chord stream first, the melody's events after it at equal times.
+    static_assert (numStreams == 2);
+    midi.clear();
+    MidiAppender (midi).addMerged (outputMidi.getReference (0), outputMidi.getReference (1));
+}
+
+bool MidiRoad::isOn() const noexcept
+{
+    return parts.quorvaneOn.load (std::memory_order_relaxed) > 0.0f;
+}
+
+void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
+                                  int numInputChannels, int numOutputChannels)
+{
+    for (auto& b : routedMidi)
+        b.clear();
+    for (auto& b : generatedMidi)
+        b.clear();
+
+    const auto numSamples = buffer.getNumSamples();
+    if (! buffer.hasBeenCleared())
+        for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
+            buffer.clear (channel, 0, numSamples);
+
+    if (auto* hostPlayHead = playHead)
+        if (const auto position = hostPlayHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                parts.model.bpm = juce::jlimit (1.0, 999.0, *bpm);
+
+    parts.timing.bpm = parts.model.bpm;
+    parts.timing.sampleRate = sampleRate;
+
+    parts.keyboardRelay.takeCollectedNotes (midi);
+    parts.lookAhead.process (midi, playHead, numSamples);
+
+    midi.swapWith (incomingMidi.getReference (0));
+    router.route (incomingMidi, routedMidi);
+
+    processStreams (buffer, playHead);
+
+    for (int s = 0; s < numStreams; ++s)
+    {
+        auto& out = outputMidi.getReference (s);
+        auto& generated = generatedMidi.getReference (s);
+        // Usually nothing is in the output yet: the buffers trade places (both
+        // are sized alike), unless an event before the block would be dropped.
+        if (out.isEmpty() && generated.getFirstEventTime() >= 0)
+            out.swapWith (generated);
+        else
+            MidiAppender (out).addAll (generated);
+    }
+}
+
+void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead)
+{
+    juce::AudioPlayHead::CurrentPositionInfo info;
+    info.resetToDefault();
+    info.bpm = 120.0;
+    info.timeSigNumerator = 4;
+    info.timeSigDenominator = 4;
+
+    if (auto* hostPlayHead = playHead)
+    {
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        hostPlayHead->getCurrentPosition (info);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    }
+    hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int s = 0; s < numStreams; ++s)
+        parts.keyboardRelay.followInput (s, routedMidi.getReference (s));
+
+    const auto on = isOn();
+    followSwitching (on, info, numSamples);
+
+    if (! on)
+    {
+        for (int s = 0; s < numStreams; ++s)
+            generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
+        // Nothing is captured while off, but the capture keeps its time base,
+        // so what is played after switching on lands on its true beat.
+        if (auto* hostPlayHead = playHead)
+            parts.midiRecorder.skipBlock (hostPlayHead, numSamples);
+        return;
+    }
+
+    const auto bpm = info.bpm > 0.0 ? info.bpm : 120.0;
+
+    // Keys that sounded unchanged while off end as the engine takes over,
+    // ahead of anything it plays.
+    for (int s = 0; s < numStreams; ++s)
+        for (int note = 0; note < 128; ++note)
+            for (auto& mask = passedWhileOff[(size_t) s][(size_t) note]; mask != 0;)
+            {
+                const auto channel = juce::findHighestSetBit (mask);
+                outputMidi.getReference (s).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
+                mask = (juce::uint16) (mask & ~(1u << channel));
+            }
+
+    for (int s = 0; s < numStreams; ++s)
+    {
+        MidiAppender generated (generatedMidi.getReference (s));
+
+        for (const auto metadata : routedMidi.getReference (s))
+        {
+            const auto* data = metadata.data;
+            const auto status = metadata.numBytes > 0 ? data[0] : 0;
+            const auto p = metadata.samplePosition;
+
+            if (status >= 0xa0 && status <= 0xaf)
+            {
+                if (s == 1)
+                    parts.melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
+                else
+                    generated.add (data, metadata.numBytes, p);
+                continue;
+            }
+
+            if (status >= 0x80 && status <= 0x9f)
+            {
+                const auto note = metadata.numBytes > 1 ? data[1] : 0;
+                // Black keys below middle C shift presets and play no chord.
+                if (s == 1)
+                    parts.melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
+                else if (! isBlackKey (note))
+                    generated.add (data, metadata.numBytes, p);
+                const auto beat = info.ppqPosition + p * bpm / (60.0 * sampleRate);
+                parts.model.handlePresetTriggerNote (s, metadata.getMessage(), beat);
+                continue;
+            }
+
+            const auto isDropped = ((status & 0xf0) == 0xb0 && metadata.numBytes > 1 && (data[1] == 23 || data[1] == 24))
+                                   || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
+            if (isDropped)
+                continue;
+
+            if (status != 0 && status < 0xf0)
+            {
+                // Channel messages of either stream go out on channel 1.
+                std::array<juce::uint8, 3> rechannelled {};
+                const auto size = juce::jmin (metadata.numBytes, (int) rechannelled.size());
+                std::copy (data, data + size, rechannelled.begin());
+                rechannelled[0] = (juce::uint8) (status & 0xf0);
+                generated.add (rechannelled.data(), size, p);
+                continue;
+            }
+
+            generated.add (data, metadata.numBytes, p);
+        }
+    }
+
+    for (int g = 0; g < parts.chordGenerators.size(); ++g)
+        parts.chordGenerators.getUnchecked (g)->runBlock (info, generatedMidi.getReference (g), numSamples);
+
+    for (int m = 0; m < parts.melodyLocks.size(); ++m)
+        parts.melodyLocks.getUnchecked (m)->runBlock (info, generatedMidi.getReference (1 + m), numSamples,
+                                                noteWindowSamples, info.isPlaying);
+
+    // The block's black-key shifts, after the notes they came with.
+    parts.model.applyQueuedShifts();
+
+    mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
+    mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
+
+    if (auto* hostPlayHead = playHead)
+        parts.midiRecorder.recordBlock (hostPlayHead, generatedMidi.getReference (0), generatedMidi.getReference (1),
+                                  numSamples, noteWindowSamples);
+}
+
+void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
+{
+    if (on == wasOn)
+    {
+        if (! on)
+            for (int s = 0; s < numStreams; ++s)
+                for (const auto metadata : routedMidi.getReference (s))
+                    if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
+                    {
+                        const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
+                        auto& mask = passedWhileOff[(size_t) s][(size_t) (metadata.data[1] & 0x7f)];
+                        const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+                        mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+                    }
+        return;
+    }
+
+    wasOn = on;
+    if (on)
+        return;
+
+    // Switched off: every generated note ends now, before the input passes.
+    for (int g = 0; g < parts.chordGenerators.size(); ++g)
+    {
+        auto& generated = generatedMidi.getReference (g);
+        parts.chordGenerators.getUnchecked (g)->endAllNotes (info, generated, numSamples);
+        mirrorNotesToKeyboards (generated, 1);
+    }
+    for (int m = 0; m < parts.melodyLocks.size(); ++m)
+    {
+        auto& generated = generatedMidi.getReference (1 + m);
+        parts.melodyLocks.getUnchecked (m)->endAllNotes (info, generated, numSamples);
+        mirrorNotesToKeyboards (generated, 2);
+    }
+    for (auto& stream : passedWhileOff)
+        stream.fill (0);
+    followSwitching (on, info, numSamples);
+}
+
+// The output state follows on the message thread (KeyboardStateRelay).
+void MidiRoad::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
+{
+    for (const auto metadata : generated)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto status = metadata.data[0] & 0xf0;
+        const auto note = (int) metadata.data[1];
+        const auto velocity = (int) metadata.data[2];
+        if (note >= 128)
+            continue;
+
+        if (status == 0x90 && velocity > 0)
+            parts.keyboardRelay.followOutput (channel, note, true);
+        else if (status == 0x80 || (status == 0x90 && velocity == 0))
+            parts.keyboardRelay.followOutput (channel, note, false);
+    }
+}
+

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/KeyboardStateRelay.h"
+#include "core/MidiExportRecorder.h"
+#include "core/MidiRouter.h"
+#include "engine/PlaybackTiming.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+
+class DataModel;
+class ChordGenerator;
+class MelodyLock;
+class LoopBasedSSMALookAhead;
+
+/** The per-block MIDI road of one instance, on the audio thread: the
+    on-screen keyboards' notes join the input, the look-ahead runs, the input
+    splits at middle C into the chord and the melody stream, the on/off gate,
+    filtering and re-channelling apply, the engines play, the keyboards and
+    the export capture follow, and the two streams come out (chord stream
+    first). Owned by the processor, which sizes it in `prepare` on the
+    message thread; nothing here allocates, locks or waits during a block. */
+class MidiRoad
+{
+public:
+    static constexpr int numStreams = 2; // 0: chords (below 60), 1: melody (60 up)
+
+    struct Parts
+    {
+        DataModel& model;
+        juce::OwnedArray<ChordGenerator>& chordGenerators;
+        juce::OwnedArray<MelodyLock>& melodyLocks;
+        LoopBasedSSMALookAhead& lookAhead;
+        KeyboardStateRelay& keyboardRelay;
+        MidiExportRecorder& midiRecorder;
+        PlaybackTiming& timing;
+        std::atomic<float>& quorvaneOn;
+    };
+
+    explicit MidiRoad (const Parts& parts);
+
+    void prepare (double sampleRate, int blockSize);
+
+    /** One block: the host's MIDI in, the generated MIDI out in `midi`. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
+                  int numInputChannels, int numOutputChannels);
+
+    /** Copies generated note-ons and note-offs towards the output keyboard. */
+    void mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel);
+
+    bool isHostPlaying() const noexcept { return hostIsPlaying.load (std::memory_order_relaxed); }
+    int getNoteWindowSamples() const noexcept { return noteWindowSamples; }
+
+private:
+    void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
+                            int numInputChannels, int numOutputChannels);
+    void processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead);
+    void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
+    bool isOn() const noexcept;
+
+    Parts parts;
+    double sampleRate = 44100.0;
+    int noteWindowSamples = 0;
+
+    juce::Array<juce::MidiBuffer> outputMidi;
+    MidiRouter router;
+    juce::Array<juce::MidiBuffer> incomingMidi;
+    juce::Array<juce::MidiBuffer> routedMidi;
+    juce::Array<juce::MidiBuffer> generatedMidi;
+
+    std::atomic<bool> hostIsPlaying { false }; // written here, read anywhere
+
+    // Switching off ends the generated notes; switching on ends the keys of
+    // either stream that passed unchanged while off (per note a mask of channels).
+    bool wasOn = true;
+    std::array<std::array<juce::uint16, 128>, numStreams> passedWhileOff {};
+
+    JUCE_DECLARE_NON_COPYABLE (MidiRoad)
+};
