@@ -2,6 +2,7 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PlayingHead.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,7 @@
 
 namespace
 {
-struct PlayingHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (time.load());
-        info.setPpqPosition ((double) time.load() / 24000.0);
-        return info;
-    }
-
-    std::atomic<juce::int64> time { 0 };
-};
+using testing_support::PlayingHead;
 
 void setParameter (QuorvaneAudioProcessor& processor, const juce::String& id, float plainValue)
 {
@@ -65,7 +53,7 @@ protected:
     void run (juce::MidiBuffer& midi)
     {
         processor.processBlock (audio, midi);
-        head.time += blockSize;
+        head.samples += blockSize;
     }
 
     static constexpr int blockSize = 512;
@@ -223,7 +211,7 @@ TEST (AudioThreadSeamThreads, DenseBlocksBesideMessageThreadTraffic)
             midi.clear();
             addDenseKeys (midi, b);
             processor->processBlock (audio, midi);
-            head.time += blockSize;
+            head.samples += blockSize;
             ++blocks;
         }
     });

@@ -5,6 +5,7 @@
 
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/DeterminismScenarios.h"
+#include "tests/support/PlayingHead.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,7 @@
 
 namespace
 {
-struct PlayingHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        const auto now = samples.load();
-        info.setTimeInSamples (now);
-        info.setPpqPosition ((double) now / 48000.0 * 2.0);
-        return info;
-    }
-
-    std::atomic<juce::int64> samples { 0 };
-};
+using testing_support::PlayingHead;
 
 juce::AudioProcessorParameter* findByName (juce::AudioProcessor& processor, const char* name)
 {

@@ -1,6 +1,7 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/PlayingHead.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -12,20 +13,7 @@
 // seconds; the sanitizer runs pick these suites up by their name.
 namespace
 {
-struct PlayingHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samples);
-        info.setPpqPosition ((double) samples / 24000.0);
-        return info;
-    }
-
-    juce::int64 samples = 0; // audio thread only
-};
+using testing_support::PlayingHead;
 
 /** Plays blocks with chord keys, as a host's audio thread does,
     until stopped; `beforeBlock` runs on that thread ahead of each block. */
