@@ -1,5 +1,6 @@
 #include "tests/core/ModelFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ModelParameterTable.h"
 #include "engine/theory/ChordGroupTable.h"
 
@@ -240,7 +241,8 @@ TEST (ModelDispatch, MelodyKeysChooseTheArpPreset)
         host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOff (1, c.note), 0.0);
         EXPECT_EQ (host.model.getArpPreset (0), c.expected);
 
-        pumpMessages (40);
+        // The host parameter follows on the message thread, whenever it runs.
+        testing_support::pumpMessagesUntil ([&] { return host.value (ParameterIds::arpPreset (0)) == (float) c.expected; }, 5000);
         EXPECT_EQ (host.value (ParameterIds::arpPreset (0)), (float) c.expected);
     }
 }
