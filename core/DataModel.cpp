@@ -170,7 +170,8 @@ const juce::Identifier& idForSlot (int slot)
 
 //==============================================================================
 DataModel::DataModel (juce::AudioProcessor& processor)
-    : state (processor, nullptr),
+    : MessageThreadClock::Client (timerIntervalMilliseconds),
+      state (processor, nullptr),
       stepSequencerTree (StateIds::stepsequencer()),
       currentPresetTree (StateIds::currentPreset()),
       layer (state),
@@ -180,9 +181,9 @@ DataModel::DataModel (juce::AudioProcessor& processor)
 
     // A new instance starts from what the others share.
     if (sharedState->isDirty())
-        timerCallback();
+        clockTicked();
 
-    startTimer (timerIntervalMilliseconds);
+    startTicking();
 
     // Attached to the wrapper, so it stays when a program load replaces the tree.
     state.state.addListener (this);
@@ -190,7 +191,7 @@ DataModel::DataModel (juce::AudioProcessor& processor)
 
 DataModel::~DataModel()
 {
-    stopTimer();
+    stopTicking();
     state.state.removeListener (this);
 
     // Engines register the model on their parameters too, and those outlive it.
@@ -1115,7 +1116,7 @@ void DataModel::takeOverSharedState()
         setParameterValue ((float) scalePreset, ParameterIds::scalePreset());
 }
 
-void DataModel::timerCallback()
+void DataModel::clockTicked()
 {
     if (refreshAllPending.exchange (false))
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageThreadClock.h"
 #include "core/ModelChangeHandlers.h"
 #include "core/ParameterLayer.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
@@ -48,7 +49,7 @@ class SliderAttachment;
     audio thread. */
 class DataModel : private juce::MessageListener,
                   public juce::AudioProcessorValueTreeState::Listener, // engines register it on their parameters
-                  private juce::Timer,
+                  private MessageThreadClock::Client,
                   private juce::ValueTree::Listener
 {
 public:
@@ -216,7 +217,7 @@ private:
 
     void handleMessage (const juce::Message& message) override;
     void parameterChanged (const juce::String& parameterId, float newValue) override;
-    void timerCallback() override;
+    void clockTicked() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     void createParameterLayout();

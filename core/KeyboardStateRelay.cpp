@@ -19,16 +19,17 @@ void KeyboardStateRelay::Ring::drain (Fn&& fn)
 KeyboardStateRelay::KeyboardStateRelay (std::array<juce::MidiKeyboardState*, numInputs> inputStates,
                                         juce::MidiKeyboardState& outputState,
                                         juce::MidiMessageCollector& messageCollector)
-    : inputs (inputStates), output (outputState), collector (messageCollector)
+    : MessageThreadClock::Client (10),
+      inputs (inputStates), output (outputState), collector (messageCollector)
 {
     for (auto* state : inputs)
         state->addListener (this);
-    startTimer (10);
+    startTicking();
 }
 
 KeyboardStateRelay::~KeyboardStateRelay()
 {
-    stopTimer();
+    stopTicking();
     for (auto* state : inputs)
         state->removeListener (this);
 }
@@ -107,7 +108,7 @@ void KeyboardStateRelay::applyPending()
                     });
 }
 
-void KeyboardStateRelay::timerCallback()
+void KeyboardStateRelay::clockTicked()
 {
     applyPending();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_events/juce_events.h>
+#include "core/MessageThreadClock.h"
 
 #include <array>
 #include <atomic>
@@ -15,12 +15,12 @@
 
     Audio thread: followInput, followOutput, takeCollectedNotes.
     Message thread: collectNote (on-screen keys for the road), allInputNotesOff,
-    and a 10 ms timer that applies the queued events, so the states' listeners
+    and a 10 ms tick of the MessageThreadClock that applies the queued events, so the states' listeners
     are called there, and hands on what the collector gathered. Anything the message thread does to an input state
     itself (a key pressed on it, allNotesOff) reaches that stream at the
     start of the next block, as the state's own injection did. A full ring
     drops the newest event and counts it. */
-class KeyboardStateRelay : private juce::Timer,
+class KeyboardStateRelay : private MessageThreadClock::Client,
                            private juce::MidiKeyboardState::Listener
 {
 public:
@@ -46,7 +46,7 @@ public:
     void collectNote (const juce::MidiMessage& noteOnOrOff);
     void allInputNotesOff();
 
-    /** Applies what the audio thread queued (the timer does it too). */
+    /** Applies what the audio thread queued (the tick does it too). */
     void applyPending();
 
     int getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }
@@ -71,7 +71,7 @@ private:
         std::array<Event, capacity> events {};
     };
 
-    void timerCallback() override;
+    void clockTicked() override;
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void forward (juce::MidiKeyboardState* source, const Event& event);

@@ -2,15 +2,16 @@
 
 RealtimeSafeAsyncFunctionInvoker::RealtimeSafeAsyncFunctionInvoker (std::function<void()> functionToRun,
                                                                     int intervalMilliseconds)
-    : function (std::move (functionToRun))
+    : MessageThreadClock::Client (intervalMilliseconds),
+      function (std::move (functionToRun))
 {
     jassert (function != nullptr);
-    startTimer (intervalMilliseconds);
+    startTicking();
 }
 
 RealtimeSafeAsyncFunctionInvoker::~RealtimeSafeAsyncFunctionInvoker()
 {
-    stopTimer();
+    stopTicking();
 }
 
 void RealtimeSafeAsyncFunctionInvoker::trigger() noexcept
@@ -18,9 +19,9 @@ void RealtimeSafeAsyncFunctionInvoker::trigger() noexcept
     pending.store (true, std::memory_order_release);
 }
 
-void RealtimeSafeAsyncFunctionInvoker::timerCallback()
+void RealtimeSafeAsyncFunctionInvoker::clockTicked()
 {
-    auto expected = true;
-    if (pending.compare_exchange_strong (expected, false, std::memory_order_acq_rel))
+    // A load first: the idle case stays a read of a cache line nobody writes.
+    if (pending.load (std::memory_order_relaxed) && pending.exchange (false, std::memory_order_acq_rel))
         function();
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "core/MessageThreadClock.h"
 #include <atomic>
 #include <functional>
 
 /** Runs a stored function on the message thread once any thread has asked.
 
-    The caller only raises a flag; a timer (30 ms for every owner) notices it,
-    so `trigger` neither locks, allocates nor posts a message and is safe on the
-    audio thread. Many triggers between two ticks give one call. */
-class RealtimeSafeAsyncFunctionInvoker : private juce::Timer
+    The caller only raises a flag; the process's MessageThreadClock looks at
+    it every intervalMilliseconds (rounded up to the clock's tick), so
+    `trigger` neither locks, allocates nor posts a message and is safe on the
+    audio thread. Many triggers between two looks give one call. */
+class RealtimeSafeAsyncFunctionInvoker : private MessageThreadClock::Client
 {
 public:
     RealtimeSafeAsyncFunctionInvoker (std::function<void()> functionToRun, int intervalMilliseconds);
@@ -18,7 +19,7 @@ public:
     void trigger() noexcept; // any thread
 
 private:
-    void timerCallback() override;
+    void clockTicked() override;
 
     std::function<void()> function;
     std::atomic<bool> pending { false };

@@ -24,13 +24,14 @@ void ParameterUpdatePoller::Client::cancelPending() noexcept
 }
 
 ParameterUpdatePoller::ParameterUpdatePoller()
+    : MessageThreadClock::Client (intervalMilliseconds)
 {
-    startTimer (intervalMilliseconds);
+    startTicking();
 }
 
 ParameterUpdatePoller::~ParameterUpdatePoller()
 {
-    stopTimer();
+    stopTicking();
 }
 
 void ParameterUpdatePoller::add (Client& client)
@@ -51,7 +52,7 @@ void ParameterUpdatePoller::remove (Client& client)
         --visiting;
 }
 
-void ParameterUpdatePoller::timerCallback()
+void ParameterUpdatePoller::clockTicked()
 {
     if (! anyPending.exchange (false, std::memory_order_acq_rel))
         return;

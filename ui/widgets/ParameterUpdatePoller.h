@@ -1,20 +1,20 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "core/MessageThreadClock.h"
 #include <atomic>
 
 /** Carries parameter changes made off the message thread (host automation on
     the audio thread) to the controls bound to them.
 
     The changing thread only raises two flags, the client's and the poller's;
-    a 20 ms timer on the message thread notices them and lets each flagged
+    every 20 ms the process's MessageThreadClock notices them and lets each flagged
     client update its control. So automation never posts a message, takes the
     message queue's lock or allocates, however many controls are bound.
 
     One poller per binary, shared by every live client through a
     SharedResourcePointer: it exists while some attachment does. Clients are
     made and destroyed on the message thread. */
-class ParameterUpdatePoller : private juce::Timer
+class ParameterUpdatePoller : private MessageThreadClock::Client
 {
 public:
     class Client
@@ -46,7 +46,7 @@ public:
 private:
     void add (Client&);
     void remove (Client&);
-    void timerCallback() override;
+    void clockTicked() override;
 
     juce::Array<Client*> clients;
     int visiting = -1; // index of the client being updated, so a client may go mid-pass
