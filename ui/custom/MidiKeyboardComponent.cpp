@@ -20,7 +20,8 @@ bool isBlackPitchClass (int pc) noexcept
 } // namespace
 
 MidiKeyboardComponent::MidiKeyboardComponent (juce::MidiKeyboardState& s)
-    : state (s),
+    : MessageThreadClock::Client (50),
+      state (s),
       scrollDown (std::make_unique<MidiKeyboardUpDownButton> (*this, -1)),
       scrollUp (std::make_unique<MidiKeyboardUpDownButton> (*this, 1))
 {
@@ -39,13 +40,15 @@ MidiKeyboardComponent::MidiKeyboardComponent (juce::MidiKeyboardState& s)
     setOpaque (false);
     setWantsKeyboardFocus (true);
     state.addListener (this);
-    startTimer (50);
+    for (int note = 0; note < 128; ++note)
+        shownDown[(size_t) note] = channelsDown (note); // keys already down when the editor opens
+    startTicking();
 }
 
 MidiKeyboardComponent::~MidiKeyboardComponent()
 {
     state.removeListener (this);
-    stopTimer();
+    stopTicking();
 }
 
 // Geometry ---------------------------------------------------------------------
@@ -416,8 +419,10 @@ void MidiKeyboardComponent::mouseUpOnKey (int, const juce::MouseEvent&) {}
 
 void MidiKeyboardComponent::repaintNote (int note)
 {
+    // A little wider than the key: the neighbours then draw their separator
+    // lines, which overhang their own keys.
     if (note >= rangeStart && note <= rangeEnd)
-        repaint (getRectangleForKey (note).getSmallestIntegerContainer());
+        repaint (getRectangleForKey (note).expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
 }
 
 void MidiKeyboardComponent::updateNoteUnderMouse (const juce::MouseEvent& e)
@@ -508,13 +513,35 @@ void MidiKeyboardComponent::handleNoteOff (juce::MidiKeyboardState*, int, int, f
     stateChanged.store (true, std::memory_order_relaxed);
 }
 
-void MidiKeyboardComponent::timerCallback()
+// Every channel, not only the displayed ones: a derived keyboard may colour
+// a held key by its channel.
+juce::uint16 MidiKeyboardComponent::channelsDown (int note) const noexcept
+{
+    juce::uint16 channels = 0;
+    for (int channel = 1; channel <= 16; ++channel)
+        if (state.isNoteOn (channel, note))
+            channels = (juce::uint16) (channels | (1 << (channel - 1)));
+    return channels;
+}
+
+// One key lit among 46 repaints that key, not the strip.
+void MidiKeyboardComponent::repaintChangedKeys()
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        const auto channels = channelsDown (note);
+        if (channels != shownDown[(size_t) note])
+        {
+            shownDown[(size_t) note] = channels;
+            repaintNote (note);
+        }
+    }
+}
+
+void MidiKeyboardComponent::clockTicked()
 {
     if (stateChanged.exchange (false, std::memory_order_relaxed))
-        repaint (getRectangleForKey (rangeStart)
-                     .getUnion (getRectangleForKey (rangeEnd))
-                     .getSmallestIntegerContainer()
-                     .getIntersection (getLocalBounds()));
+        repaintChangedKeys();
 
     if (shouldCheckMousePos)
         for (auto& source : juce::Desktop::getInstance().getMouseSources())

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/MessageThreadClock.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -18,12 +20,12 @@ class MidiKeyboardUpDownButton;
     plays notes on it.
 
     Message thread, except the state's note callbacks: those may come from the
-    audio thread and only raise a flag, which a 50 ms timer turns into one
-    repaint. */
+    audio thread and only raise a flag, which a 50 ms tick of the MessageThreadClock turns into a
+    repaint of the keys whose channels changed. */
 class MidiKeyboardComponent : public juce::Component,
                               public juce::MidiKeyboardState::Listener,
                               public juce::ChangeBroadcaster,
-                              private juce::Timer,
+                              private MessageThreadClock::Client,
                               public juce::TooltipClient
 {
 public:
@@ -103,6 +105,9 @@ public:
     /** Where a key lies in this component, along its whole length across. */
     juce::Rectangle<float> getRectangleForKey (int midiNoteNumber) const;
 
+    /** Repaints one key (and the edges its neighbours draw over it), when in range. */
+    void repaintNote (int midiNoteNumber);
+
     /** The note under a mouse source, −1 for none. */
     int getNoteUnderMouse (int sourceIndex) const noexcept;
 
@@ -134,14 +139,15 @@ protected:
 private:
     friend class MidiKeyboardUpDownButton;
 
-    void timerCallback() override;
+    void clockTicked() override;
 
     /** Keyboard coordinates: along the keys from the lowest note's start, across from the black keys' end. */
     int noteAtKeyboardPosition (float along, float across) const;
     float keyStartFromRangeStart (int note) const;
     void updateNoteUnderMouse (const juce::MouseEvent& e);
     void updateNoteUnderMouse (juce::Point<float> position, int sourceIndex);
-    void repaintNote (int note);
+    juce::uint16 channelsDown (int note) const noexcept;
+    void repaintChangedKeys();
     void scrollByOctave (int direction);
 
     float xOffset = 0.0f;
@@ -156,6 +162,7 @@ private:
     juce::Array<int> mouseOverNotes;
     juce::BigInteger keysPressed;
     std::atomic<bool> stateChanged { false };
+    std::array<juce::uint16, 128> shownDown {}; // per note, the channels last seen on
 
     int rangeStart = 0;
     int rangeEnd = 127;

@@ -54,6 +54,20 @@ juce::StringArray withoutDuplicates (const juce::StringArray& labels)
             unique.add (label);
     return unique;
 }
+constexpr int lowestPanelKey = 36; // the panels' keys, by pitch class
+
+// The marks change on a played chord at most: only the keys whose marks
+// changed are redrawn, and a refresh with nothing new redraws nothing.
+void setMarks (KeyboardView& view, std::array<bool, 12>& marks, const std::array<bool, 12>& wanted)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        if (marks[(size_t) i] == wanted[(size_t) i])
+            continue;
+        marks[(size_t) i] = wanted[(size_t) i];
+        view.repaintNote (lowestPanelKey + i);
+    }
+}
 } // namespace
 
 MainView::MainView (QuorvaneAudioProcessor& owner)
@@ -328,9 +342,10 @@ void MainView::highlightArpPresetKey (int preset)
 
     const int key = juce::isPositiveAndBelow (preset, 5) ? blackKeys[preset] : (preset == 5 ? 0 : -1);
     auto& view = *melodyView->keyboardView;
+    std::array<bool, 12> wanted {};
     for (int i = 0; i < 12; ++i)
-        view.selectedKeys[(size_t) i] = (i == key);
-    view.repaint();
+        wanted[(size_t) i] = (i == key);
+    setMarks (view, view.selectedKeys, wanted);
 }
 
 void MainView::setMelodyFxEnabled (bool enabled)
@@ -347,16 +362,16 @@ void MainView::setMelodyFxEnabled (bool enabled)
     }
 
     auto& view = *melodyView->keyboardView;
-    view.selectedKeys.fill (false);
-    view.repaint();
+    setMarks (view, view.selectedKeys, {});
 }
 
 void MainView::updateChordToneMarkers()
 {
     auto& view = *melodyView->keyboardView;
+    std::array<bool, 12> wanted {};
     for (int i = 0; i < 12; ++i)
-        view.chordToneKeys[(size_t) i] = processor->isChordTone (i);
-    view.repaint();
+        wanted[(size_t) i] = processor->isChordTone (i);
+    setMarks (view, view.chordToneKeys, wanted);
 }
 
 void MainView::markChordProgressionKeys()
@@ -367,16 +382,17 @@ void MainView::markChordProgressionKeys()
 
     static constexpr int whitePitchClasses[] = { 0, 2, 4, 5, 7, 9, 11 };
     auto& view = *chordView->keyboardView;
+    auto wanted = view.chordToneKeys;
     int marked = 0;
     for (int k = 0; k < 7; ++k)
     {
         const auto d = ((k - o) % 7 + 7) % 7;
         const auto mark = p != 0 && marked < n;
-        view.chordToneKeys[(size_t) whitePitchClasses[d]] = mark;
+        wanted[(size_t) whitePitchClasses[d]] = mark;
         if (mark)
             ++marked;
     }
-    view.repaint();
+    setMarks (view, view.chordToneKeys, wanted);
 }
 
 void MainView::refreshChordKey()
@@ -386,9 +402,10 @@ void MainView::refreshChordKey()
     chordEditor->showChord (currentChordGroup, k);
     updateChordToneMarkers();
     auto& view = *chordView->keyboardView;
+    std::array<bool, 12> wanted {};
     for (int i = 0; i < 12; ++i)
-        view.selectedKeys[(size_t) i] = (i == k);
-    view.repaint();
+        wanted[(size_t) i] = (i == k);
+    setMarks (view, view.selectedKeys, wanted);
 }
 
 //==============================================================================
@@ -455,16 +472,20 @@ void MainView::chordKeyOff (QuorvaneAudioProcessor&, int group, int note)
 
 namespace
 {
+// The engines announce their labels after every chord; mostly they are the
+// same, and only the keys whose label changed are redrawn.
 void copyLabels (KeyboardView& view, const juce::StringArray& labels)
 {
     for (int i = 0; i < labels.size(); ++i)
     {
-        if (i < view.keyLabels.size())
+        if (i >= view.keyLabels.size())
+            view.keyLabels.add (labels[i]);
+        else if (view.keyLabels[i] != labels[i])
             view.keyLabels.set (i, labels[i]);
         else
-            view.keyLabels.add (labels[i]);
+            continue;
+        view.repaintNote (lowestPanelKey + i % 12);
     }
-    view.repaint();
 }
 } // namespace
 

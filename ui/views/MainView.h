@@ -10,6 +10,7 @@
 #include "ui/widgets/ButtonAttachment.h"
 #include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBox.h"
+#include "ui/widgets/PrescaledDrawableImage.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
@@ -141,7 +142,7 @@ private:
 
     std::unique_ptr<KeyboardMappingView> chordView;
     std::unique_ptr<ChordEditorView> chordEditor;
-    juce::DrawableImage background;
+    PrescaledDrawableImage background;
     std::unique_ptr<CustomMenus::ComboBox> scaleBox;
     std::unique_ptr<CustomMenus::ComboBox> keyBox;
     std::unique_ptr<ChordProgressionComboBox> progressionBox;

@@ -20,7 +20,7 @@ void setUpKnob (juce::Slider& knob, const juce::String& tooltip)
 using namespace ComponentProperties;
 
 StepSequencerView::StepSequencerView (QuorvaneAudioProcessor& p, int t)
-    : processor (p), type (t)
+    : MessageThreadClock::Client (timerIntervalMs), processor (p), type (t)
 {
     for (int i = 0; i < numSteps; ++i)
     {
@@ -65,7 +65,7 @@ StepSequencerView::StepSequencerView (QuorvaneAudioProcessor& p, int t)
 
     parameterValueChanged (model, ParameterIds::pattern (type));
     parameterValueChanged (model, ParameterIds::sequencerOn (type));
-    startTimer (timerIntervalMs);
+    startTicking();
 }
 
 StepSequencerView::~StepSequencerView()
@@ -74,7 +74,7 @@ StepSequencerView::~StepSequencerView()
     sliderAttachments.clear();
     patternAttachment.reset();
     processor.getModel().removeListener (this);
-    stopTimer();
+    stopTicking();
 }
 
 void StepSequencerView::setPattern (int pattern)
@@ -132,7 +132,7 @@ int StepSequencerView::getCurrentStep() const
     return ((step % numSteps) + numSteps) % numSteps;
 }
 
-void StepSequencerView::timerCallback()
+void StepSequencerView::clockTicked()
 {
     updateMarker();
 }

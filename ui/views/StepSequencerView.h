@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DataModel.h"
+#include "core/MessageThreadClock.h"
 #include "ui/widgets/ButtonAttachment.h"
 #include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBox.h"
@@ -24,7 +25,7 @@ class QuorvaneAudioProcessor;
     the audio side is touched. After a program load the main view calls
     setPattern again, because a load replaces the tree's nodes. */
 class StepSequencerView : public juce::Component,
-                          private juce::Timer,
+                          private MessageThreadClock::Client,
                           private DataModel::Listener
 {
 public:
@@ -50,7 +51,7 @@ public:
     int getCurrentStep() const;
 
 private:
-    void timerCallback() override;
+    void clockTicked() override;
     void parameterValueChanged (DataModel&, const juce::Identifier& id) override;
     void updateMarker();
     StepButton* stepAt (juce::Point<int> position) const;

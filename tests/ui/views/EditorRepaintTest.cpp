@@ -1,0 +1,86 @@
+#include "tests/support/GuiTestSupport.h"
+#include "tests/support/TestRequirements.h"
+#include "tests/ui/EditorFixture.h"
+#include "ui/views/BlackKeyboardComponent.h"
+
+#include <gtest/gtest.h>
+
+using editor_test::EditorFixture;
+
+namespace
+{
+/** Lies over the whole editor: any repaint of the window paints it too, with
+    the dirty area as the clip, so it sees what the editor redraws. */
+struct PaintCounter : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        area = area.isEmpty() ? g.getClipBounds() : area.getUnion (g.getClipBounds());
+    }
+
+    void reset()
+    {
+        paints = 0;
+        area = {};
+    }
+
+    int paints = 0;
+    juce::Rectangle<int> area;
+};
+
+struct EditorRepaintTest : ::testing::Test, EditorFixture
+{
+    void SetUp() override
+    {
+        editor->addAndMakeVisible (counter);
+        counter.setBounds (editor->getLocalBounds());
+        window = std::make_unique<GuiTest::OnDesktop> (*editor);
+        QUORVANE_REQUIRE (window->isShowing(), "a display");
+
+        // The pointer off the editor, so no hover or tip changes anything.
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 1010.0f });
+        GuiTest::pumpFor (800); // first paints, the header's one-shot timer
+        counter.reset();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor->removeChildComponent (&counter);
+    }
+
+    PaintCounter counter;
+    std::unique_ptr<GuiTest::OnDesktop> window;
+};
+} // namespace
+
+// Host stopped, mouse still: ten periods of the slowest polls (the step
+// views and keyboards at 50 ms, the export button at 45 ms) redraw nothing.
+TEST_F (EditorRepaintTest, AnIdleEditorRepaintsNothing)
+{
+    GuiTest::pumpFor (600);
+    EXPECT_EQ (counter.paints, 0) << "repainted " << counter.area.toString();
+}
+
+// A played note lights one key of the strip: that key and its neighbours'
+// edges are redrawn, not the strip of 46 keys.
+TEST_F (EditorRepaintTest, OneLitKeyRepaintsOnlyThatKey)
+{
+    auto& keyboard = view().getBlackKeyboard();
+    const auto key = editor->getLocalArea (&keyboard, keyboard.getRectangleForKey (60).getSmallestIntegerContainer());
+
+    processor.getOutputKeyboardState().noteOn (1, 60, 1.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return counter.paints > 0; }, 1000));
+    GuiTest::pumpFor (100);
+
+    EXPECT_TRUE (key.expanded (6).contains (counter.area)) << counter.area.toString() << " for the key " << key.toString();
+    EXPECT_TRUE (counter.area.contains (key)) << counter.area.toString();
+
+    counter.reset();
+    processor.getOutputKeyboardState().noteOff (1, 60, 0.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return counter.paints > 0; }, 1000));
+    EXPECT_TRUE (key.expanded (6).contains (counter.area)) << counter.area.toString();
+}
