@@ -2,8 +2,11 @@
 # Figures of an open editor, measured with the test host under a display with
 # a window manager (aims, not tests):
 #   idle       process CPU over 10 s with the editor open minus without
-#              (transport stopped, empty input, mouse still)
-#   playing    the message thread's CPU over 10 s while a dense list plays
+#              (transport stopped, empty input, mouse still); "whole run"
+#              counts the editor's opening and closing in, "steady" samples
+#              /proc over 10 s once the editor has shown and settled
+#   playing    the message thread's CPU while a dense list plays: over the
+#              whole run (the host's own figure) and steady over 10 s
 #   callgrind  instructions per audio block with the editor open and closed
 #   memory     resident memory added by the open editor, and its growth over
 #              50 open-and-close cycles after the first
@@ -23,6 +26,31 @@ trap 'rm -rf "$work"' EXIT
 
 field() { sed -n "s/.*$1 \([0-9]*\).*/\1/p" | head -n 1; }
 
+# utime + stime of a /proc stat file, in ms (the name field may hold spaces).
+hz="$(getconf CLK_TCK)"
+cpums() { sed 's/.*) //' "$1" | awk -v hz="$hz" '{ print int(($12 + $13) * 1000 / hz) }'; }
+
+# Runs the host in the background, waits for a line of its output and 2 s
+# more to settle, then prints the CPU ms of the process and of its main
+# (message) thread over the next 10 s.
+steady() {
+    local ready="$1"; shift
+    "$host" "$@" > "$work/steady.out" 2>&1 &
+    local pid=$! waited=0
+    until grep -q "$ready" "$work/steady.out"; do
+        sleep 0.1; waited=$((waited + 1))
+        [ "$waited" -lt 300 ] || { kill "$pid"; echo "no '$ready' from the host" >&2; exit 1; }
+    done
+    sleep 2
+    local p0 t0 p1 t1
+    p0="$(cpums /proc/$pid/stat)"; t0="$(cpums /proc/$pid/task/$pid/stat)"
+    sleep 10
+    p1="$(cpums /proc/$pid/stat)"; t1="$(cpums /proc/$pid/task/$pid/stat)"
+    wait "$pid"
+    echo "$(( p1 - p0 )) $(( t1 - t0 ))"
+}
+percent() { awk "BEGIN { printf \"%.2f\", $1 / 100 }"; }
+
 for format in ${formats[@]}; do
     case "$format" in
         VST3) plugin="$build/Quorvane_artefacts/RelWithDebInfo/VST3/Quorvane.vst3" ;;
@@ -33,10 +61,16 @@ for format in ${formats[@]}; do
 
     closed="$("$host" editor "$plugin" --cycles 0 --seconds 10 --stopped --realtime --events "$work/empty.events" | grep '^cpu:' | field process)"
     open="$("$host" editor "$plugin" --cycles 1 --seconds 10 --stopped --realtime --events "$work/empty.events" | grep '^cpu:' | field process)"
-    echo "idle: process CPU over 10 s: editor open $open ms, closed $closed ms: $(( open - closed )) ms = $(awk "BEGIN { printf \"%.2f\", ($open - $closed) / 100 }") % of a core"
+    echo "idle, whole run: process CPU over 10 s: editor open $open ms, closed $closed ms: $(( open - closed )) ms = $(percent $(( open - closed ))) % of a core"
+
+    read -r closed _ <<< "$(steady '^start:' editor "$plugin" --cycles 0 --seconds 15 --stopped --realtime --events "$work/empty.events")"
+    read -r open _ <<< "$(steady '^editor:' editor "$plugin" --cycles 1 --seconds 15 --stopped --realtime --events "$work/empty.events")"
+    echo "idle, steady: process CPU over 10 s: editor open $open ms, closed $closed ms: $(( open - closed )) ms = $(percent $(( open - closed ))) % of a core"
 
     out="$("$host" editor "$plugin" --cycles 1 --seconds 10 --realtime --events "$dense")"
-    echo "playing: $(grep '^cpu:' <<< "$out")"
+    echo "playing, whole run: $(grep '^cpu:' <<< "$out")"
+    read -r process message <<< "$(steady '^editor:' editor "$plugin" --cycles 1 --seconds 15 --realtime --events "$dense")"
+    echo "playing, steady: message thread $message ms = $(percent "$message") % of a core, process $process ms, over 10 s"
 
     for state in closed open; do
         cycles=1; [ "$state" = closed ] && cycles=0
