@@ -3,14 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-namespace
-{
-// Ticks so far, under the clock's lock (one clock per binary). Clients of one
-// period are called on the same tick, so the editor's 50 ms views repaint in
-// one pass rather than five.
-juce::uint64 tickCount = 0;
-} // namespace
-
 MessageThreadClock::Client::Client (int periodMilliseconds)
     : periodTicks (juce::jmax (1, (periodMilliseconds + tickMilliseconds - 1) / tickMilliseconds)),
       ticksLeft (periodTicks)
@@ -67,10 +59,10 @@ void MessageThreadClock::add (Client& client)
     if (client.ticking)
         return;
     client.ticking = true;
-    // On the tick shared by its period; one more when the running pass will
+    // Clients started within one tick share it from then on (the editor's
+    // 50 ms views repaint in one pass); one more when the running pass will
     // count it down already.
-    const auto period = (juce::uint64) client.periodTicks;
-    client.ticksLeft = client.periodTicks + (int) ((period - tickCount % period) % period) + (inPass ? 1 : 0);
+    client.ticksLeft = client.periodTicks + (inPass ? 1 : 0);
     clients.push_back (&client);
 }
 
@@ -102,10 +94,9 @@ void MessageThreadClock::timerCallback()
 {
     const juce::ScopedLock sl (lock);
     inPass = true;
-    ++tickCount;
 
     // A call may destroy clients (its own included) or make new ones;
-    // `remove` keeps the index in step, and a new one waits a period at least.
+    // `remove` keeps the index in step, and a new one waits its full period.
     for (visiting = 0; visiting < clients.size(); ++visiting)
     {
         auto* client = clients[visiting];

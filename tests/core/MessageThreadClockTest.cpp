@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
+#include <tuple>
 #include <thread>
 
 namespace
@@ -36,13 +38,25 @@ TEST (MessageThreadClock, ClientsAreCalledAtTheirOwnPeriods)
     for (const auto c : { Case { 0, 1 }, Case { 10, 1 }, Case { 25, 3 }, Case { 30, 3 }, Case { 200, 20 } })
         EXPECT_EQ (CountingClient (c.askedMs).getPeriodTicks(), c.ticks) << c.askedMs << " ms";
 
-    CountingClient fast (10), labels (30), takeOver (200);
-    testing_support::pumpMessagesUntil ([&] { return takeOver.calls >= 2; }, 5000);
+    // Counted between the take-over client's first and fourth calls, so the
+    // start (the first call waits for the period's own tick) is left out.
+    CountingClient fast (10), labels (30);
+    int fastAtFirst = 0, labelsAtFirst = 0, fastAtFourth = 0, labelsAtFourth = 0;
+    std::unique_ptr<CountingClient> takeOver;
+    takeOver = std::make_unique<CountingClient> (200, [&]
+    {
+        if (takeOver->calls == 1)
+            std::tie (fastAtFirst, labelsAtFirst) = std::make_tuple (fast.calls.load(), labels.calls.load());
+        if (takeOver->calls == 4)
+            std::tie (fastAtFourth, labelsAtFourth) = std::make_tuple (fast.calls.load(), labels.calls.load());
+    });
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return takeOver->calls >= 4; }, 8000));
 
-    // Ticks that come late are not made up, so only the ratios are firm.
-    ASSERT_GE (takeOver.calls.load(), 2);
-    EXPECT_NEAR ((double) fast.calls / labels.calls, 3.0, 0.5);
-    EXPECT_NEAR ((double) labels.calls / takeOver.calls, 200.0 / 30.0, 1.5);
+    // Three periods of 200 ms: 60 ticks, 20 of them the 30 ms client's.
+    // Clients of one tick run in the order they started, so both counts are
+    // exact whatever ticks the timer coalesced.
+    EXPECT_EQ (fastAtFourth - fastAtFirst, 60);
+    EXPECT_EQ (labelsAtFourth - labelsAtFirst, 20);
 }
 
 // A call that stops its own client and the next one: the pass goes on with
@@ -64,7 +78,7 @@ TEST (MessageThreadClock, ACallMayStopClientsDuringThePass)
 
 // A host deletes an instance on a thread of its own: stopping a client whose
 // call is running waits for that call, so the call never runs on a freed object.
-TEST (MessageThreadClock, StoppingFromAnotherThreadWaitsForTheRunningCall)
+TEST (MessageThreadClockThreads, StoppingFromAnotherThreadWaitsForTheRunningCall)
 {
     std::atomic<bool> inside { false }, callFinished { false };
     CountingClient slow (10, [&]

@@ -2,7 +2,7 @@
 
 namespace
 {
-bool isOpaque (const juce::Image& image)
+bool hasOnlyOpaquePixels (const juce::Image& image)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < image.getHeight(); ++y)
@@ -38,7 +38,7 @@ void PrescaledDrawableImage::paint (juce::Graphics& g)
         }
 
         // Without alpha the copy is a plain store per pixel, not a blend.
-        if (isOpaque (prescaled))
+        if (hasOnlyOpaquePixels (prescaled))
             prescaled = prescaled.convertedToFormat (juce::Image::RGB);
     }
 

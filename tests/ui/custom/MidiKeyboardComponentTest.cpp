@@ -297,6 +297,8 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
             state.processNextMidiEvent (juce::MidiMessage::noteOff (1 + i % 16, i % 128, 1.0f));
             allocations += counter.getCount();
         }
+        // One key left down: a burst that ends as it began has nothing to show.
+        state.processNextMidiEvent (juce::MidiMessage::noteOn (1, 60, 1.0f));
     });
     audio.join();
     EXPECT_EQ (allocations, 0u);
