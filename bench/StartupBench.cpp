@@ -2,8 +2,9 @@
 // fresh process, and what restoring a state costs. One measurement per
 // process, because a loaded module keeps what its first instance built;
 // bench/startup-figures.sh runs it for Quorvane and for the fixture with the
-// same parameter count, and counts instructions with callgrind, whose
-// --toggle-collect takes the measured* functions below.
+// same parameter count, and counts instructions with callgrind: started with
+// --instr-atstart=no, it counts only inside the measured sections, on every
+// thread (a restore may run on the plug-in's own message thread).
 //
 //   QuorvaneStartupBench describe <plug-in> <description file>
 //   QuorvaneStartupBench create <description file>
@@ -20,6 +21,13 @@
 
 #include <chrono>
 #include <iostream>
+
+#if __has_include(<valgrind/callgrind.h>)
+ #include <valgrind/callgrind.h>
+#else
+ #define CALLGRIND_START_INSTRUMENTATION
+ #define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace
 {
@@ -39,15 +47,19 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
-__attribute__ ((noinline)) std::unique_ptr<juce::AudioPluginInstance> measuredCreation (const juce::PluginDescription& description,
-                                                                                       juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> measuredCreation (const juce::PluginDescription& description, juce::String& error)
 {
-    return formats().createPluginInstance (description, sampleRate, blockSize, error);
+    CALLGRIND_START_INSTRUMENTATION;
+    auto instance = formats().createPluginInstance (description, sampleRate, blockSize, error);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    return instance;
 }
 
-__attribute__ ((noinline)) void measuredRestore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+void measuredRestore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
 {
+    CALLGRIND_START_INSTRUMENTATION;
     instance.setStateInformation (state.getData(), (int) state.getSize());
+    CALLGRIND_STOP_INSTRUMENTATION;
 }
 
 juce::File pluginFile (const juce::String& name)

@@ -35,11 +35,11 @@ restores="${QUORVANE_STARTUP_RESTORES:-20}"
 out="$(mktemp -d /tmp/quorvane-startup-XXXXXX)"
 echo "files: $out"
 
-# Instructions that callgrind collected while the toggle function ran.
+# Instructions that callgrind counted inside the program's measured sections.
 collected() {
-    local name="$1" file="$2"
-    shift 2
-    valgrind --tool=callgrind --toggle-collect="*${name}*" --callgrind-out-file="$file" "$@" > "$file.log" 2>&1 \
+    local file="$1"
+    shift
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file" "$@" > "$file.log" 2>&1 \
         || { echo "callgrind failed, see $file.log" >&2; echo 0; return; }
     awk '/^totals:/ { print $2 }' "$file"
 }
@@ -60,8 +60,8 @@ for plugin in "${plugins[@]}"; do
     median="$(printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')"
     read -r _ restoreMs _ _ < <("$bench" restore "$description" "$restores" 2>> "$out/$label.restore.log" | grep '^restore-ms')
 
-    createInstr="$(collected measuredCreation "$out/$label.create.callgrind" "$bench" create "$description")"
-    restoreTotal="$(collected measuredRestore "$out/$label.restore.callgrind" "$bench" restore "$description" "$restores")"
+    createInstr="$(collected "$out/$label.create.callgrind" "$bench" create "$description")"
+    restoreTotal="$(collected "$out/$label.restore.callgrind" "$bench" restore "$description" "$restores")"
     printf '%-14s %10s %9.1f %14s %11.3f %14s\n' "$label" "$parameters" "$median" "$createInstr" "$restoreMs" \
         "$((restoreTotal / restores))"
 done

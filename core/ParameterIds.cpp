@@ -94,8 +94,17 @@ const ChordStepTables& chordStepTables()
     return tables;
 }
 
+// Any other table's first build pools the chord-step names before its own,
+// while the pool is nearly empty: pooled after other names, each of the 4704
+// would move those above it.
+void poolChordStepNamesFirst()
+{
+    chordStepTables();
+}
+
 IdTable numbered (const String& prefix, int count)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) count);
     for (int i = 0; i < count; ++i)
@@ -134,6 +143,7 @@ void checkIndex (int index, int size)
 
 IdTable createChordIds (const String& prefix, const String& middle, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) (numGroups * numChordNumbers));
     for (int g = 0; g < numGroups; ++g)
@@ -150,6 +160,7 @@ IdTable createChordStepIds (const String& prefix, const String& middle, const St
 
 IdTable createIndexedIds (const String& prefix, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) numGroups);
     for (int i = 0; i < numGroups; ++i)
@@ -159,6 +170,7 @@ IdTable createIndexedIds (const String& prefix, const String& suffix)
 
 IdTable createArpSlotIds (const String& prefix, const String& middle, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) (numGroups * numArpSlots));
     for (int g = 0; g < numGroups; ++g)
@@ -169,6 +181,7 @@ IdTable createArpSlotIds (const String& prefix, const String& middle, const Stri
 
 IdTable createSceneIds (const String& prefix, const String& middle, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) (numScenes * numGroups));
     for (int s = 0; s < numScenes; ++s)
