@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <iostream>
+#include <string>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -80,15 +81,25 @@ private:
                 pending = pending.substring (end + 1);
                 return line.isEmpty() ? juce::String (" ") : line;
             }
-            char buffer[4096];
-            const auto read = started ? child.readProcessOutput (buffer, sizeof (buffer)) : 0;
-            if (read <= 0)
+            // A byte at a time up to the line's end: readProcessOutput reads
+            // through a stdio stream and blocks until its whole buffer is
+            // full, so a bigger buffer hands a line over only once the host
+            // wrote 4 kB more or ended (and its windows were gone).
+            std::string bytes;
+            char byte = 0;
+            while (started && child.readProcessOutput (&byte, 1) == 1)
+            {
+                bytes += byte;
+                if (byte == '\n')
+                    break;
+            }
+            if (bytes.empty())
             {
                 const auto rest = pending;
                 pending.clear();
                 return rest;
             }
-            const juce::String chunk (juce::CharPointer_UTF8 (buffer), (size_t) read);
+            const auto chunk = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
             output << chunk;
             pending << chunk;
         }
@@ -383,8 +394,8 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         const juce::Point<int> stirs[] = { { 188, 71 }, { 184, 68 }, { 186, 72 }, { 183, 70 } };
         const auto before = juce::ImageFileFormat::loadFrom (juce::File (name ("before")));
         EXPECT_TRUE (before.isValid()) << run.text();
-        int tipPixels = 0;
-        for (int attempt = 0; before.isValid() && attempt < 60; ++attempt)
+        int tipPixels = 0, attempt = 0;
+        for (; before.isValid() && attempt < 60; ++attempt)
         {
             if (! runTool ({ "import", "-window", "root", tipFile.getFullPathName() }))
                 break;
@@ -395,6 +406,7 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             juce::Thread::sleep (400);
         }
         EXPECT_GE (tipPixels, 100) << "the key box's tip in the strip (text pixels near 0xffcccccc)";
+        std::cout << "[ figures  ] the tip showed at capture " << attempt + 1 << std::endl;
         // The grid opens from the box's centre, where the pointer started.
         const auto centre = origin + juce::Point<int> (186, 70);
         EXPECT_TRUE (runTool ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y) }));

@@ -43,7 +43,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
   --realtime         ... a block per block's duration, as an audio device paces it
   --actions "A; B"   before the last closing, drive the open editor through
                      xdotool, coordinates relative to the editor's top left:
-                       focus | move X Y | move drop X Y (relative to the drop
+                       focus (the host's window, then the plug-in's inside it) |
+                       move X Y | move drop X Y (relative to the drop
                        zone) | click [BUTTON] | down [BUTTON] | up [BUTTON] |
                        key KEYS | wait MS | capture FILE |
                        until FILE [MS] (run until FILE exists, 60 s at most,
@@ -273,10 +274,19 @@ bool runActions (const juce::String& script, const ActionTargets& targets, juce:
         }
         else if (verb == "focus")
         {
+            // The window manager activates the host's window; then the
+            // plug-in's own window inside it takes the keyboard focus.
             auto* peer = targets.editor.getPeer();
             ok = peer != nullptr
-                 && runTool ({ "xdotool", "windowactivate", juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) },
+                 && runTool ({ "xdotool", "windowactivate", "--sync",
+                               juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) },
                              error);
+            if (ok && ! HostDisplay::focusInnermostWindowAt (peer->getNativeHandle(),
+                                                              targets.editor.getBounds().getCentre()))
+            {
+                error = "no window inside the editor to focus";
+                ok = false;
+            }
         }
         else if (verb == "played")
         {
