@@ -480,10 +480,10 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
         const auto drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
             "dropped-" + formatOf (plugin), {}, false);
         const juce::StringArray steps {
-            "played", "focus", "move 427 27", "wait 300", "down 1", "wait 200",
+            "played", "move 427 27", "wait 300", "down 1", "wait 200",
             "move 433 29", "wait 200", "move 447 35", "wait 200",               // the drag starts in the button
-            "move drop 100 50", "wait 300", "move drop 104 52", "wait 300", "move drop 108 54", "wait 300",
-            "up 1", "dropped 30000", "move 1100 900",
+            "move drop 100 50", "wait 400", "move drop 104 52", "wait 400", "move drop 108 54", "wait 400",
+            "move drop 112 56", "wait 400", "up 1", "dropped 30000", "move 1100 900",
         };
         EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
                                  drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
