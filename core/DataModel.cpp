@@ -1,14 +1,12 @@
 #include "core/DataModel.h"
 
-#include "core/DefaultTrackColours.h"
-#include "core/PresetKeyRules.h"
+#include "core/ModelParameterLayout.h"
 #include "core/ParameterIds.h"
-#include "core/StoredXml.h"
+#include "core/PresetKeyRules.h"
+#include "core/ProgramXml.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
-
-#include <cstring>
 
 namespace
 {
@@ -30,56 +28,6 @@ bool isBlackPitchClass (int pitchClass) noexcept
     }
 }
 
-juce::String numberText (float value, int)
-{
-    return juce::String (value);
-}
-
-const juce::StringArray& getMelodyModeNames()
-{
-    static const juce::StringArray names { "Chord Tones", "Dynamic Scale", "Relative Scale",
-                                           "Absolute Scale", "Chromatic Scale" };
-    return names;
-}
-
-juce::String entryText (const juce::StringArray& names, float value)
-{
-    const auto r = juce::roundToInt (value);
-    return juce::isPositiveAndBelow (r, names.size()) ? names[r] : juce::String();
-}
-
-/** Optional sign, digits with an optional point, optional exponent; what a
-    program's "value" may hold. */
-bool isDecimalNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim(); // the pointer below must not outlive it
-    auto p = trimmed.getCharPointer();
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    int digits = 0;
-    while (p.isDigit()) { ++p; ++digits; }
-    if (*p == '.')
-    {
-        ++p;
-        while (p.isDigit()) { ++p; ++digits; }
-    }
-    if (digits == 0)
-        return false;
-
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '-' || *p == '+')
-            ++p;
-        if (! p.isDigit())
-            return false;
-        while (p.isDigit())
-            ++p;
-    }
-    return p.isEmpty();
-}
-
 using Change = ModelChangeHandlers::Kind;
 
 struct Classified
@@ -92,80 +40,6 @@ Classified classify (const ModelChangeHandlers::Handler* handler) noexcept
 {
     return handler != nullptr ? Classified { handler->kind, handler->index } : Classified {};
 }
-
-// Slots of the deferred-change mask, in the order they are handled.
-constexpr int keyMappingSlot = 0;        // 12 slots
-constexpr int scalePresetSlot = 12;
-constexpr int scaleSlot = 13;            // 4
-constexpr int chordGroupPresetSlot = 17;
-constexpr int chordGroupSlot = 18;       // 6
-constexpr int chordProgressionSlot = 24;
-constexpr int keyPresetSlot = 25;
-constexpr int keySlot = 26;              // 3
-constexpr int mappingSlot = 29;
-constexpr int accidentalSlot = 30;
-constexpr int activeSlot = 31;
-
-int slotOf (const Classified& c) noexcept
-{
-    const auto inRange = [&c] (int count, int first) { return juce::isPositiveAndBelow (c.index, count) ? first + c.index : -1; };
-
-    switch (c.change)
-    {
-        case Change::keyMapping:       return inRange (ParameterIds::numKeyMappings, keyMappingSlot);
-        case Change::scalePreset:      return scalePresetSlot;
-        case Change::scale:            return inRange (ParameterIds::numScales, scaleSlot);
-        case Change::chordGroupPreset: return chordGroupPresetSlot;
-        case Change::chordGroup:       return inRange (ParameterIds::numChordGroups, chordGroupSlot);
-        case Change::chordProgression: return chordProgressionSlot;
-        case Change::keyPreset:        return keyPresetSlot;
-        case Change::key:              return inRange (ParameterIds::numKeys, keySlot);
-        case Change::mapping:          return mappingSlot;
-        case Change::accidental:       return accidentalSlot;
-        case Change::active:           return activeSlot;
-        case Change::hosted:
-        case Change::none:             return -1;
-    }
-    return -1;
-}
-
-Classified classifiedForSlot (int slot) noexcept
-{
-    if (slot < scalePresetSlot)      return { Change::keyMapping, slot - keyMappingSlot };
-    if (slot == scalePresetSlot)     return { Change::scalePreset, 0 };
-    if (slot < chordGroupPresetSlot) return { Change::scale, slot - scaleSlot };
-    if (slot == chordGroupPresetSlot) return { Change::chordGroupPreset, 0 };
-    if (slot < chordProgressionSlot) return { Change::chordGroup, slot - chordGroupSlot };
-    if (slot == chordProgressionSlot) return { Change::chordProgression, 0 };
-    if (slot == keyPresetSlot)       return { Change::keyPreset, 0 };
-    if (slot < mappingSlot)          return { Change::key, slot - keySlot };
-    if (slot == mappingSlot)         return { Change::mapping, 0 };
-    if (slot == accidentalSlot)      return { Change::accidental, 0 };
-    return { Change::active, 0 };
-}
-
-const juce::Identifier& idForSlot (int slot)
-{
-    const auto c = classifiedForSlot (slot);
-    switch (c.change)
-    {
-        case Change::keyMapping:       return ParameterIds::keyMapping (c.index);
-        case Change::scalePreset:      return ParameterIds::scalePreset();
-        case Change::scale:            return ParameterIds::scale (c.index);
-        case Change::chordGroupPreset: return ParameterIds::chordGroupPreset();
-        case Change::chordGroup:       return ParameterIds::chordGroup (c.index);
-        case Change::chordProgression: return ParameterIds::chordProgression();
-        case Change::keyPreset:        return ParameterIds::keyPreset();
-        case Change::key:              return ParameterIds::key (c.index);
-        case Change::mapping:          return ParameterIds::mapping();
-        case Change::accidental:
-        case Change::active:
-        case Change::hosted:
-        case Change::none:             break;
-    }
-    static const juce::Identifier none ("none");
-    return none;
-}
 } // namespace
 
 //==============================================================================
@@ -174,12 +48,14 @@ DataModel::DataModel (juce::AudioProcessor& processor)
       stepSequencerTree (StateIds::stepsequencer()),
       currentPresetTree (StateIds::currentPreset()),
       layer (state),
+      sync (state, handlers, syncEnabled),
+      trackColours (state),
       messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
     createParameterLayout();
 
     // A new instance starts from what the others share.
-    if (sharedState->isDirty())
+    if (sync.isDirty())
         timerCallback();
 
     startTimer (timerIntervalMilliseconds);
@@ -222,32 +98,15 @@ void DataModel::createParameter (const juce::String& id, const juce::String& hos
                                  juce::NormalisableRange<float> range, float defaultValue,
                                  ValueToText valueToText, bool meta, bool automatable)
 {
-    auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
-                          .withLabel ({})
-                          .withMeta (meta)
-                          .withAutomatable (automatable)
-                          .withStringFromValueFunction (std::move (valueToText))
-                          .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
-
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    // One by one after construction: the host's parameter order is the
-    // creation order, and the first program load supplies the tree.
-    state.createAndAddParameter (std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
-        juce::ParameterID { id, 1 }, hostName, range, defaultValue, attributes));
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    ModelParameterLayout::createParameter (state, id, hostName, range, defaultValue, std::move (valueToText), meta, automatable);
 }
 
 void DataModel::createAndAddParameter (const juce::String& id, const juce::String& hostName,
                                        juce::NormalisableRange<float> range, float defaultValue,
                                        bool meta, bool automatable)
 {
-    createParameter (id, hostName, range, defaultValue, numberText, meta, automatable);
+    ModelParameterLayout::createParameter (state, id, hostName, range, defaultValue, ModelParameterLayout::numberText, meta, automatable);
     layer.addParameter (defaultValue, juce::Identifier (id));
-}
-
-void DataModel::addModelParameterListener (const juce::Identifier& id)
-{
-    state.addParameterListener (id.toString(), this);
 }
 
 // Every id the model listens to, its own and the first generator's steps,
@@ -294,74 +153,10 @@ void DataModel::registerChangeHandlers()
 void DataModel::createParameterLayout()
 {
     registerChangeHandlers();
-
-    const auto steps = [] (float end) { return juce::NormalisableRange<float> (0.0f, end, 1.0f); };
-    const auto scaleText = [] (float v, int) { return entryText (getScaleNames(), v); };
-    const auto chordGroupText = [] (float v, int) { return entryText (getChordGroupNames(), v); };
-    const auto keyText = [this] (float v, int) { return getKeyText (v); };
-
-    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-    {
-        const auto& id = ParameterIds::keyMapping (k);
-        createAndAddParameter (id.toString(), "Key Mapping " + juce::String (k), steps (11.0f), (float) k, true, false);
-        addModelParameterListener (id);
-    }
-
-    createAndAddParameter (ParameterIds::scalePreset().toString(), "Scale Preset", steps (3.0f), 0.0f, false, false);
-
-    const float scaleDefaults[] = { 5.0f, 0.0f, 1.0f, 4.0f };
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        createParameter (ParameterIds::scale (i).toString(), i == 0 ? juce::String ("Scale") : "Scale Preset " + juce::String (i + 1),
-                         steps (34.0f), scaleDefaults[i], scaleText, true, i == 0);
-
-    createAndAddParameter (ParameterIds::chordGroupPreset().toString(), "Chord Group Preset", steps (5.0f), 0.0f, true, false);
-
-    const float chordGroupDefaults[] = { 1.0f, 3.0f, 6.0f, 8.0f, 15.0f, 24.0f };
-    for (int n = 1; n <= ParameterIds::numChordGroups; ++n)
-        createParameter (ParameterIds::chordGroup (n - 1).toString(), "Chord Group Preset " + juce::String (n),
-                         steps (34.0f), chordGroupDefaults[n - 1], chordGroupText, true, false);
-
-    createParameter (ParameterIds::chordProgression().toString(), "Chord Progression",
-                     steps ((float) (numChordProgressions - 1)), 0.0f,
-                     [this] (float v, int) { return getProgressionText (v); }, true, true);
-    addModelParameterListener (ParameterIds::chordProgression());
-
-    createAndAddParameter (ParameterIds::keyPreset().toString(), "Key Preset", steps (2.0f), 0.0f, false, false);
-
-    const float keyDefaults[] = { 0.0f, 5.0f, 7.0f };
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        createParameter (ParameterIds::key (i).toString(), i == 0 ? juce::String ("Key") : "Key Preset " + juce::String (i + 1),
-                         steps (11.0f), keyDefaults[i], keyText, true, i == 0);
-
-    createParameter (ParameterIds::mapping().toString(), "Mapping", steps (4.0f), 1.0f,
-                     [] (float v, int) { return entryText (getMelodyModeNames(), v); }, true, false);
-
-    createAndAddParameter (ParameterIds::dispArp().toString(), "Displayed Arp", { 0.0f, 5.0f, 0.0f }, 0.0f, false, false);
-    createAndAddParameter (ParameterIds::quorvaneOn().toString(), "Quorvane On/Off", { 0.0f, 1.0f, 0.0f }, 1.0f, false, false);
-
-    addModelParameterListener (ParameterIds::scalePreset());
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        addModelParameterListener (ParameterIds::scale (i));
-    addModelParameterListener (ParameterIds::keyPreset());
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        addModelParameterListener (ParameterIds::key (i));
-    addModelParameterListener (ParameterIds::chordGroupPreset());
-    for (int i = 0; i < ParameterIds::numChordGroups; ++i)
-        addModelParameterListener (ParameterIds::chordGroup (i));
-    addModelParameterListener (ParameterIds::mapping());
-
-    keyShifterToggle = false;
-    blackKeysSelectChordGroups = false;
+    ModelParameterLayout::create (*this);
 
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-    {
-        const auto id = ParameterIds::hostedParameter (i);
-        createAndAddParameter (id, "Plugin Parameter " + juce::String (i + 1), { 0.0f, 1.0f, 0.0f }, 0.0f, true, true);
-        state.addParameterListener (id, this);
-        hostedValues[(size_t) i] = state.getRawParameterValue (id);
-    }
-
-    createDefaultStepSequencerTree();
+        hostedValues[(size_t) i] = state.getRawParameterValue (ParameterIds::hostedParameter (i));
 
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
         keyMappingValues[(size_t) k] = getEngineValue (ParameterIds::keyMapping (k));
@@ -377,43 +172,28 @@ void DataModel::createParameterLayout()
         chordGroupValues[(size_t) i] = state.getRawParameterValue (ParameterIds::chordGroup (i).toString());
     chordProgressionValue = state.getRawParameterValue (ParameterIds::chordProgression().toString());
 
-    // First calls of the getters the audio thread uses, so it never builds a table.
-    ParameterIds::arpPreset (0);
-    ParameterIds::chordGroup (0);
-    getStepAccidentals (0, 0);
-    getChordGroupOctaves (0, 0);
-    getChordGroupSteps (0);
-    getChordProgression (0);
-    getKeyLetterOffset (0, 0);
-    getMajorScaleSemitone (1);
-    getScaleTable();
-}
+    SharedStateSync::ModelValues values;
+    values.keyMapping = keyMappingValues;
+    values.scales = scaleValues;
+    values.keys = keyValues;
+    values.scalePreset = scalePresetValue;
+    values.keyPreset = keyPresetValue;
+    values.chordProgression = chordProgressionValue;
+    values.engineAccidentals = &engineValues.accidental;
 
-void DataModel::createDefaultStepSequencerTree()
-{
-    stepSequencerTree.removeAllChildren (nullptr);
-
-    for (const auto* type : { "cg", "ml" })
+    SharedStateSync::Receiver receiver;
+    receiver.setParameterValue = [this] (float value, const juce::Identifier& id) { setParameterValue (value, id); };
+    receiver.takeOverProgression = [this] (int progression)
     {
-        juce::ValueTree patterns (StateIds::patterns());
-        patterns.setProperty (StateIds::type(), type, nullptr);
-
-        for (int p = 0; p < ParameterIds::numPatterns; ++p)
-        {
-            juce::ValueTree pattern (StateIds::pattern());
-            pattern.setProperty (StateIds::num(), p, nullptr);
-
-            for (int s = 0; s < 16; ++s)
-            {
-                juce::ValueTree step (StateIds::step());
-                step.setProperty (StateIds::num(), s, nullptr);
-                step.setProperty (StateIds::isOn(), s % 4 == 0, nullptr);
-                pattern.appendChild (step, nullptr);
-            }
-            patterns.appendChild (pattern, nullptr);
-        }
-        stepSequencerTree.appendChild (patterns, nullptr);
-    }
+        // Announced by the tree's next flush, which must keep the shared key mappings.
+        takenOverProgression = progression;
+        setParameterValue ((float) progression, ParameterIds::chordProgression());
+    };
+    receiver.keyMappingShared = [this] (int k, int mapped)
+    {
+        callListeners ([k, mapped] (Listener& l, DataModel& m) { l.keyMappingChanged (m, k, mapped); });
+    };
+    sync.bind (values, std::move (receiver));
 }
 
 juce::ValueTree DataModel::getCgPatterns() const
@@ -427,19 +207,6 @@ juce::ValueTree DataModel::getMlPatterns() const
 }
 
 //==============================================================================
-juce::String DataModel::getKeyText (float value) const
-{
-    return getKeyName (juce::roundToInt (value), getCurrentScale());
-}
-
-juce::String DataModel::getProgressionText (float value) const
-{
-    const auto r = juce::roundToInt (value);
-    if (r == 0)
-        return "All Chords";
-    return getChordProgressionName (juce::jmin (r, numChordProgressions - 1), getCurrentKey(), getCurrentScale());
-}
-
 int DataModel::getRounded (std::atomic<float>* value) const noexcept
 {
     return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
@@ -506,17 +273,12 @@ int DataModel::getDegreePitchClass (int key, bool relative) const
 
 juce::String DataModel::getTrackColour (int index) const
 {
-    const auto& property = StateIds::trackColor (index);
-    if (state.state.hasProperty (property))
-        return state.state[property].toString();
-    return getDefaultTrackColours()[index];
+    return trackColours.get (index);
 }
 
 void DataModel::setTrackColour (int index, const juce::String& colour)
 {
-    // Before the first program load there is no tree to keep it in.
-    if (state.state.isValid())
-        state.state.setProperty (StateIds::trackColor (index), colour, nullptr);
+    trackColours.set (index, colour);
 }
 
 //==============================================================================
@@ -551,13 +313,14 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
             return;
         }
 
-        deferredHostedChanges[(size_t) c.index].store (true, std::memory_order_relaxed);
-        anyDeferredHostedChange.store (true, std::memory_order_release);
-        messageThreadWork.trigger();
+        if (deferred.markHosted (c.index))
+            messageThreadWork.trigger();
         return;
     }
 
-    publishHostChange (c.change, c.index, newValue);
+    // The shared record takes it at once, so a take-over before the deferred
+    // handling cannot bring back the value it replaced.
+    sync.publish (c.change, c.index, newValue);
 
     switch (c.change)
     {
@@ -580,53 +343,10 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
     deferParameterChange (c.change, c.index);
 }
 
-// The shared record takes a host's change at once, on the host's thread: the
-// take-over that may run before the deferred handling then re-applies the
-// same value instead of the stale one.
-void DataModel::publishHostChange (ModelChangeHandlers::Kind kind, int index, float newValue) noexcept
-{
-    if (! syncEnabled)
-        return;
-
-    const Classified c { kind, index };
-    auto& shared = *sharedState;
-    switch (c.change)
-    {
-        case Change::scale:
-            if (juce::isPositiveAndBelow (c.index, ParameterIds::numScales))
-                shared.scales[(size_t) c.index].store (newValue, std::memory_order_relaxed);
-            break;
-        case Change::key:
-            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeys))
-                shared.keys[(size_t) c.index].store (newValue, std::memory_order_relaxed);
-            break;
-        case Change::scalePreset:      shared.scalePreset.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
-        case Change::keyPreset:        shared.keyPreset.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
-        case Change::chordProgression: shared.chordProgression.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
-        case Change::keyMapping:
-            if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
-                shared.keyMapping[(size_t) c.index].store (juce::roundToInt (newValue), std::memory_order_relaxed);
-            break;
-        case Change::chordGroupPreset:
-        case Change::chordGroup:
-        case Change::mapping:
-        case Change::accidental:
-        case Change::active:
-        case Change::hosted:
-        case Change::none:
-            return;
-    }
-    shared.markDirty();
-}
-
 void DataModel::deferParameterChange (ModelChangeHandlers::Kind kind, int index) noexcept
 {
-    const auto slot = slotOf ({ kind, index });
-    if (slot < 0)
-        return;
-
-    deferredChanges.fetch_or (juce::uint32 (1) << slot, std::memory_order_acq_rel);
-    messageThreadWork.trigger();
+    if (deferred.mark (kind, index))
+        messageThreadWork.trigger();
 }
 
 void DataModel::runMessageThreadWork()
@@ -638,35 +358,24 @@ void DataModel::runMessageThreadWork()
 
 void DataModel::runDeferredChanges()
 {
-    const auto mask = deferredChanges.exchange (0, std::memory_order_acq_rel);
-    for (int slot = 0; slot < 32; ++slot)
-    {
-        if ((mask & (juce::uint32 (1) << slot)) == 0)
-            continue;
-
-        const auto c = classifiedForSlot (slot);
-
-        // What the engines read was derived where the change arrived.
-        const juce::ScopedValueSetter<bool> applied (mirroring, true);
-        if (c.change == Change::accidental || c.change == Change::active)
-            dispatchParameterChange (c.change, c.index, 0.0f);
-        else
-            dispatchParameterChange (c.change, c.index, getRaw (idForSlot (slot)));
-    }
-
-    if (anyDeferredHostedChange.exchange (false, std::memory_order_acq_rel))
-        for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-            if (deferredHostedChanges[(size_t) i].exchange (false, std::memory_order_relaxed))
-            {
-                if (auto* value = hostedValues[(size_t) i])
-                    dispatchParameterChange (Change::hosted, i, value->load());
-            }
+    deferred.take (
+        [this] (DeferredModelChanges::Change change)
+        {
+            // What the engines read was derived where the change arrived.
+            const juce::ScopedValueSetter<bool> applied (mirroring, true);
+            const auto* id = DeferredModelChanges::parameterIdOf (change);
+            dispatchParameterChange (change.kind, change.index, id != nullptr ? getRaw (*id) : 0.0f);
+        },
+        [this] (int proxy)
+        {
+            if (auto* value = hostedValues[(size_t) proxy])
+                dispatchParameterChange (Change::hosted, proxy, value->load());
+        });
 }
 
 void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue)
 {
     const Classified c { kind, index };
-    auto& shared = *sharedState;
 
     switch (c.change)
     {
@@ -684,7 +393,7 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
         {
             handleScaleChange (-1);
             const auto preset = getRounded (scalePresetValue);
-            publish (shared.scalePreset, preset);
+            sync.publish (Change::scalePreset, 0, (float) preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.scalePresetChanged (m, preset); });
             break;
         }
@@ -696,7 +405,7 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
         {
             handleKeyChange (-1);
             const auto preset = getRounded (keyPresetValue);
-            publish (shared.keyPreset, preset);
+            sync.publish (Change::keyPreset, 0, (float) preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.keyPresetChanged (m, preset); });
             break;
         }
@@ -709,8 +418,8 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
             break;
         case Change::accidental:
             callListeners ([] (Listener& l, DataModel& m) { l.chordStepsChanged (m); });
-            if (syncEnabled && ! updatingAccidentals)
-                copyAccidentalsToSharedState();
+            if (! updatingAccidentals)
+                sync.publishAccidentals();
             break;
         case Change::active:
             // The shared record keeps no step-active values; only the listeners hear of it.
@@ -718,7 +427,7 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
             break;
         case Change::keyMapping:
             if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
-                publish (shared.keyMapping[(size_t) c.index], getRounded (keyMappingValues[(size_t) c.index]));
+                sync.publish (Change::keyMapping, c.index, (float) getRounded (keyMappingValues[(size_t) c.index]));
             break;
         case Change::hosted:
             if (forwardHostedParameters.load() && juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
@@ -728,31 +437,16 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
             }
             break;
         case Change::chordProgression:
-            publish (shared.chordProgression, juce::roundToInt (newValue));
+            sync.publish (Change::chordProgression, 0, (float) juce::roundToInt (newValue));
             break;
         case Change::none:
             break;
     }
 }
 
-void DataModel::publish (std::atomic<int>& field, int value) noexcept
-{
-    if (! syncEnabled)
-        return;
-    field.store (value, std::memory_order_relaxed);
-    sharedState->markDirty();
-}
-
 void DataModel::handleScaleChange (int index)
 {
-    if (syncEnabled)
-    {
-        auto& shared = *sharedState;
-        for (int i = 0; i < ParameterIds::numScales; ++i)
-            if (index < 0 || i == index)
-                shared.scales[(size_t) i].store (scaleValues[(size_t) i]->load(), std::memory_order_relaxed);
-        shared.markDirty();
-    }
+    sync.publishScales (index);
 
     if (! mirroring)
         updateChordAccidentals();
@@ -768,14 +462,7 @@ void DataModel::handleChordGroupChange()
 
 void DataModel::handleKeyChange (int index)
 {
-    if (syncEnabled)
-    {
-        auto& shared = *sharedState;
-        for (int i = 0; i < ParameterIds::numKeys; ++i)
-            if (index < 0 || i == index)
-                shared.keys[(size_t) i].store (keyValues[(size_t) i]->load(), std::memory_order_relaxed);
-        shared.markDirty();
-    }
+    sync.publishKeys (index);
 
     // Mappings taken over from the shared record were rotated by their writer.
     if (! mirroring)
@@ -861,35 +548,10 @@ void DataModel::deriveAtArrival (Derivation derivation) noexcept
 
     if (derivation == Derivation::none)
         return;
-    publishEngineValues();
+    sync.publishDerivedValues();
     chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
     engineValuesToMirror.store (true, std::memory_order_release);
     messageThreadWork.trigger();
-}
-
-// The shared record follows at once too: the take-over must not bring back
-// what it held before.
-void DataModel::publishEngineValues() noexcept
-{
-    if (! syncEnabled)
-        return;
-
-    auto& shared = *sharedState;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-    {
-        shared.keyMapping[(size_t) k].store (getRounded (keyMappingValues[(size_t) k]), std::memory_order_relaxed);
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            shared.accidentals[(size_t) k][(size_t) j].store (engineValues.accidental[(size_t) k][(size_t) j].load (std::memory_order_acquire),
-                                                              std::memory_order_relaxed);
-    }
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        shared.scales[(size_t) i].store (scaleValues[(size_t) i]->load(), std::memory_order_relaxed);
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        shared.keys[(size_t) i].store (keyValues[(size_t) i]->load(), std::memory_order_relaxed);
-    shared.scalePreset.store (getRounded (scalePresetValue), std::memory_order_relaxed);
-    shared.keyPreset.store (getRounded (keyPresetValue), std::memory_order_relaxed);
-    shared.chordProgression.store (getRounded (chordProgressionValue), std::memory_order_relaxed);
-    shared.markDirty();
 }
 
 void DataModel::deriveAccidentals() noexcept
@@ -1004,8 +666,8 @@ void DataModel::mirrorEngineValues()
             }
     }
 
-    if (accidentalsChanged && syncEnabled)
-        copyAccidentalsToSharedState();
+    if (accidentalsChanged)
+        sync.publishAccidentals();
 }
 
 void DataModel::updateChordAccidentals()
@@ -1029,90 +691,18 @@ void DataModel::updateChordAccidentals()
         }
     }
 
-    if (syncEnabled)
-        copyAccidentalsToSharedState();
-}
-
-void DataModel::copyAccidentalsToSharedState()
-{
-    auto& shared = *sharedState;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            if (auto* value = state.getRawParameterValue (ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]).toString()))
-                shared.accidentals[(size_t) k][(size_t) j].store (value->load(), std::memory_order_relaxed);
-    shared.markDirty();
+    sync.publishAccidentals();
 }
 
 void DataModel::writeSharedState()
 {
-    auto& shared = *sharedState;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-        shared.keyMapping[(size_t) k].store (getRounded (keyMappingValues[(size_t) k]), std::memory_order_relaxed);
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        shared.scales[(size_t) i].store (scaleValues[(size_t) i]->load(), std::memory_order_relaxed);
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        shared.keys[(size_t) i].store (keyValues[(size_t) i]->load(), std::memory_order_relaxed);
-    copyAccidentalsToSharedState();
-    shared.keyPreset.store (getRounded (keyPresetValue), std::memory_order_relaxed);
-    shared.scalePreset.store (getRounded (scalePresetValue), std::memory_order_relaxed);
-    shared.markDirty();
+    sync.writeAll();
 }
 
 void DataModel::takeOverSharedState()
 {
     const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, true);
-    auto& shared = *sharedState;
-
-    const auto progression = shared.chordProgression.load (std::memory_order_relaxed);
-    if (progression != getRounded (chordProgressionValue))
-    {
-        takenOverProgression = progression;
-        setParameterValue ((float) progression, ParameterIds::chordProgression());
-    }
-
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-    {
-        const auto mapped = shared.keyMapping[(size_t) k].load (std::memory_order_relaxed);
-        callListeners ([k, mapped] (Listener& l, DataModel& m) { l.keyMappingChanged (m, k, mapped); });
-    }
-
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-    {
-        const auto value = shared.scales[(size_t) i].load (std::memory_order_relaxed);
-        if (value != scaleValues[(size_t) i]->load())
-            setParameterValue (value, ParameterIds::scale (i));
-    }
-
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-    {
-        const auto value = shared.keys[(size_t) i].load (std::memory_order_relaxed);
-        if (value != keyValues[(size_t) i]->load())
-            setParameterValue (value, ParameterIds::key (i));
-    }
-
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-        {
-            const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
-            // The engines' value: the parameter may still wait for its mirror.
-            auto* value = findEngineValue (id.toString());
-            if (value != nullptr && state.getParameter (id.toString()) == nullptr)
-                value = nullptr;
-            if (value != nullptr)
-            {
-                const auto sharedValue = shared.accidentals[(size_t) k][(size_t) j].load (std::memory_order_relaxed);
-                if (value->load() != sharedValue)
-                    setParameterValue (sharedValue, id);
-            }
-        }
-
-    const auto keyPreset = shared.keyPreset.load (std::memory_order_relaxed);
-    if (keyPreset != getRounded (keyPresetValue))
-        setParameterValue ((float) keyPreset, ParameterIds::keyPreset());
-
-    const auto scalePreset = shared.scalePreset.load (std::memory_order_relaxed);
-    if (scalePreset != getRounded (scalePresetValue))
-        setParameterValue ((float) scalePreset, ParameterIds::scalePreset());
+    sync.takeOver();
 }
 
 void DataModel::timerCallback()
@@ -1133,7 +723,7 @@ void DataModel::timerCallback()
         }
     }
 
-    if (sharedState->isDirty())
+    if (sync.isDirty())
         takeOverSharedState();
 }
 
@@ -1285,29 +875,12 @@ void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) n
 //==============================================================================
 std::unique_ptr<juce::XmlElement> DataModel::createProgramXml (bool forPresetFile)
 {
-    if (! state.state.isValid())
-        return nullptr;
-
-    const auto parameters = state.copyState();
-    auto parametersXml = parameters.createXml();
-    auto stepsXml = stepSequencerTree.createXml();
-    auto presetXml = currentPresetTree.createXml();
-    if (parametersXml == nullptr || stepsXml == nullptr || presetXml == nullptr)
-        return nullptr;
-
-    auto program = std::make_unique<juce::XmlElement> (StateIds::program());
-    program->setAttribute (StateIds::version(), programVersion);
-    if (! forPresetFile)
-        program->addChildElement (presetXml.release());
-    program->addChildElement (stepsXml.release());
-    program->addChildElement (parametersXml.release());
-    return program;
+    return ProgramXml::create (state, stepSequencerTree, currentPresetTree, forPresetFile);
 }
 
 juce::Result DataModel::loadProgramXml (const juce::String& programText, bool writeShared)
 {
-    const auto utf8 = programText.toRawUTF8();
-    const auto xml = StoredXml::isSafeToParse (utf8, std::strlen (utf8)) ? juce::parseXML (programText) : nullptr;
+    const auto xml = ProgramXml::parse (programText);
     if (xml == nullptr)
         return juce::Result::fail ("The program is not readable XML.");
     return loadProgramXml (*xml, writeShared);
@@ -1315,16 +888,8 @@ juce::Result DataModel::loadProgramXml (const juce::String& programText, bool wr
 
 juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool writeShared)
 {
-    if (! program.hasTagName (StateIds::program().toString()))
-        return juce::Result::fail ("Not a program: the root element is <" + program.getTagName() + ">.");
-
-    const auto* parametersXml = program.getChildByName (StateIds::parameters());
-    if (parametersXml != nullptr)
-        for (const auto* param : parametersXml->getChildWithTagNameIterator (StateIds::param().toString()))
-            if (param->hasAttribute (StateIds::value().toString())
-                && ! isDecimalNumber (param->getStringAttribute (StateIds::value())))
-                return juce::Result::fail ("Not a program: the value of \"" + param->getStringAttribute (StateIds::id())
-                                           + "\" is no number.");
+    if (const auto checked = ProgramXml::check (program); checked.failed())
+        return checked;
 
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
 
@@ -1344,18 +909,17 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
         const auto forwarding = forwardHostedParameters.exchange (false);
 
         // Without "parameters" the current values stay.
-        if (parametersXml != nullptr)
+        if (const auto* parametersXml = program.getChildByName (StateIds::parameters()))
             state.replaceState (juce::ValueTree::fromXml (*parametersXml));
 
         forwardHostedParameters = forwarding;
     }
     refreshAllPending = true;
 
-    auto legacy = state.state.getChildWithProperty (StateIds::id(), StateIds::cg0GlobalChordType().toString());
-    if (legacy.isValid())
+    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (state.state))
     {
-        setParameterValue ((float) legacy[StateIds::value()].toString().getDoubleValue(), ParameterIds::chordGroup (0));
-        state.state.removeChild (legacy, nullptr);
+        setParameterValue (*legacyChordGroup, ParameterIds::chordGroup (0));
+        ProgramXml::removeLegacyChordGroup (state.state);
     }
 
     if (writeShared)

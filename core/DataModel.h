@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/DeferredModelChanges.h"
 #include "core/ModelChangeHandlers.h"
 #include "core/ParameterLayer.h"
+#include "core/ProgramXml.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
-#include "core/SharedModelState.h"
+#include "core/SharedStateSync.h"
+#include "core/TrackColours.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
@@ -29,6 +32,10 @@ class SliderAttachment;
     programs.
 
     Owned by the processor, created before and destroyed after the engines.
+    The layout (`ModelParameterLayout`), the changes waiting for the message
+    thread (`DeferredModelChanges`), the shared record (`SharedStateSync`),
+    the program element (`ProgramXml`) and the track colours (`TrackColours`)
+    are classes of their own; the model ties them to its parameters.
 
     Threads: construction, listeners, programs and the 200 ms timer run on the
     message thread. What the engines play never waits for it: a black-key
@@ -89,7 +96,7 @@ public:
 
     using ValueToText = std::function<juce::String (float value, int maximumLength)>;
 
-    static constexpr int programVersion = 65551; // 1.0.15
+    static constexpr int programVersion = ProgramXml::version;
     static constexpr int numModelParameters = 292;
 
     explicit DataModel (juce::AudioProcessor& processor);
@@ -173,7 +180,7 @@ public:
         `syncEnabled` is, and marks it dirty. */
     void writeSharedState();
 
-    const SharedModelState& getSharedState() const noexcept { return *sharedState; }
+    const SharedModelState& getSharedState() const noexcept { return sync.getRecord(); }
 
     /** What a change of each listened-to id means; for tests. */
     const ModelChangeHandlers& getChangeHandlers() const noexcept { return handlers; }
@@ -220,8 +227,6 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     void createParameterLayout();
-    void createDefaultStepSequencerTree();
-    void addModelParameterListener (const juce::Identifier& id);
 
     void registerChangeHandlers();
     void dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue);
@@ -243,7 +248,6 @@ private:
 
     void deriveAtArrival (Derivation derivation) noexcept;
     void deriveAccidentals() noexcept;
-    void publishEngineValues() noexcept;
     void deriveRotatedKeyMappings() noexcept;
     void deriveProgression() noexcept;
     void deriveChordGroup (int group) noexcept;
@@ -260,17 +264,12 @@ private:
     void handleShifterMessage (const ShifterPresetMessage& message);
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
-    void publish (std::atomic<int>& sharedField, int value) noexcept; // only while syncEnabled
-    void publishHostChange (ModelChangeHandlers::Kind kind, int index, float newValue) noexcept;
     void updateWhiteKeyOffsets();
     void rotateKeyMappings();
-    void copyAccidentalsToSharedState();
     void takeOverSharedState();
 
     float getRaw (const juce::Identifier& id) const;
     int getRounded (std::atomic<float>* value) const noexcept;
-    juce::String getKeyText (float value) const;
-    juce::String getProgressionText (float value) const;
 
     template <typename Callback>
     void callListeners (Callback&& callback);
@@ -280,7 +279,8 @@ private:
     std::atomic<int> whiteKeyOffsets { 0 }; // previous << 8 | current, written on the message thread
 
     ParameterLayer layer;
-    juce::SharedResourcePointer<SharedModelState> sharedState;
+    SharedStateSync sync; // joins the shared record; bound to the values below by the layout
+    TrackColours trackColours;
 
     std::atomic<bool> refreshAllPending { false };
     bool takingOverSharedState = false;
@@ -298,10 +298,7 @@ private:
     std::array<std::atomic<float>*, 6> chordGroupValues {};
     std::array<std::atomic<float>*, 260> hostedValues {};
 
-    // Changes made off the message thread, by slot (see deferParameterChange).
-    std::atomic<juce::uint32> deferredChanges { 0 };
-    std::array<std::atomic<bool>, 260> deferredHostedChanges {};
-    std::atomic<bool> anyDeferredHostedChange { false };
+    DeferredModelChanges deferred; // changes made off the message thread
 
     // What the engines read of the values that a change derives where it
     // arrives; the host parameters follow on the message thread.

@@ -1,10 +1,22 @@
 #include "core/HostedInstrumentHost.h"
 
 #include "core/ParameterIds.h"
+#include <atomic>
 
 namespace
 {
 constexpr size_t midiBytesPerBuffer = 64 * 1024;
+
+// The format's own creation call, which the framework keeps for its manager,
+// reached through a class of the same family.
+struct FormatCreation : juce::AudioPluginFormat
+{
+    static void create (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                        double sampleRate, int blockSize, PluginCreationCallback callback)
+    {
+        (format.*(&FormatCreation::createPluginInstance)) (description, sampleRate, blockSize, std::move (callback));
+    }
+};
 } // namespace
 
 HostedInstrumentHost::HostedInstrumentHost (juce::AudioProcessorValueTreeState& modelState)
@@ -96,4 +108,56 @@ void HostedInstrumentHost::mirrorAllParameters (juce::AudioProcessor& instrument
     for (int i = 0; i < count; ++i)
         if (auto* proxy = findProxy (i))
             proxy->setValueNotifyingHost (parameters[i]->getValue());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> HostedInstrumentHost::createInstance (juce::AudioPluginFormatManager& formats,
+                                                                                 const juce::PluginDescription& description,
+                                                                                 double sampleRate, int blockSize,
+                                                                                 juce::String& error)
+{
+    // Off the message thread the framework posts the creation to it and
+    // waits; with the message manager's lock held here it could never run.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread()
+        || ! messageManager->currentThreadHasLockedMessageManager())
+        return formats.createPluginInstance (description, sampleRate, blockSize, error);
+
+    for (auto* format : formats.getFormats())
+    {
+        if (format->getName() != description.pluginFormatName || ! format->fileMightContainThisPluginType (description.fileOrIdentifier))
+            continue;
+
+        if (format->requiresUnblockedMessageThreadDuringCreation (description))
+        {
+            error = "This plug-in cannot be created while the message thread is held";
+            return nullptr;
+        }
+
+        // A format that answers later finds the shared result still there and
+        // drops its instance with it; ours answer before returning.
+        struct Result
+        {
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+            juce::String error;
+            std::atomic<bool> answered { false };
+        };
+        auto result = std::make_shared<Result>();
+        FormatCreation::create (*format, description, sampleRate, blockSize,
+                                [result] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& message)
+                                {
+                                    result->instance = std::move (instance);
+                                    result->error = message;
+                                    result->answered = true;
+                                });
+        if (! result->answered.load())
+        {
+            error = "This plug-in cannot be created synchronously";
+            return nullptr;
+        }
+        error = result->error;
+        return std::move (result->instance);
+    }
+
+    error = "No compatible plug-in format exists for this plug-in";
+    return nullptr;
 }

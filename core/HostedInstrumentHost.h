@@ -3,6 +3,7 @@
 #include "core/AudioPluginWrapper.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
+#include <memory>
 
 /** Holds the instance's hosted instrument, renders the block's MIDI through
     it and mirrors its parameters into the proxy parameters of the model.
@@ -33,6 +34,15 @@ public:
 
     /** Every parameter of the instrument into its proxy. */
     void mirrorAllParameters (juce::AudioProcessor& instrument);
+
+    /** Creates an instrument synchronously on the message thread or on a
+        thread that holds the message manager's lock (where the framework's
+        own synchronous creation would wait for the blocked message thread
+        for ever). Null, with `error` set, when it cannot be created. */
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormatManager& formats,
+                                                                      const juce::PluginDescription& description,
+                                                                      double sampleRate, int blockSize,
+                                                                      juce::String& error);
 
     static constexpr int numProxies = 260;
 

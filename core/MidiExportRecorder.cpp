@@ -149,9 +149,18 @@ void MidiExportRecorder::stageBuffer (const juce::MidiBuffer& buffer, int shiftS
     }
 }
 
-// Under the flag.
+// Under the flag. The staging area belongs to the audio thread, so only the
+// audio side can empty it: a reset asks, and is honoured here, under the flag,
+// so that no block that began before the request flushes older events into
+// the ring the reset emptied.
 void MidiExportRecorder::flushStaging() noexcept
 {
+    if (discardRequested.exchange (false, std::memory_order_acquire))
+    {
+        numStaged = 0;
+        numStagedBytes = 0;
+    }
+
     if (clearPending)
     {
         clearRing();
@@ -242,6 +251,9 @@ void MidiExportRecorder::clearRing() noexcept
 
 void MidiExportRecorder::reset() noexcept
 {
+    // Asked before the flag is taken, so the next block to get the flag sees
+    // it (a block staged while the reset holds the flag goes too).
+    discardRequested.store (true, std::memory_order_release);
     const SpinFlagLock lock (lockFlag);
     clearRing();
 }

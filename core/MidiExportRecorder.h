@@ -69,7 +69,9 @@ public:
         recording: a second export gives the same file. */
     juce::MidiFile createMidiFile();
 
-    /** Empties the ring. */
+    /** Empties the ring, and has the audio side drop what it still holds
+        back in its staging area, so nothing recorded before the reset
+        reaches the ring afterwards. */
     void reset() noexcept;
 
     static constexpr int ringCapacity = 131072;
@@ -136,6 +138,9 @@ private:
     int numStaged = 0;
     int numStagedBytes = 0;
     bool clearPending = false;
+    std::atomic<bool> discardRequested { false }; // set by reset, taken by the audio side
+
+    friend struct MidiExportRecorderFlagHolder; // tests: hold the flag as an export does
 
     // Message thread only: the copy that createMidiFile builds the file from.
     std::vector<Event> snapshotEvents;

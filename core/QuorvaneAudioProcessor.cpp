@@ -377,7 +377,7 @@ void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* de
         }
 
         juce::String error;
-        auto instance = settings->formatManager.createPluginInstance (*description, sampleRate, blockSize, error);
+        auto instance = HostedInstrumentHost::createInstance (settings->formatManager, *description, sampleRate, blockSize, error);
         hostedPluginCreated (std::move (instance), error, stateData, stateSize);
     }
     catch (...)

@@ -1,11 +1,20 @@
 #include "core/MidiExportRecorder.h"
 
+#include "engine/SpinFlagLock.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <map>
 #include <thread>
+
+/** Holds the recorder's flag as an export's copy does, so that the blocks
+    recorded meanwhile wait in the staging area. */
+struct MidiExportRecorderFlagHolder
+{
+    explicit MidiExportRecorderFlagHolder (MidiExportRecorder& recorder) : lock (recorder.lockFlag) {}
+    const SpinFlagLock lock;
+};
 
 namespace
 {
@@ -355,6 +364,43 @@ TEST (MidiExportRecorder, TransportStartTempoChangeAndPrepareBeginANewTake)
 
         EXPECT_EQ (take.recorder.createMidiFile().getNumTracks() == 1, c.keptTheTake);
     }
+}
+
+TEST (MidiExportRecorder, ResetAlsoDropsWhatWaitsInTheStagingArea)
+{
+    const auto notesIn = [] (const juce::MidiFile& file)
+    {
+        juce::Array<int> notes;
+        for (const auto* holder : onlyTrack (file))
+            if (holder->message.isNoteOn())
+                notes.add (holder->message.getNoteNumber());
+        return notes;
+    };
+    const auto playNote = [] (Take& take, int note)
+    {
+        take.chord (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90));
+        take.chord (juce::MidiMessage::noteOff (1, note), 1000);
+        take.play (samplesPerBeat / 2);
+    };
+
+    Take take;
+    playNote (take, 40); // into the ring
+    {
+        const MidiExportRecorderFlagHolder exporting (take.recorder);
+        playNote (take, 41); // staged: the flag is busy
+    }
+    take.recorder.reset();
+    take.playBeats (4.5);
+    EXPECT_EQ (take.recorder.createMidiFile().getNumTracks(), 0);
+
+    // What is played after the reset is kept, staged or not.
+    playNote (take, 42);
+    {
+        const MidiExportRecorderFlagHolder exporting (take.recorder);
+        playNote (take, 43);
+    }
+    take.playBeats (4.5);
+    EXPECT_EQ (notesIn (take.recorder.createMidiFile()), (juce::Array<int> { 42, 43 }));
 }
 
 TEST (MidiExportRecorder, KeepsItsTimeBaseWhileSwitchedOff)

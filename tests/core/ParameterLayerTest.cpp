@@ -1,4 +1,5 @@
 #include "tests/core/ModelFixture.h"
+#include "tests/support/MessagePump.h"
 #include "ui/widgets/ButtonAttachment.h"
 #include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/SliderAttachment.h"
@@ -55,8 +56,7 @@ TEST_F (LayerTest, QueuedValueIsReadBackAtOnceAndAppliedLaterWithoutTellingTheHo
     EXPECT_EQ (layer.getValue (arpPreset), 3);
     EXPECT_EQ (host.value (arpPreset), 0.0f);
 
-    pumpMessages (40);
-    EXPECT_EQ (host.value (arpPreset), 3.0f);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return host.value (arpPreset) == 3.0f; }, 5000));
     EXPECT_EQ (values.values, std::vector<float> { 3.0f });
     EXPECT_EQ (spy.calls, 0);
     host.removeListener (&spy);
@@ -67,7 +67,9 @@ TEST_F (LayerTest, OnlyTheLastQueuedValueIsApplied)
     layer.addParameter (0.0f, arpPreset);
     layer.queueValue (arpPreset, 5.0f);
     layer.queueValue (arpPreset, 2.0f);
-    pumpMessages (40);
+    // Both were queued before the applier could run: it applies once, the last.
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return ! values.values.empty(); }, 5000));
+    pumpMessages (20);
     EXPECT_EQ (values.values, std::vector<float> { 2.0f });
 }
 
@@ -75,7 +77,7 @@ TEST_F (LayerTest, ValuesOutsideTheRangeAreClamped)
 {
     layer.addParameter (0.0f, arpPreset);
     layer.queueValue (arpPreset, 9.0f);
-    pumpMessages (40);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return ! values.values.empty(); }, 5000));
     EXPECT_EQ (host.value (arpPreset), 5.0f);
 }
 

@@ -5,6 +5,8 @@
 #include "tests/support/TestRequirements.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -53,6 +55,34 @@ void runOnWorker (const std::function<void()>& work, bool lockMessageManager)
     testing_support::pumpMessagesUntil ([&] { return done.load(); }, 10000);
     worker.join();
 }
+
+/** A deadlock stops the message thread with the waiting one, so no pump can
+    time out: this ends the program with a message rather than hang. */
+class Watchdog
+{
+public:
+    Watchdog (const char* what, int timeoutMs)
+        : thread ([this, what, timeoutMs]
+                  {
+                      if (! finished.wait (timeoutMs))
+                      {
+                          std::cerr << "Deadlocked: " << what << std::endl;
+                          std::abort();
+                      }
+                  })
+    {
+    }
+
+    ~Watchdog()
+    {
+        finished.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent finished;
+    std::thread thread;
+};
 
 int plainValue (QuorvaneAudioProcessor& processor, const juce::Identifier& id)
 {
@@ -223,6 +253,38 @@ TEST_F (HostedPluginNotifications, RestoreOnAHostThreadReplacesTheInstrumentAndT
     EXPECT_NE (log.seenPlugin, first);
     EXPECT_EQ (log.seenPlugin, processor.getHostedPlugin());
     EXPECT_EQ (first->getReferenceCount(), 1);
+}
+
+// The framework's synchronous creation waits for the message thread, which a
+// thread holding the message manager's lock blocks: created there instead.
+TEST_F (HostedPluginNotifications, InstrumentIsCreatedOnAThreadHoldingTheMessageManagerLock)
+{
+    QuorvaneAudioProcessor source;
+    source.loadHostedPlugin (&description, false, nullptr, 0);
+    ASSERT_NE (source.getHostedPlugin(), nullptr);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    struct Case { const char* name; std::function<void()> load; };
+    const Case cases[] = {
+        { "restore", [&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); } },
+        { "choice", [&] { processor.loadHostedPlugin (&description, false, nullptr, 0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.loadHostedPlugin (nullptr, false, nullptr, 0);
+        testing_support::pumpMessagesFor (20);
+        log.pluginChanges = 0;
+        {
+            const Watchdog watchdog (c.name, 60000);
+            runOnWorker (c.load, true);
+        }
+        ASSERT_NE (processor.getHostedPlugin(), nullptr);
+        EXPECT_EQ (processor.getHostedPlugin()->instance->getPluginDescription().fileOrIdentifier, description.fileOrIdentifier);
+        EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return log.pluginChanges.load() > 0; }, 5000));
+        EXPECT_FALSE (log.offMessageThread.load());
+    }
 }
 
 TEST_F (HostedPluginNotifications, RemovalUnderTheMessageManagerLockReleasesTheOldInstrumentOnTheMessageThread)

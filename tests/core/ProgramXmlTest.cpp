@@ -1,3 +1,4 @@
+#include "core/ProgramXml.h"
 #include "tests/core/ModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -185,4 +186,13 @@ TEST (ProgramXml, WhatIsNoProgramIsRefusedAndChangesNothing)
         EXPECT_TRUE (after->isEquivalentTo (before.get(), false));
         EXPECT_EQ (host.value (ParameterIds::key (0)), 2.0f);
     }
+}
+
+TEST (ProgramXml, OnlyDecimalNumbersAreValues)
+{
+    for (const auto* text : { "5", "5.0", "-0.5", "+2", ".5", "5.", "1e3", "2.5E-2", "1e+2", " 4.0 " })
+        EXPECT_TRUE (ProgramXml::isDecimalNumber (text)) << text;
+
+    for (const auto* text : { "", " ", "-", ".", "+.", "e5", "1e", "1e+", "0x10", "5 6", "nan", "inf", "1,5", "4.0f" })
+        EXPECT_FALSE (ProgramXml::isDecimalNumber (text)) << text;
 }

@@ -240,6 +240,16 @@ OnDesktop::OnDesktop (juce::Component& c, juce::Point<int> screenPosition)
     : component (&c)
 {
     c.setTopLeftPosition (screenPosition);
+
+    // The pointer stays where an earlier test left it. Over the new window,
+    // the server's own enter event would hover a key or button before the
+    // test moves, depending on whether it arrives within the wait below: so
+    // it is parked outside the window (and its frame) first.
+    const auto area = c.getBounds().expanded (50);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto corner = screen != nullptr ? screen->totalArea.getBottomRight() - juce::Point<int> (1, 1) : juce::Point<int>();
+    juce::Desktop::setMousePosition (area.contains (corner) ? juce::Point<int>() : corner);
+
     c.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     c.setVisible (true);
     c.toFront (true);

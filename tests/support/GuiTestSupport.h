@@ -69,8 +69,9 @@ void pumpFor (int ms);
 
 //==============================================================================
 /** Puts a component on the desktop as a top-level window for the object's
-    life (needs a display) and waits until it shows. Mouse then goes through
-    the window's peer, as real input does. */
+    life (needs a display) and waits until it shows; the pointer is parked
+    outside it first, so nothing starts hovered. Mouse then goes through the
+    window's peer, as real input does. */
 class OnDesktop
 {
 public:

@@ -591,6 +591,78 @@ TEST_F (Header, PluginsDialogIsReadableAndClosesWithTheHeader)
     EXPECT_EQ (dialog, nullptr); // gone with its header
 }
 
+/** Notes on which thread the list manager's scan asks for a file, and lists a
+    made-up instrument for it, so the scan ends without a report box. */
+struct ThreadRecordingScanner : juce::KnownPluginList::CustomScanner
+{
+    bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& fileOrIdentifier) override
+    {
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        auto* description = result.add (new juce::PluginDescription());
+        description->name = "Recorded";
+        description->pluginFormatName = format.getName();
+        description->fileOrIdentifier = fileOrIdentifier;
+        description->isInstrument = true;
+        scanned = true;
+        return true;
+    }
+
+    std::atomic<bool> scanned { false }, onMessageThread { false };
+};
+
+// With the scanning program every file is a wait on another process: the list
+// manager waits on a thread of its own, so the host's message thread keeps
+// running. A scan in this process stays on the message thread, which a plug-in
+// being loaded may need.
+TEST (PluginListScan, LeavesTheMessageThreadOnlyWithTheScanningProgram)
+{
+    LookAndFeelGlobal lookAndFeel;
+    struct Case { const char* name; bool scanningProgram, onMessageThread; };
+    const Case cases[] = { { "scanning program", true, false }, { "in process", false, true } };
+
+    const auto executable = Settings::getScannerExecutable();
+    ASSERT_FALSE (executable.exists()) << "the test places its own";
+    const juce::ScopeGuard removeProgram { [&] { executable.deleteFile(); } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        executable.getParentDirectory().createDirectory();
+        if (c.scanningProgram)
+            executable.replaceWithText ("stands in for the scanning program: the scan never starts it");
+
+        // The scanner is chosen when the process-wide settings are made.
+        juce::SharedResourcePointer<Settings> settings;
+        ASSERT_EQ (settings.getReferenceCount(), 1) << "made earlier: its scanner was chosen before";
+        ASSERT_EQ (settings->getScannerKind() == Settings::ScannerKind::childProcessPluginScanner, c.scanningProgram);
+
+        auto recording = std::make_unique<ThreadRecordingScanner>();
+        auto& record = *recording;
+        {
+            QuorvaneAudioProcessor processor;
+            HeaderView header (processor);
+            header.setLookAndFeel (&lookAndFeel);
+            header.openPluginListDialog();
+            ASSERT_NE (settings->pluginListComponent, nullptr);
+            settings->knownPluginList.setCustomScanner (std::move (recording));
+
+            juce::AudioPluginFormat* vst3 = nullptr;
+            for (auto* format : settings->formatManager.getFormats())
+                if (format->getName() == "VST3")
+                    vst3 = format;
+            ASSERT_NE (vst3, nullptr);
+            auto& list = *settings->pluginListComponent;
+            list.scanFor (*vst3, { "/nowhere/Recorded.vst3" });
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! list.isScanning(); }, 20000));
+            EXPECT_TRUE (record.scanned.load());
+            EXPECT_EQ (record.onMessageThread.load(), c.onMessageThread);
+            header.setLookAndFeel (nullptr);
+        }
+        settings->knownPluginList.clear();
+        executable.deleteFile();
+    }
+}
+
 TEST_F (Header, ListComponentLowerThanItsStripGivesItAll)
 {
     auto& settings = processor.getSettings();

@@ -1,0 +1,96 @@
+#include "core/ProgramXml.h"
+
+#include "core/ParameterIds.h"
+#include "core/StoredXml.h"
+
+#include <cstring>
+
+std::unique_ptr<juce::XmlElement> ProgramXml::create (juce::AudioProcessorValueTreeState& state,
+                                                      const juce::ValueTree& stepSequencer,
+                                                      const juce::ValueTree& currentPreset,
+                                                      bool forPresetFile)
+{
+    if (! state.state.isValid())
+        return nullptr;
+
+    const auto parameters = state.copyState();
+    auto parametersXml = parameters.createXml();
+    auto stepsXml = stepSequencer.createXml();
+    auto presetXml = currentPreset.createXml();
+    if (parametersXml == nullptr || stepsXml == nullptr || presetXml == nullptr)
+        return nullptr;
+
+    auto program = std::make_unique<juce::XmlElement> (StateIds::program());
+    program->setAttribute (StateIds::version(), version);
+    if (! forPresetFile)
+        program->addChildElement (presetXml.release());
+    program->addChildElement (stepsXml.release());
+    program->addChildElement (parametersXml.release());
+    return program;
+}
+
+std::unique_ptr<juce::XmlElement> ProgramXml::parse (const juce::String& text)
+{
+    const auto utf8 = text.toRawUTF8();
+    return StoredXml::isSafeToParse (utf8, std::strlen (utf8)) ? juce::parseXML (text) : nullptr;
+}
+
+juce::Result ProgramXml::check (const juce::XmlElement& program)
+{
+    if (! program.hasTagName (StateIds::program().toString()))
+        return juce::Result::fail ("Not a program: the root element is <" + program.getTagName() + ">.");
+
+    if (const auto* parametersXml = program.getChildByName (StateIds::parameters()))
+        for (const auto* param : parametersXml->getChildWithTagNameIterator (StateIds::param().toString()))
+            if (param->hasAttribute (StateIds::value().toString())
+                && ! isDecimalNumber (param->getStringAttribute (StateIds::value())))
+                return juce::Result::fail ("Not a program: the value of \"" + param->getStringAttribute (StateIds::id())
+                                           + "\" is no number.");
+
+    return juce::Result::ok();
+}
+
+std::optional<float> ProgramXml::getLegacyChordGroup (const juce::ValueTree& parameters)
+{
+    const auto legacy = parameters.getChildWithProperty (StateIds::id(), StateIds::cg0GlobalChordType().toString());
+    if (! legacy.isValid())
+        return std::nullopt;
+    return (float) legacy[StateIds::value()].toString().getDoubleValue();
+}
+
+void ProgramXml::removeLegacyChordGroup (juce::ValueTree& parameters)
+{
+    const auto legacy = parameters.getChildWithProperty (StateIds::id(), StateIds::cg0GlobalChordType().toString());
+    if (legacy.isValid())
+        parameters.removeChild (legacy, nullptr);
+}
+
+bool ProgramXml::isDecimalNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim(); // the pointer below must not outlive it
+    auto p = trimmed.getCharPointer();
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int digits = 0;
+    while (p.isDigit()) { ++p; ++digits; }
+    if (*p == '.')
+    {
+        ++p;
+        while (p.isDigit()) { ++p; ++digits; }
+    }
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (! p.isDigit())
+            return false;
+        while (p.isDigit())
+            ++p;
+    }
+    return p.isEmpty();
+}
