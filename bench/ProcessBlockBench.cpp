@@ -91,6 +91,29 @@ void fillIdleBlock (juce::MidiBuffer& midi, int) { midi.clear(); }
 
 using BlockFiller = void (*) (juce::MidiBuffer&, int);
 
+// FNV-1a over the first blocks' output (positions and bytes), so that a change
+// meant to cost less can be shown to play the same: QUORVANE_BENCH_DIGEST=1
+// prints it per scenario.
+struct OutputDigest
+{
+    static constexpr int numBlocks = 200;
+    juce::uint64 value = 14695981039346656037ull;
+
+    void add (const juce::MidiBuffer& midi)
+    {
+        for (const auto metadata : midi)
+        {
+            addByte (metadata.samplePosition & 0xff);
+            addByte ((metadata.samplePosition >> 8) & 0xff);
+            for (int i = 0; i < metadata.numBytes; ++i)
+                addByte (metadata.data[i]);
+        }
+        addByte (0x100 - 1); // block boundary
+    }
+
+    void addByte (int byte) { value = (value ^ (juce::uint64) (byte & 0xff)) * 1099511628211ull; }
+};
+
 void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFiller fill = fillDenseBlock,
                             bool chordSettings = false)
 {
@@ -122,6 +145,7 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFill
     midi.ensureSize (16 * 1024);
     int block = 0;
     juce::int64 noteOns = 0;
+    OutputDigest digest;
     for (auto _ : state)
     {
         fill (midi, block++);
@@ -129,32 +153,50 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFill
         benchmark::DoNotOptimize (midi.data.getRawDataPointer());
         for (const auto metadata : midi)
             noteOns += (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0) ? 1 : 0;
+        if (block <= OutputDigest::numBlocks)
+            digest.add (midi);
     }
     // What came out, so a scenario that generates nothing shows.
     state.counters["noteOnsPerBlock"] = block > 0 ? (double) noteOns / block : 0.0;
+    if (block >= OutputDigest::numBlocks && std::getenv ("QUORVANE_BENCH_DIGEST") != nullptr)
+        std::cerr << "digest " << juce::File (path).getFileName() << (chordSettings ? " chords-set" : "")
+                  << (fill == fillDenseBlock ? " dense" : fill == fillDenseChordBlock ? " dense-chords"
+                      : fill == fillDenseMelodyAndChordBlock ? " melody-and-chords" : " idle")
+                  << " " << std::hex << digest.value << std::dec << std::endl;
 }
 
+// QUORVANE_BENCH_VST3 / QUORVANE_BENCH_VST2 point at other builds of the
+// plug-in (a copy kept from before a change), the fixtures staying as built.
+const char* quorvanePath (const char* variable, const char* built)
+{
+    const auto* path = std::getenv (variable);
+    return path != nullptr && *path != 0 ? path : built;
+}
+
+const char* quorvaneVst3() { return quorvanePath ("QUORVANE_BENCH_VST3", QUORVANE_VST3); }
+const char* quorvaneVst2() { return quorvanePath ("QUORVANE_BENCH_VST2", QUORVANE_VST2); }
+
 void BM_PassThroughVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3); }
-void BM_QuorvaneVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3); }
-void BM_QuorvaneVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2); }
+void BM_QuorvaneVst3 (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst3()); }
+void BM_QuorvaneVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2()); }
 
 void BM_PassThroughVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillDenseChordBlock); }
-void BM_QuorvaneVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillDenseChordBlock, true); }
+void BM_QuorvaneVst3DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst3(), fillDenseChordBlock, true); }
 
 void BM_PassThroughVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillDenseMelodyAndChordBlock); }
-void BM_QuorvaneVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillDenseMelodyAndChordBlock, true); }
+void BM_QuorvaneVst3DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst3(), fillDenseMelodyAndChordBlock, true); }
 
 // The same scenarios through the VST2, against the pass-through as a VST2, and
 // idle blocks in both formats.
 void BM_PassThroughVst2 (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2); }
 void BM_PassThroughVst2DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillDenseChordBlock); }
-void BM_QuorvaneVst2DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2, fillDenseChordBlock, true); }
+void BM_QuorvaneVst2DenseChords (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2(), fillDenseChordBlock, true); }
 void BM_PassThroughVst2DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillDenseMelodyAndChordBlock); }
-void BM_QuorvaneVst2DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2, fillDenseMelodyAndChordBlock, true); }
+void BM_QuorvaneVst2DenseMelodyAndChords (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2(), fillDenseMelodyAndChordBlock, true); }
 void BM_PassThroughVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, fillIdleBlock); }
-void BM_QuorvaneVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST3, fillIdleBlock); }
+void BM_QuorvaneVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst3(), fillIdleBlock); }
 void BM_PassThroughVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillIdleBlock); }
-void BM_QuorvaneVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, QUORVANE_VST2, fillIdleBlock); }
+void BM_QuorvaneVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2(), fillIdleBlock); }
 
 void BM_QuorvaneProcessorDirect (benchmark::State& state)
 {

@@ -25,9 +25,6 @@ MidiRoad::MidiRoad (const Parts& roadParts)
 {
     outputMidi.resize (numStreams);
 
-    router.addRoute (0, &MidiRouter::chordRoute);
-    router.addRoute (0, &MidiRouter::melodyRoute);
-
     routedMidi.resize (numStreams);
     generatedMidi.resize (numStreams);
     incomingMidi.resize (1);
@@ -77,10 +74,11 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
         for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
             buffer.clear (channel, 0, numSamples);
 
-    if (auto* hostPlayHead = playHead)
-        if (const auto position = hostPlayHead->getPosition())
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-                parts.model.bpm = juce::jlimit (1.0, 999.0, *bpm);
+    // One query of the host's position serves the whole block.
+    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
+    if (position.hasValue())
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            parts.model.bpm = juce::jlimit (1.0, 999.0, *bpm);
 
     parts.timing.bpm = parts.model.bpm;
     parts.timing.sampleRate = sampleRate;
@@ -89,9 +87,9 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     parts.lookAhead.process (midi, playHead, numSamples);
 
     midi.swapWith (incomingMidi.getReference (0));
-    router.route (incomingMidi, routedMidi);
+    splitAtMiddleC (incomingMidi.getReference (0));
 
-    processStreams (buffer, playHead);
+    processStreams (buffer, playHead, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -106,20 +104,71 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 }
 
-void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead)
+// The split of MidiRouter::chordRoute and melodyRoute in one pass: keys and
+// their pressure below 60 to the chords, the rest to the melody, MIDI clock
+// and active sensing to neither, everything else to both (chords first).
+void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
+{
+    MidiAppender chords (routedMidi.getReference (0));
+    MidiAppender melody (routedMidi.getReference (1));
+
+    for (const auto metadata : input)
+    {
+        const auto status = metadata.data[0];
+        if (status >= 0x80 && status <= 0xaf)
+        {
+            const auto note = metadata.numBytes > 1 ? metadata.data[1] : 0;
+            (note < 60 ? chords : melody).add (metadata.data, metadata.numBytes, metadata.samplePosition);
+        }
+        else if (status != 0xf8 && status != 0xfe)
+        {
+            chords.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+            melody.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+        }
+    }
+}
+
+// What AudioPlayHead::getCurrentPosition fills from the same position.
+juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
 {
     juce::AudioPlayHead::CurrentPositionInfo info;
-    info.resetToDefault();
-    info.bpm = 120.0;
-    info.timeSigNumerator = 4;
-    info.timeSigDenominator = 4;
+    if (! position.hasValue())
+        return info;
 
-    if (auto* hostPlayHead = playHead)
+    if (const auto sig = position->getTimeSignature())
     {
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        hostPlayHead->getCurrentPosition (info);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        info.timeSigNumerator = sig->numerator;
+        info.timeSigDenominator = sig->denominator;
     }
+    if (const auto loop = position->getLoopPoints())
+    {
+        info.ppqLoopStart = loop->ppqStart;
+        info.ppqLoopEnd = loop->ppqEnd;
+    }
+    if (const auto frame = position->getFrameRate())
+        info.frameRate = *frame;
+    if (const auto time = position->getTimeInSeconds())
+        info.timeInSeconds = *time;
+    if (const auto barStart = position->getPpqPositionOfLastBarStart())
+        info.ppqPositionOfLastBarStart = *barStart;
+    if (const auto ppq = position->getPpqPosition())
+        info.ppqPosition = *ppq;
+    if (const auto origin = position->getEditOriginTime())
+        info.editOriginTime = *origin;
+    if (const auto bpm = position->getBpm())
+        info.bpm = *bpm;
+    if (const auto samples = position->getTimeInSamples())
+        info.timeInSamples = *samples;
+
+    info.isPlaying = position->getIsPlaying();
+    info.isRecording = position->getIsRecording();
+    info.isLooping = position->getIsLooping();
+    return info;
+}
+
+void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead,
+                               const juce::AudioPlayHead::CurrentPositionInfo& info)
+{
     hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
@@ -145,14 +194,18 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlay
 
     // Keys that sounded unchanged while off end as the engine takes over,
     // ahead of anything it plays.
-    for (int s = 0; s < numStreams; ++s)
-        for (int note = 0; note < 128; ++note)
-            for (auto& mask = passedWhileOff[(size_t) s][(size_t) note]; mask != 0;)
-            {
-                const auto channel = juce::findHighestSetBit (mask);
-                outputMidi.getReference (s).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
-                mask = (juce::uint16) (mask & ~(1u << channel));
-            }
+    if (anyPassedWhileOff)
+    {
+        for (int s = 0; s < numStreams; ++s)
+            for (int note = 0; note < 128; ++note)
+                for (auto& mask = passedWhileOff[(size_t) s][(size_t) note]; mask != 0;)
+                {
+                    const auto channel = juce::findHighestSetBit (mask);
+                    outputMidi.getReference (s).addEvent (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0), 0);
+                    mask = (juce::uint16) (mask & ~(1u << channel));
+                }
+        anyPassedWhileOff = false;
+    }
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -237,6 +290,7 @@ void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPosit
                         auto& mask = passedWhileOff[(size_t) s][(size_t) (metadata.data[1] & 0x7f)];
                         const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
                         mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+                        anyPassedWhileOff = anyPassedWhileOff || isNoteOn;
                     }
         return;
     }
@@ -260,6 +314,7 @@ void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPosit
     }
     for (auto& stream : passedWhileOff)
         stream.fill (0);
+    anyPassedWhileOff = false;
     followSwitching (on, info, numSamples);
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/KeyboardStateRelay.h"
 #include "core/MidiExportRecorder.h"
-#include "core/MidiRouter.h"
 #include "engine/PlaybackTiming.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -54,7 +53,10 @@ public:
 private:
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
                             int numInputChannels, int numOutputChannels);
-    void processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead);
+    void splitAtMiddleC (const juce::MidiBuffer& input);
+    void processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead,
+                         const juce::AudioPlayHead::CurrentPositionInfo& info);
+    static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     bool isOn() const noexcept;
 
@@ -63,7 +65,6 @@ private:
     int noteWindowSamples = 0;
 
     juce::Array<juce::MidiBuffer> outputMidi;
-    MidiRouter router;
     juce::Array<juce::MidiBuffer> incomingMidi;
     juce::Array<juce::MidiBuffer> routedMidi;
     juce::Array<juce::MidiBuffer> generatedMidi;
@@ -74,6 +75,7 @@ private:
     // either stream that passed unchanged while off (per note a mask of channels).
     bool wasOn = true;
     std::array<std::array<juce::uint16, 128>, numStreams> passedWhileOff {};
+    bool anyPassedWhileOff = false; // so that blocks after the first on walk no masks
 
     JUCE_DECLARE_NON_COPYABLE (MidiRoad)
 };

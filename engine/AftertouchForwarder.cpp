@@ -1,5 +1,7 @@
 #include "engine/AftertouchForwarder.h"
 
+#include "engine/MidiAppender.h"
+
 int AftertouchForwarder::findLatestAtOrBefore (const History& history, int samplePosition) noexcept
 {
     for (int i = history.size; --i >= 0;)
@@ -39,11 +41,11 @@ AftertouchForwarder::NoteSet& AftertouchForwarder::changeAt (History& history, i
     return history.changes[(size_t) index].notes;
 }
 
-void AftertouchForwarder::markHistory (int inputNote, bool hasChanges) noexcept
+void AftertouchForwarder::mark (NoteMask& mask, int inputNote, bool on) noexcept
 {
-    auto& word = withHistory[(size_t) (inputNote / 32)];
+    auto& word = mask[(size_t) (inputNote / 32)];
     const auto bit = 1u << (inputNote % 32);
-    word = hasChanges ? (word | bit) : (word & ~bit);
+    word = on ? (word | bit) : (word & ~bit);
 }
 
 void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure, int samplePosition)
@@ -54,6 +56,7 @@ void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure,
         return;
 
     auto& list = pressure[(size_t) note];
+    mark (withPressure, note, true);
     const auto value = polyPressure.getAfterTouchValue();
 
     auto index = 0;
@@ -96,10 +99,10 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
 
             const auto latest = juce::jmax (0, findLatestAtOrBefore (history, samplePosition));
 
-            if (history.changes[(size_t) latest].notes.test ((size_t) x))
+            if (history.changes[(size_t) latest].notes.test (x))
             {
                 const auto copy = history.changes[(size_t) latest].notes;
-                changeAt (history, samplePosition, copy).reset ((size_t) x);
+                changeAt (history, samplePosition, copy).reset (x);
             }
         }
     }
@@ -109,8 +112,8 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     auto& own = generated[(size_t) inputNote];
     const auto latest = findLatestAtOrBefore (own, samplePosition);
     const auto before = latest >= 0 ? own.changes[(size_t) latest].notes : NoteSet {};
-    changeAt (own, samplePosition, before).set ((size_t) x);
-    markHistory (inputNote, true);
+    changeAt (own, samplePosition, before).set (x);
+    mark (withHistory, inputNote, true);
 }
 
 void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
@@ -119,20 +122,24 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
         return;
 
     changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
-    markHistory (inputNote, true);
+    mark (withHistory, inputNote, true);
 }
 
 void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 {
     const auto channel = juce::jlimit (1, 16, outputChannel);
+    MidiAppender appender (out);
 
-    for (int n = 0; n < numNotes; ++n)
+    // Pressure reaches what its key had generated at the pressure's sample,
+    // key by key and value by value, the notes in ascending order.
+    for (size_t w = 0; w < withPressure.size(); ++w)
     {
-        auto& history = generated[(size_t) n];
-        auto& list = pressure[(size_t) n];
-
-        if (history.size > 0)
+        for (auto keys = withPressure[w] & withHistory[w]; keys != 0; keys &= keys - 1)
         {
+            const auto n = w * 32 + (size_t) __builtin_ctz (keys);
+            const auto& history = generated[n];
+            const auto& list = pressure[n];
+
             for (int p = 0; p < list.size; ++p)
             {
                 const auto& record = list.values[(size_t) p];
@@ -143,12 +150,29 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 
                 const auto& notes = history.changes[(size_t) latest].notes;
 
-                for (int note = 0; note < numNotes; ++note)
-                    if (notes.test ((size_t) note))
-                        out.addEvent (juce::MidiMessage::aftertouchChange (channel, note, record.value & 127),
+                for (size_t word = 0; word < notes.words.size(); ++word)
+                    for (auto bits = notes.words[word]; bits != 0; bits &= bits - 1)
+                    {
+                        const auto note = (int) (word * 64) + __builtin_ctzll (bits);
+                        appender.add (juce::MidiMessage::aftertouchChange (channel, note, record.value & 127),
                                       record.position);
+                    }
             }
+        }
 
+        for (auto keys = withPressure[w]; keys != 0; keys &= keys - 1)
+            pressure[w * 32 + (size_t) __builtin_ctz (keys)].size = 0;
+
+        withPressure[w] = 0;
+    }
+
+    // Every history is cut back to what its key holds at the block's end.
+    for (size_t w = 0; w < withHistory.size(); ++w)
+    {
+        for (auto keys = withHistory[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto n = (int) (w * 32) + __builtin_ctz (keys);
+            auto& history = generated[(size_t) n];
             const auto last = history.changes[(size_t) (history.size - 1)].notes;
             history.size = 0;
 
@@ -157,9 +181,7 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
                 history.changes[0] = { 0, last };
                 history.size = 1;
             }
-            markHistory (n, history.size > 0);
+            mark (withHistory, n, history.size > 0);
         }
-
-        list.size = 0;
     }
 }

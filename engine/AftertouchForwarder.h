@@ -5,7 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <bitset>
+#include <cstdint>
 
 /** Passes polyphonic pressure played on an input key on to every note that
     key has generated. The engine records, as it goes through a block, which
@@ -38,7 +38,21 @@ public:
 
 private:
     static constexpr int numNotes = 128;
-    using NoteSet = std::bitset<numNotes>;
+
+    // A set of notes as two words, walked by its set bits only.
+    struct NoteSet
+    {
+        std::array<std::uint64_t, 2> words {};
+
+        bool test (int note) const noexcept { return ((words[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
+        void set (int note) noexcept { words[(size_t) (note >> 6)] |= std::uint64_t { 1 } << (note & 63); }
+        void reset (int note) noexcept { words[(size_t) (note >> 6)] &= ~(std::uint64_t { 1 } << (note & 63)); }
+        void reset() noexcept { words = {}; }
+        bool any() const noexcept { return (words[0] | words[1]) != 0; }
+    };
+
+    // Input notes as four words of 32, for the per-block walks.
+    using NoteMask = std::array<juce::uint32, numNotes / 32>;
 
     struct Change
     {
@@ -66,12 +80,14 @@ private:
 
     static int findLatestAtOrBefore (const History& history, int samplePosition) noexcept;
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
-    void markHistory (int inputNote, bool hasChanges) noexcept;
+    static void mark (NoteMask& mask, int inputNote, bool on) noexcept;
 
     std::array<History, numNotes> generated;
-    // Bit n of word n / 32: generated[n] has changes. Every generated note
-    // looks through the others' histories, and few input keys have one.
-    std::array<juce::uint32, numNotes / 32> withHistory {};
+    // Bit n of word n / 32: generated[n] has changes, pressure[n] has values.
+    // Few input keys have either, so each block walks only those (the arrays
+    // are large, and most blocks carry no pressure at all).
+    NoteMask withHistory {};
+    NoteMask withPressure {};
     std::array<PressureList, numNotes> pressure;
 
     JUCE_DECLARE_NON_COPYABLE (AftertouchForwarder)

@@ -27,6 +27,23 @@ Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
     replacedNoteOffs.ensureSize (512);
 }
 
+void Arpeggiator::setHeld (int note, bool isOn) noexcept
+{
+    auto& word = held[(size_t) (note >> 6)];
+    const auto bit = juce::uint64 { 1 } << (note & 63);
+    word = isOn ? (word | bit) : (word & ~bit);
+}
+
+// Ascending note order, over the held set as it was when the walk began.
+template <typename Visit>
+void Arpeggiator::forEachHeld (Visit&& visit) const
+{
+    const auto snapshot = held;
+    for (size_t w = 0; w < snapshot.size(); ++w)
+        for (auto bits = snapshot[w]; bits != 0; bits &= bits - 1)
+            visit ((int) (w * 64) + __builtin_ctzll (bits));
+}
+
 double Arpeggiator::ticksForSamples (double samples) const noexcept
 {
     return samples / timing->getSafeSampleRate() * timing->getSafeBpm() / 60.0
@@ -59,7 +76,7 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
 
     auto& record = records[(size_t) note];
 
-    if (held[(size_t) note])
+    if (isHeld (note))
     {
         // The replaced record's notes still need their note-offs; there is no
         // output buffer here, so they wait for the next process/release call.
@@ -69,7 +86,7 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
     }
     else
     {
-        held[(size_t) note] = true;
+        setHeld (note, true);
         ++numHeld;
     }
 
@@ -107,11 +124,11 @@ void Arpeggiator::releaseNote (int note, int samplePosition, juce::MidiBuffer& o
 {
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
-    if (! juce::isPositiveAndBelow (note, numNotes) || ! held[(size_t) note])
+    if (! juce::isPositiveAndBelow (note, numNotes) || ! isHeld (note))
         return;
 
     stopSoundingNotes (note, samplePosition, out);
-    held[(size_t) note] = false;
+    setHeld (note, false);
     --numHeld;
     records[(size_t) note].sounding.clearQuick();
 }
@@ -120,17 +137,19 @@ void Arpeggiator::releaseAll (int samplePosition, juce::MidiBuffer& out)
 {
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
-    // Called for every chord and melody key: stop as soon as none is held.
-    for (int note = 0; note < numNotes && numHeld > 0; ++note)
-        if (held[(size_t) note])
-            releaseNote (note, samplePosition, out);
+    // Called for every chord and melody key: nothing to walk when none is held.
+    forEachHeld ([&] (int note) { releaseNote (note, samplePosition, out); });
 }
 
 bool Arpeggiator::isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept
 {
-    for (int other = 0; other < numNotes; ++other)
-        if (other != note && held[(size_t) other] && records[(size_t) other].sounding.contains (entry))
-            return true;
+    for (size_t w = 0; w < held.size(); ++w)
+        for (auto bits = held[w]; bits != 0; bits &= bits - 1)
+        {
+            const auto other = (int) (w * 64) + __builtin_ctzll (bits);
+            if (other != note && records[(size_t) other].sounding.contains (entry))
+                return true;
+        }
 
     return false;
 }
@@ -162,12 +181,12 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, juce::MidiBuf
 
 void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out)
 {
-    for (int note = 0; note < numNotes; ++note)
+    forEachHeld ([&] (int note)
     {
         auto& record = records[(size_t) note];
 
-        if (! held[(size_t) note] || record.noteOffTick < 0.0)
-            continue;
+        if (record.noteOffTick < 0.0)
+            return;
 
         // Never before a step this record played later in the block.
         const auto due = isDue (record.noteOffTick, blockStart, numSamples)
@@ -175,7 +194,7 @@ void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double
                              : samplePosition;
         stopSoundingNotes (note, juce::jmax (record.lastStepSample, juce::jmin (due, samplePosition)), out);
         record.noteOffTick = -1.0;
-    }
+    });
 }
 
 void Arpeggiator::flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out)
@@ -200,8 +219,8 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     if (numHeld == 0)
         return;
 
-    for (auto& record : records)
-        record.lastStepSample = 0;
+    // Only held records' step samples are read (endPendingNoteOffs).
+    forEachHeld ([this] (int note) { records[(size_t) note].lastStepSample = 0; });
 
     const auto stepTicks = (double) ((float) timing->ticksPerQuarterNote * stepLengthInQuarters);
     const auto blockStart = position;
@@ -215,52 +234,16 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
     const auto gateLength = (std::isfinite (gate) ? juce::jmax (0.0, (double) gate) : 1.0) * stepTicks;
 
-    for (int note = 0; note < numNotes; ++note)
+    const auto heldAtStart = held;
+    for (size_t w = 0; w < heldAtStart.size(); ++w)
     {
-        if (! held[(size_t) note])
-            continue;
-
-        auto& record = records[(size_t) note];
-
-        if (isDue (record.noteOffTick, blockStart, numSamples))
+        for (auto bits = heldAtStart[w]; bits != 0; bits &= bits - 1)
         {
-            stopSoundingNotes (note, sampleForTick (record.noteOffTick, blockStart, numSamples), out);
-            record.noteOffTick = -1.0;
-        }
+            const auto note = (int) (w * 64) + __builtin_ctzll (bits);
+            if (! isHeld (note))
+                continue;
 
-        while (offsetOfTick (record.nextStepTick, blockStart) >= 0.0 && isDue (record.nextStepTick, blockStart, numSamples))
-        {
-            const auto stepSample = sampleForTick (record.nextStepTick, blockStart, numSamples);
-
-            noteList.clearQuick();
-            client->getArpNotes (noteList, *this, 0, note, record.directionFlag, record.startOffset);
-
-            if (noteList.isEmpty())
-            {
-                // The client's stop signal: nothing more steps in this block
-                // and the clock stands still, but no gated note is left on.
-                endPendingNoteOffs (stepSample, numSamples, blockStart, out);
-                return;
-            }
-
-            if (record.repeat && record.noteOffTick < 0.0)
-                record.noteOffTick = record.nextStepTick + gateLength;
-
-            const auto size = noteList.size();
-
-            if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
-            {
-                if (record.stepIndex < 0)
-                    record.stepIndex = record.startOffset % size;
-
-                // The list may have shrunk since the last step; the index
-                // carries on modulo the new length.
-                const auto& entry = noteList.getReference (record.stepIndex % size);
-                client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
-                                     stepSample, record.sounding, out);
-                record.lastStepSample = stepSample;
-                record.stepIndex = (record.stepIndex + 1) % size;
-            }
+            auto& record = records[(size_t) note];
 
             if (isDue (record.noteOffTick, blockStart, numSamples))
             {
@@ -268,8 +251,49 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                 record.noteOffTick = -1.0;
             }
 
-            record.nextStepTick += stepTicks;
-            record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + velocityStep);
+            while (offsetOfTick (record.nextStepTick, blockStart) >= 0.0 && isDue (record.nextStepTick, blockStart, numSamples))
+            {
+                const auto stepSample = sampleForTick (record.nextStepTick, blockStart, numSamples);
+
+                noteList.clearQuick();
+                client->getArpNotes (noteList, *this, 0, note, record.directionFlag, record.startOffset);
+
+                if (noteList.isEmpty())
+                {
+                    // The client's stop signal: nothing more steps in this block
+                    // and the clock stands still, but no gated note is left on.
+                    endPendingNoteOffs (stepSample, numSamples, blockStart, out);
+                    return;
+                }
+
+                if (record.repeat && record.noteOffTick < 0.0)
+                    record.noteOffTick = record.nextStepTick + gateLength;
+
+                const auto size = noteList.size();
+
+                if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
+                {
+                    if (record.stepIndex < 0)
+                        record.stepIndex = record.startOffset % size;
+
+                    // The list may have shrunk since the last step; the index
+                    // carries on modulo the new length.
+                    const auto& entry = noteList.getReference (record.stepIndex % size);
+                    client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
+                                         stepSample, record.sounding, out);
+                    record.lastStepSample = stepSample;
+                    record.stepIndex = (record.stepIndex + 1) % size;
+                }
+
+                if (isDue (record.noteOffTick, blockStart, numSamples))
+                {
+                    stopSoundingNotes (note, sampleForTick (record.noteOffTick, blockStart, numSamples), out);
+                    record.noteOffTick = -1.0;
+                }
+
+                record.nextStepTick += stepTicks;
+                record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + velocityStep);
+            }
         }
     }
 

@@ -99,11 +99,17 @@ private:
     void stopSoundingNotes (int note, int samplePosition, juce::MidiBuffer& out);
     void endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out);
     void flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out);
+    bool isHeld (int note) const noexcept { return ((held[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
+    void setHeld (int note, bool isOn) noexcept;
+    template <typename Visit>
+    void forEachHeld (Visit&& visit) const;
 
     ArpClient* client;
     PlaybackTiming* timing;
     std::array<ArpHeldNote, numNotes> records;
-    std::array<bool, numNotes> held {};
+    // Held notes as bits (note n: bit n % 64 of word n / 64), so that the
+    // per-block and per-note-off walks visit only the held notes.
+    std::array<juce::uint64, 2> held {};
     int numHeld = 0;
     int addCount = 0;
     double position = 0.0;

@@ -356,11 +356,24 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
             running = false;
         }
 
+        const auto follow = [this] (const juce::MidiMessage& message, int)
+        {
+            followHeld (message);
+            followPassedOn (message);
+        };
+
+        // Stopped or off, the block passes as it is and is only followed;
+        // it is rewritten only behind the note-offs written just now.
+        if (outputBuffer.isEmpty())
+        {
+            StageBuffer::forEachShortEvent (midi, follow);
+            return;
+        }
+
         StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                              [this] (const juce::MidiMessage& message, int t, MidiAppender& out)
+                              [&follow] (const juce::MidiMessage& message, int t, MidiAppender& out)
                               {
-                                  followHeld (message);
-                                  followPassedOn (message);
+                                  follow (message, t);
                                   out.add (message, t);
                               });
         return;

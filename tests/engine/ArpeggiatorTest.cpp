@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace timing_test;
@@ -190,17 +191,40 @@ TEST (Arpeggiator, OnePassStrumPlaysEachNoteOnceUntilReleased)
 
 TEST (Arpeggiator, SharedNoteEndsWithTheLastHeldNoteThatSoundsIt)
 {
-    ArpFixture f;
-    f.client.makeList = [] (auto& list, int) { list.add ({ 0, 64 }); };
-    f.arp.addNote (50, 100, 0, 0, false);
-    f.arp.addNote (52, 100, 0, 0, false);
-    f.block (512, 0.25f);
+    // Held notes close together, far apart and at both ends of the range.
+    for (const auto [a, b] : { std::pair { 50, 52 }, std::pair { 10, 100 }, std::pair { 127, 0 } })
+    {
+        ArpFixture f;
+        f.client.makeList = [] (auto& list, int) { list.add ({ 0, 64 }); };
+        f.arp.addNote (a, 100, 0, 0, false);
+        f.arp.addNote (b, 100, 0, 0, false);
+        f.block (512, 0.25f);
 
-    juce::MidiBuffer first, second;
-    f.arp.releaseNote (50, 3, first);
-    EXPECT_TRUE (first.isEmpty());
-    f.arp.releaseNote (52, 4, second);
-    EXPECT_EQ (positions (second, false), std::vector<int> { 4 });
+        juce::MidiBuffer first, second;
+        f.arp.releaseNote (a, 3, first);
+        EXPECT_TRUE (first.isEmpty()) << a << " " << b;
+        f.arp.releaseNote (b, 4, second);
+        EXPECT_EQ (positions (second, false), std::vector<int> { 4 }) << a << " " << b;
+    }
+}
+
+TEST (Arpeggiator, ReleaseAllEndsEveryHeldNoteWhereverItLies)
+{
+    ArpFixture f;
+    f.client.makeList = [] (auto& list, int held) { list.add ({ 0, held }); };
+    const std::vector<int> notes { 0, 40, 63, 64, 90, 127 };
+    for (const auto note : notes)
+        f.arp.addNote (note, 100, 0, 0, false);
+    EXPECT_EQ (positions (f.block (512, 0.25f), true).size(), notes.size());
+
+    juce::MidiBuffer released;
+    f.arp.releaseAll (9, released);
+    std::vector<int> ended;
+    for (const auto metadata : released)
+        ended.push_back (metadata.getMessage().getNoteNumber());
+    std::sort (ended.begin(), ended.end());
+    EXPECT_EQ (ended, notes);
+    EXPECT_EQ (f.arp.getNumHeldNotes(), 0);
 }
 
 TEST (Arpeggiator, AddingANoteRestartsTheClockAtTheCurrentBlock)

@@ -187,6 +187,22 @@ TEST (AftertouchForwarder, PressureReachesEveryNoteTheKeyGenerated)
     EXPECT_EQ (forwarded (f, 3), (Forwarded { { 20, 60 }, { 20, 64 }, { 20, 67 } }));
 }
 
+TEST (AftertouchForwarder, OnlyThisBlocksPressureReachesNotesAcrossTheRange)
+{
+    AftertouchForwarder f;
+    f.recordPressure (pressure (50, 70), 20); // no history yet: dropped with the block
+    for (auto note : { 127, 0, 64, 63 })
+        f.recordGenerated (100, 5, { note, 1, 8 });
+    f.recordPressure (pressure (100, 70), 30);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 30, 0 }, { 30, 63 }, { 30, 64 }, { 30, 127 } }));
+
+    f.recordGenerated (50, 0, { 70, 1, 8 });
+    f.recordPressure (pressure (50, 71), 5);
+    f.recordPressure (pressure (100, 72), 2);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 2, 0 }, { 2, 63 }, { 2, 64 }, { 2, 127 }, { 5, 70 } }));
+    EXPECT_TRUE (forwarded (f).empty()); // a block without pressure forwards nothing
+}
+
 TEST (AftertouchForwarder, FollowsAStrumAndCarriesOverBlocks)
 {
     AftertouchForwarder f;
