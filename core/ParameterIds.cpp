@@ -1,7 +1,10 @@
 #include "core/ParameterIds.h"
 
+#include <algorithm>
 #include <array>
+#include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace ParameterIds
 {
@@ -31,8 +34,77 @@ const Identifier& stepEntry (const IdTable& table, int group, int key, int step)
     return table[(size_t) (numChordNumbers * numSteps * group + numSteps * (key + 1) + step)];
 }
 
+// The framework pools identifier names in one sorted array, so pooling a new
+// name moves every pooled name above it. Built in index order, the chord-step
+// families alone cost ~120M instructions per module load; pooled in the
+// names' own order, each lands just after the one before it. Names are ASCII,
+// where std::string's order is the pool's.
+IdTable pooledInNameOrder (const std::vector<std::string>& names)
+{
+    std::vector<size_t> order (names.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    std::sort (order.begin(), order.end(), [&names] (size_t a, size_t b) { return names[a] < names[b]; });
+
+    IdTable table (names.size());
+    for (const auto i : order)
+        table[i] = Identifier (names[i].c_str());
+    return table;
+}
+
+std::vector<std::string> chordStepNames (const std::string& prefix, const std::string& middle,
+                                         const std::string& stepWord, const std::string& suffix)
+{
+    std::vector<std::string> names;
+    names.reserve ((size_t) (numGroups * numChordNumbers * numSteps));
+    for (int g = 0; g < numGroups; ++g)
+        for (int c = 0; c < numChordNumbers; ++c)
+            for (int s = 0; s < numSteps; ++s)
+                names.push_back (prefix + std::to_string (g) + middle + std::to_string (c) + stepWord + std::to_string (s) + suffix);
+    return names;
+}
+
+/** The three chord-step families, pooled together: each family's names fall
+    between the others'. */
+struct ChordStepTables
+{
+    IdTable octave, active, accidental;
+};
+
+const ChordStepTables& chordStepTables()
+{
+    static const ChordStepTables tables = []
+    {
+        constexpr auto size = (size_t) (numGroups * numChordNumbers * numSteps);
+        std::vector<std::string> names;
+        names.reserve (3 * size);
+        for (const auto* suffix : { "Octave", "Active", "Accidental" })
+        {
+            const auto family = chordStepNames ("cg", "Chord", "Step", suffix);
+            names.insert (names.end(), family.begin(), family.end());
+        }
+
+        const auto all = pooledInNameOrder (names);
+        const auto part = [&all, size] (size_t index)
+        {
+            const auto begin = all.begin() + (std::ptrdiff_t) (index * size);
+            return IdTable (begin, begin + (std::ptrdiff_t) size);
+        };
+        return ChordStepTables { part (0), part (1), part (2) };
+    }();
+    return tables;
+}
+
+// Any other table's first build pools the chord-step names before its own,
+// while the pool is nearly empty: pooled after other names, each of the 4704
+// would move those above it.
+void poolChordStepNamesFirst()
+{
+    chordStepTables();
+}
+
 IdTable numbered (const String& prefix, int count)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) count);
     for (int i = 0; i < count; ++i)
@@ -71,6 +143,7 @@ void checkIndex (int index, int size)
 
 IdTable createChordIds (const String& prefix, const String& middle, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) (numGroups * numChordNumbers));
     for (int g = 0; g < numGroups; ++g)
@@ -81,17 +154,13 @@ IdTable createChordIds (const String& prefix, const String& middle, const String
 
 IdTable createChordStepIds (const String& prefix, const String& middle, const String& stepWord, const String& suffix)
 {
-    IdTable table;
-    table.reserve ((size_t) (numGroups * numChordNumbers * numSteps));
-    for (int g = 0; g < numGroups; ++g)
-        for (int c = 0; c < numChordNumbers; ++c)
-            for (int s = 0; s < numSteps; ++s)
-                table.emplace_back (prefix + String (g) + middle + String (c) + stepWord + String (s) + suffix);
-    return table;
+    return pooledInNameOrder (chordStepNames (prefix.toStdString(), middle.toStdString(),
+                                              stepWord.toStdString(), suffix.toStdString()));
 }
 
 IdTable createIndexedIds (const String& prefix, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) numGroups);
     for (int i = 0; i < numGroups; ++i)
@@ -101,6 +170,7 @@ IdTable createIndexedIds (const String& prefix, const String& suffix)
 
 IdTable createArpSlotIds (const String& prefix, const String& middle, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) (numGroups * numArpSlots));
     for (int g = 0; g < numGroups; ++g)
@@ -111,6 +181,7 @@ IdTable createArpSlotIds (const String& prefix, const String& middle, const Stri
 
 IdTable createSceneIds (const String& prefix, const String& middle, const String& suffix)
 {
+    poolChordStepNamesFirst();
     IdTable table;
     table.reserve ((size_t) (numScenes * numGroups));
     for (int s = 0; s < numScenes; ++s)
@@ -211,16 +282,20 @@ QUORVANE_GROUP_ID (mlVelRange, "ml", "VelRange")
 QUORVANE_GROUP_ID (mlStackMode, "ml", "StackMode")
 QUORVANE_GROUP_ID (arpPreset, "ml", "ArpPreset")
 
-#define QUORVANE_STEP_ID(name, suffix)                                                  \
-    const Identifier& name (int group, int k, int step)                                 \
-    {                                                                                   \
-        static const auto table = createChordStepIds ("cg", "Chord", "Step", suffix);   \
-        return stepEntry (table, group, k, step);                                       \
-    }
+const Identifier& chordStepOctave (int group, int k, int step)
+{
+    return stepEntry (chordStepTables().octave, group, k, step);
+}
 
-QUORVANE_STEP_ID (chordStepOctave, "Octave")
-QUORVANE_STEP_ID (chordStepActive, "Active")
-QUORVANE_STEP_ID (chordStepAccidental, "Accidental")
+const Identifier& chordStepActive (int group, int k, int step)
+{
+    return stepEntry (chordStepTables().active, group, k, step);
+}
+
+const Identifier& chordStepAccidental (int group, int k, int step)
+{
+    return stepEntry (chordStepTables().accidental, group, k, step);
+}
 
 #define QUORVANE_ARP_SLOT_ID(name, middle)                               \
     const Identifier& name (int group, int slot)                         \
@@ -323,5 +398,4 @@ const juce::String& userFolderName()
 
 #undef QUORVANE_SINGLE_ID
 #undef QUORVANE_GROUP_ID
-#undef QUORVANE_STEP_ID
 #undef QUORVANE_ARP_SLOT_ID

@@ -1,10 +1,10 @@
 #include "core/PresetsManager.h"
 
+#include "core/DefaultProgram.h"
 #include "core/LogFile.h"
 #include "core/ParameterIds.h"
 #include "core/StoredXml.h"
 #include "platform/PlatformFolders.h"
-#include <QuorvaneData.h>
 #include <algorithm>
 
 namespace
@@ -54,6 +54,14 @@ const juce::Identifier& presetXmlProperty()
 void log (const juce::String& message)
 {
     LogFile::getInstance()->logMessage (message);
+}
+
+juce::ValueTree createPresetNode (const juce::String& name, const juce::String& programText)
+{
+    juce::ValueTree node (presetType());
+    node.setProperty (presetNameProperty(), name, nullptr);
+    node.setProperty (presetXmlProperty(), programText, nullptr);
+    return node;
 }
 
 /** Walks `tree` depth-first; `counter` is the number of the next preset. */
@@ -110,9 +118,14 @@ juce::ValueTree PresetsManager::createTree()
 {
     juce::ValueTree root (rootType());
 
-    auto program = createDefaultProgramXml();
-    jassert (program != nullptr); // the embedded text is checked by the tests
-    addPresetXml (root, *this, "default", program != nullptr ? *program : juce::XmlElement (StateIds::program()));
+    // Every instance lists the same text: written once per process.
+    static const auto defaultText = []
+    {
+        const auto* program = DefaultProgram::get();
+        jassert (program != nullptr); // the embedded text is checked by the tests
+        return program != nullptr ? program->toString() : juce::XmlElement (StateIds::program()).toString();
+    }();
+    root.appendChild (createPresetNode ("default", defaultText), nullptr);
     return root;
 }
 
@@ -329,10 +342,7 @@ void PresetsManager::addPresetFile (juce::ValueTree parent, PresetsManager& mana
 void PresetsManager::addPresetXml (juce::ValueTree parent, PresetsManager& manager,
                                    const juce::String& name, const juce::XmlElement& program)
 {
-    juce::ValueTree node (presetType());
-    node.setProperty (presetNameProperty(), name, nullptr);
-    node.setProperty (presetXmlProperty(), program.toString(), nullptr);
-
+    const auto node = createPresetNode (name, program.toString());
     const juce::ScopedLock lock (manager.mutex);
     parent.appendChild (node, nullptr);
 }
@@ -364,5 +374,7 @@ void PresetsManager::removeListener (Listener* listener)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> createDefaultProgramXml()
 {
-    return juce::parseXML (juce::String::fromUTF8 (QuorvaneData::default_xml, QuorvaneData::default_xmlSize));
+    if (const auto* program = DefaultProgram::get())
+        return std::make_unique<juce::XmlElement> (*program);
+    return {};
 }

@@ -1,5 +1,6 @@
 #include "core/QuorvaneAudioProcessor.h"
 
+#include "core/DefaultProgram.h"
 #include "core/DefaultTrackColours.h"
 #include "core/LogFile.h"
 #include "core/LookAheadFactory.h"
@@ -110,7 +111,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
     // A later instance keeps what the others already share.
     const auto othersShareSettings = model.getSharedState().isDirty();
-    if (const auto program = createDefaultProgramXml())
+    if (const auto* program = DefaultProgram::get())
         applyPreset (*program, "default", ! othersShareSettings);
 
     const auto& colours = getDefaultTrackColours();

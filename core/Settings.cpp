@@ -124,7 +124,6 @@ Settings::Settings()
         audioDeviceManager.initialise (0, 2, xml.get(), true, {}, nullptr);
 
     settingsTree.addListener (this);
-    commandManager.getKeyMappings()->addChangeListener (this);
     audioDeviceManager.addChangeListener (this);
 
     log ("**** Settings:");
@@ -137,7 +136,8 @@ Settings::~Settings()
 {
     stopTimer();
     settingsTree.removeListener (this);
-    commandManager.getKeyMappings()->removeChangeListener (this);
+    if (commandManager != nullptr)
+        commandManager->getKeyMappings()->removeChangeListener (this);
     audioDeviceManager.removeChangeListener (this);
 
     // A scan or a preference change just before the host closes must not be
@@ -154,6 +154,16 @@ Settings::ScannerKind Settings::chooseScanner (const juce::File& scannerExecutab
 juce::File Settings::getScannerExecutable()
 {
     return getApplicationDataFolder().getChildFile (platform::scannerExecutableName);
+}
+
+juce::ApplicationCommandManager& Settings::getCommandManager()
+{
+    if (commandManager == nullptr)
+    {
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        commandManager->getKeyMappings()->addChangeListener (this);
+    }
+    return *commandManager;
 }
 
 void Settings::addListener (Listener* listener)
@@ -259,9 +269,9 @@ void Settings::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto* file = properties.getUserSettings();
 
-    if (source == commandManager.getKeyMappings())
+    if (commandManager != nullptr && source == commandManager->getKeyMappings())
     {
-        file->setValue (mappingsKey, commandManager.getKeyMappings()->createXml (true).get());
+        file->setValue (mappingsKey, commandManager->getKeyMappings()->createXml (true).get());
     }
     else if (source == &audioDeviceManager)
     {

@@ -16,7 +16,8 @@
     scanner), the last one to let go destroys it. Everything here runs on the
     message thread, the listener list included, which is not locked; only
     `knownPluginList` is also filled by scan jobs on other threads, and it
-    guards itself.
+    guards itself. Nothing here brings up the framework's desktop before an
+    editor asks for the command manager.
 
     A preference change is stored in the properties file at once and reaches
     the file 3000 ms after the last change; a 3000 ms timer stores the plug-in
@@ -77,7 +78,17 @@ public:
     /** Stores "Preferences" and "Plugins" in the properties file. */
     void saveToFile();
 
-    juce::ApplicationCommandManager commandManager;
+    /** The owner of the key-mapping set, made on first use. Constructing it
+        brings up the framework's desktop, which on Linux waits for a
+        desktop-settings query in a child process (some 60 ms), so an
+        instance whose editor never opens does not pay for it. Message
+        thread only. */
+    juce::ApplicationCommandManager& getCommandManager();
+
+private:
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+
+public:
     juce::AudioDeviceManager audioDeviceManager;
 
 private:

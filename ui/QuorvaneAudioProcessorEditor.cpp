@@ -56,7 +56,7 @@ QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
 {
     model->state.state.removeListener (this);
 
-    removeKeyListener (quorvane.getSettings().commandManager.getKeyMappings());
+    removeKeyListener (quorvane.getSettings().getCommandManager().getKeyMappings());
     quorvane.getSettings().removeListener (this);
 
     setLookAndFeel (nullptr);

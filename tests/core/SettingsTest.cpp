@@ -207,3 +207,21 @@ TEST_F (SettingsTest, StoredPreferencesAreReadAsBooleansAndBrokenEntriesKeepDefa
         EXPECT_EQ (settings->knownPluginList.getNumTypes(), 0);
     }
 }
+
+// The command manager is made only when the editor asks for it; its
+// key-mapping set still reports into the settings file from then on.
+TEST_F (SettingsTest, KeyMappingChangeMadeAfterStartReachesTheFile)
+{
+    juce::SharedResourcePointer<Settings> settings;
+    auto& commands = settings->getCommandManager();
+    EXPECT_EQ (&settings->getCommandManager(), &commands);
+
+    juce::ApplicationCommandInfo info (0x7001);
+    info.setInfo ("Fixture command", "", "Fixture", 0);
+    commands.registerCommand (info);
+    commands.getKeyMappings()->addKeyPress (0x7001, juce::KeyPress ('k', juce::ModifierKeys::commandModifier, 0));
+
+    const auto stored = [&settings] { return settings->properties.getUserSettings()->containsKey ("Mappings"); };
+    ASSERT_TRUE (testing_support::pumpMessagesUntil (stored, 5000));
+    EXPECT_TRUE (settings->properties.getUserSettings()->getValue ("Mappings").contains ("Fixture command"));
+}

@@ -1,7 +1,19 @@
 #include "tests/host/HostFixture.h"
 
+#include <atomic>
+#include <pthread.h>
+
 namespace
 {
+// Every fork of the process, the plug-in's own framework copy included.
+std::atomic<int> forks { 0 };
+
+void countForks()
+{
+    static const auto registered = pthread_atfork ([] { ++forks; }, nullptr, nullptr) == 0;
+    ASSERT_TRUE (registered);
+}
+
 int countLines (const juce::String& log, const juce::String& text)
 {
     int count = 0;
@@ -74,6 +86,24 @@ TEST_P (InstanceLifecycleHost, LogIsCutToItsLast128KilobytesWhenOpened)
     EXPECT_FALSE (log.contains ("old line 00000000"));
     EXPECT_TRUE (log.contains ("old line 00004799"));
     EXPECT_EQ (countLines (log, "=========> New instance: 0"), 1);
+}
+
+// The framework's desktop asks a child process for the desktop settings and
+// waits for it (some 60 ms): a host that only creates, restores and plays
+// instances must not bring it up.
+TEST_P (InstanceLifecycleHost, InstancesStartNoChildProcessUntilAnEditorOpens)
+{
+    countForks();
+    const auto before = forks.load();
+
+    auto first = loadQuorvane (GetParam());
+    ASSERT_NE (first, nullptr);
+    auto second = loadQuorvane (GetParam());
+    ASSERT_NE (second, nullptr);
+    second->setState (first->getState());
+    first->play (events ("0 90 30 64\n256 80 30 00"), 2048);
+
+    EXPECT_EQ (forks.load(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, InstanceLifecycleHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);

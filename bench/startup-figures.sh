@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# What creating the first instance of a process and restoring a state cost,
+# Quorvane against the fixture that lists as many parameters and does nothing
+# else, in both formats:
+#   create ms     median over QUORVANE_STARTUP_RUNS (5) fresh processes
+#   create instr  instructions inside the creation, counted by callgrind
+#   restore ms    mean of QUORVANE_STARTUP_RESTORES (20) restores of the instance's own state
+#   restore instr instructions per restore, callgrind
+# Without DISPLAY it runs on a virtual display (scripts/with-display.sh), as a
+# host's process has one.
+#
+#   bench/startup-figures.sh [build-dir] [plug-in...]
+#
+# The plug-ins are quorvane-vst3, empty-vst3, quorvane-vst2 and empty-vst2 (the
+# build's) unless plug-in files are given, such as copies of an earlier build.
+#
+# The build needs QuorvaneStartupBench (cmake --build build --target QuorvaneStartupBench).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+shift $(( $# > 0 ? 1 : 0 ))
+plugins=("$@")
+[ ${#plugins[@]} -gt 0 ] || plugins=(quorvane-vst3 empty-vst3 quorvane-vst2 empty-vst2)
+bench="$build/bench/QuorvaneStartupBench"
+[ -x "$bench" ] || { echo "no $bench: build the QuorvaneStartupBench target first" >&2; exit 1; }
+command -v valgrind > /dev/null || { echo "valgrind is missing" >&2; exit 1; }
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec "$root/scripts/with-display.sh" "$0" "$build" "${plugins[@]}"
+fi
+
+runs="${QUORVANE_STARTUP_RUNS:-5}"
+restores="${QUORVANE_STARTUP_RESTORES:-20}"
+out="$(mktemp -d /tmp/quorvane-startup-XXXXXX)"
+echo "files: $out"
+
+# Instructions that callgrind counted inside the program's measured sections.
+collected() {
+    local file="$1"
+    shift
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file" "$@" > "$file.log" 2>&1 \
+        || { echo "callgrind failed, see $file.log" >&2; echo 0; return; }
+    awk '/^totals:/ { print $2 }' "$file"
+}
+
+printf '%-14s %10s %9s %14s %11s %14s\n' plug-in parameters create-ms create-instr restore-ms restore-instr
+for plugin in "${plugins[@]}"; do
+    label="$(basename "$plugin")"
+    description="$out/$label.xml"
+    "$bench" describe "$plugin" "$description" > "$out/$label.describe.log" 2>&1 \
+        || { echo "$label: no description, see $out/$label.describe.log" >&2; continue; }
+
+    times=()
+    parameters=0
+    for ((i = 0; i < runs; i++)); do
+        read -r _ ms _ parameters < <("$bench" create "$description" 2>> "$out/$label.create.log" | grep '^create-ms')
+        times+=("$ms")
+    done
+    median="$(printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')"
+    read -r _ restoreMs _ _ < <("$bench" restore "$description" "$restores" 2>> "$out/$label.restore.log" | grep '^restore-ms')
+
+    createInstr="$(collected "$out/$label.create.callgrind" "$bench" create "$description")"
+    restoreTotal="$(collected "$out/$label.restore.callgrind" "$bench" restore "$description" "$restores")"
+    printf '%-14s %10s %9.1f %14s %11.3f %14s\n' "$label" "$parameters" "$median" "$createInstr" "$restoreMs" \
+        "$((restoreTotal / restores))"
+done
