@@ -1,8 +1,8 @@
 #include "core/MidiRoad.h"
 
 #include "core/DataModel.h"
-#include "engine/ChordGenerator.h"
-#include "engine/MelodyLock.h"
+#include "core/ChordGenerator.h"
+#include "core/MelodyLock.h"
 #include "engine/MidiAppender.h"
 #include "engine/theory/ScaleTable.h"
 #include "engine/lookahead/LoopBasedSSMALookAhead.h"

@@ -9,10 +9,10 @@
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include "core/StateBlob.h"
-#include "engine/ChordGenerator.h"
-#include "engine/MelodyLock.h"
+#include "core/ChordGenerator.h"
+#include "core/MelodyLock.h"
 #include "engine/PlaybackTiming.h"
-#include "engine/StaticCgChordState.h"
+#include "core/StaticCgChordState.h"
 #include "engine/lookahead/LoopBasedSSMALookAhead.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>

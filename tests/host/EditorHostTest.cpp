@@ -1,8 +1,10 @@
 #include "core/ApplicationDataFolder.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
+#include <string>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -79,15 +81,25 @@ private:
                 pending = pending.substring (end + 1);
                 return line.isEmpty() ? juce::String (" ") : line;
             }
-            char buffer[4096];
-            const auto read = started ? child.readProcessOutput (buffer, sizeof (buffer)) : 0;
-            if (read <= 0)
+            // A byte at a time up to the line's end: readProcessOutput reads
+            // through a stdio stream and blocks until its whole buffer is
+            // full, so a bigger buffer hands a line over only once the host
+            // wrote 4 kB more or ended (and its windows were gone).
+            std::string bytes;
+            char byte = 0;
+            while (started && child.readProcessOutput (&byte, 1) == 1)
+            {
+                bytes += byte;
+                if (byte == '\n')
+                    break;
+            }
+            if (bytes.empty())
             {
                 const auto rest = pending;
                 pending.clear();
                 return rest;
             }
-            const juce::String chunk (juce::CharPointer_UTF8 (buffer), (size_t) read);
+            const auto chunk = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
             output << chunk;
             pending << chunk;
         }
@@ -187,6 +199,13 @@ struct SettingsFile
 
     juce::File file = getApplicationDataFolder().getChildFile ("Quorvane.settings");
 };
+
+// Runs a tool of the display (xdotool, ImageMagick's import) to its end.
+bool runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    return child.start (command, 0) && child.waitForProcessToFinish (30000) && child.getExitCode() == 0;
+}
 
 bool hasDisplay()
 {
@@ -332,9 +351,10 @@ TEST (EditorHost, ScreenCaptureShowsTheEditorsRegions)
 }
 
 // A real pointer over the focused editor, moved by xdotool through the test
-// host's actions: the key grid opened from the key box is still open 500 ms later and a click on
-// a cell sets the key; a key's right-click menu and the preset menu stay open
-// until Escape dismisses them. Captures that must happen while a menu runs
+// host's actions: the key box's tip shows in the tooltip strip; the key grid
+// opened from the box is still open 500 ms later and a click on a cell sets
+// the key; a key's right-click menu and the preset menu stay open until
+// Escape dismisses them. Captures that must happen while a menu runs
 // its own loop are taken "later", by a process of their own.
 TEST (EditorHost, PointerDrivesTheFocusedEditor)
 {
@@ -346,9 +366,11 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         const auto name = [&] (const juce::String& step) {
             return folder.getChildFile ("EditorHost.Pointer-" + formatOf (plugin) + "-" + step + ".png").getFullPathName();
         };
+        const auto tipSeen = folder.getChildFile ("EditorHost.Pointer-" + formatOf (plugin) + "-tipSeen");
+        tipSeen.deleteFile();
         const juce::StringArray steps {
             "focus", "move 1100 900", "wait 300", "capture " + name ("before"),
-            "move 180 66", "wait 100", "move 186 70", "wait 3000", "capture " + name ("tip"),                 // the key box
+            "move 180 66", "wait 100", "move 186 70", "until " + tipSeen.getFullPathName() + " 60000", // the key box
             "click 1", "wait 500", "capture " + name ("grid"),
             "move 149 141", "click 1", "wait 400", "key Escape", "wait 300",      // the grid's "E" cell
             "capture " + name ("keyMenuBefore"), "move 75 130",                    // C# of "CHORD"
@@ -361,20 +383,43 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         };
         EditorRun run (plugin, { "--seconds", "1.5", "--print-param", "Key", "--actions", steps.joinIntoString ("; ") });
         const auto origin = originOf (run.waitForLine ("shown:"));
+        const auto strip = juce::Rectangle<int> (14, 449, 964, 34) + origin;
+
+        // The key box's tip in the strip. The tooltip's timer needs the
+        // pointer to have moved over the box, and a loaded machine delays
+        // timer and paint alike: the pointer stirs within the box until the
+        // text's pixels show or half a minute passed.
+        ASSERT_TRUE (run.waitForLine ("action: until").isNotEmpty()) << run.text();
+        const auto tipFile = juce::File (name ("tip"));
+        const juce::Point<int> stirs[] = { { 188, 71 }, { 184, 68 }, { 186, 72 }, { 183, 70 } };
+        const auto before = juce::ImageFileFormat::loadFrom (juce::File (name ("before")));
+        EXPECT_TRUE (before.isValid()) << run.text();
+        int tipPixels = 0, attempt = 0;
+        for (; before.isValid() && attempt < 60; ++attempt)
+        {
+            if (! runTool ({ "import", "-window", "root", tipFile.getFullPathName() }))
+                break;
+            tipPixels = newPixelsNear (before, juce::ImageFileFormat::loadFrom (tipFile), strip, juce::Colour (0xffcccccc), 40);
+            const auto at = origin + stirs[attempt % 4];
+            if (tipPixels >= 100 || ! runTool ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) }))
+                break;
+            juce::Thread::sleep (400);
+        }
+        EXPECT_GE (tipPixels, 100) << "the key box's tip in the strip (text pixels near 0xffcccccc)";
+        std::cout << "[ figures  ] the tip showed at capture " << attempt + 1 << std::endl;
+        // The grid opens from the box's centre, where the pointer started.
+        const auto centre = origin + juce::Point<int> (186, 70);
+        EXPECT_TRUE (runTool ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y) }));
+        EXPECT_TRUE (tipSeen.create());
+
         EXPECT_EQ (run.finish(), 0) << run.text();
         EXPECT_EQ (noXErrors (run), "");
         const auto keyLine = run.text().fromFirstOccurrenceOf ("param Key = ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         EXPECT_TRUE (keyLine.trim().endsWith ("[E]")) << "the grid's E cell sets the key: " << keyLine;
 
         const auto load = [&] (const juce::String& step) { return juce::ImageFileFormat::loadFrom (juce::File (name (step))); };
-        const auto strip = juce::Rectangle<int> (14, 449, 964, 34) + origin;
-        const auto before = load ("before"), tip = load ("tip"), grid = load ("grid");
-        ASSERT_TRUE (before.isValid() && tip.isValid() && grid.isValid()) << run.text();
-        // The key box's tip in the strip: shown when run alone, but under a
-        // loaded machine the tip did not appear within 3 s; recorded only
-        // until that is understood.
-        std::cout << "[ figures  ] tip pixels in the strip: "
-                  << newPixelsNear (before, tip, strip, juce::Colour (0xffcccccc), 40) << std::endl;
+        const auto tip = load ("tip"), grid = load ("grid");
+        ASSERT_TRUE (tip.isValid() && grid.isValid()) << run.text();
 
         const auto body = changedBody (tip, withStripOf (tip, grid, origin), 200);
         EXPECT_GE (body.getWidth(), 277) << "the grid's call-out, 500 ms after the click";
@@ -396,5 +441,65 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             EXPECT_GT (newPixelsNear (closed, later, area, rim, 10), 40) << "open after 1200 ms";
             EXPECT_LT (newPixelsNear (closed, gone, area, rim, 10), 5) << "gone after Escape";
         }
+    }
+}
+
+namespace
+{
+// Forty bars at the test host's 120 bpm and 48 kHz: a note on every beat and
+// one on every other, so any 32 of them begin and end with notes.
+juce::File writeFortyBars()
+{
+    constexpr int samplesPerBeat = 24000;
+    juce::String text;
+    for (int beat = 0; beat < 40 * 4; ++beat)
+    {
+        const auto start = beat * samplesPerBeat;
+        text << start << " 90 30 64\n" << start + samplesPerBeat * 3 / 4 << " 80 30 00\n";
+        if (beat % 2 == 0)
+            text << start + 100 << " 90 48 5a\n" << start + 100 + samplesPerBeat * 3 / 4 << " 80 48 00\n";
+    }
+    const auto file = testing_support::getSandboxFolder().getChildFile ("export-drag/forty-bars.events");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    return file;
+}
+} // namespace
+
+// The export as a user does it: the test host plays the 40 bars through the
+// plug-in while its editor is open, the pointer presses "Export" (379, 10,
+// 96, 34), drags out of the editor onto the host's drop zone and lets go;
+// the copy the host received is read back by Debian's python3-mido.
+TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
+{
+    QUORVANE_REQUIRE_DISPLAY();
+    const auto events = writeFortyBars();
+    for (const auto* plugin : plugins)
+    {
+        SCOPED_TRACE (formatOf (plugin));
+        const auto drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
+            "dropped-" + formatOf (plugin), {}, false);
+        const juce::StringArray steps {
+            "played", "move 427 27", "wait 300", "down 1", "wait 200",
+            "move 433 29", "wait 200", "move 447 35", "wait 200",               // the drag starts in the button
+            "move drop 100 50", "wait 400", "move drop 104 52", "wait 400", "move drop 108 54", "wait 400",
+            "move drop 112 56", "wait 400", "up 1", "dropped 30000", "move 1100 900",
+        };
+        EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
+                                 drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
+        const auto dropped = run.waitForLine ("dropped: ");
+        EXPECT_EQ (run.finish(), 0) << run.text();
+        EXPECT_EQ (noXErrors (run), "");
+
+        const juce::File copy (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
+        ASSERT_TRUE (copy.isAChildOf (drops) && copy.existsAsFile()) << run.text();
+        EXPECT_EQ (copy.getFileName(), "Quorvane.mid");
+
+        juce::ChildProcess reader;
+        ASSERT_TRUE (reader.start (juce::StringArray { QUORVANE_TEST_PYTHON, QUORVANE_MIDI_CHECK_SCRIPT,
+                                                       copy.getFullPathName(), "--bars", "32", "--ticks", "960" }));
+        const auto check = reader.readAllProcessOutput();
+        ASSERT_TRUE (reader.waitForProcessToFinish (30000));
+        EXPECT_EQ (reader.getExitCode(), 0u) << check << "(the check needs Debian's python3-mido)";
     }
 }

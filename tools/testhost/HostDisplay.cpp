@@ -87,3 +87,34 @@ juce::Rectangle<int> HostDisplay::screenBounds (void* nativeWindow)
         return {};
     return { screenX, screenY, (int) width, (int) height };
 }
+
+bool HostDisplay::focusInnermostWindowAt (void* nativeWindow, juce::Point<int> point)
+{
+    using Translate = int (*) (::Display*, ::Window, ::Window, int, int, int*, int*, ::Window*);
+    using SetInputFocus = int (*) (::Display*, ::Window, int, ::Time);
+    auto* translate = reinterpret_cast<Translate> (xlib().getFunction ("XTranslateCoordinates"));
+    auto* setInputFocus = reinterpret_cast<SetInputFocus> (xlib().getFunction ("XSetInputFocus"));
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (translate == nullptr || setInputFocus == nullptr || display == nullptr || nativeWindow == nullptr)
+        return false;
+
+    auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    for (int x = point.x, y = point.y;;)
+    {
+        ::Window child = 0;
+        int childX = 0, childY = 0;
+        if (! translate (display, window, window, x, y, &childX, &childY, &child))
+            return false;
+        if (child == 0)
+            break;
+        // Into the child's own coordinates for the next level.
+        ::Window below = 0;
+        if (! translate (display, window, child, x, y, &x, &y, &below))
+            return false;
+        window = child;
+    }
+    setInputFocus (display, window, RevertToParent, CurrentTime);
+    syncHostDisplay();
+    return true;
+}

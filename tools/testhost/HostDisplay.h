@@ -32,4 +32,11 @@ void syncHostDisplay();
 /** Where the X server has the window now, in screen pixels: the framework's
     own idea lags behind the window manager's moves for a while after mapping. */
 juce::Rectangle<int> screenBounds (void* nativeWindow);
+
+/** Gives the keyboard focus to the innermost window at `point` (relative to
+    `nativeWindow`), as a DAW hands it to a plug-in's own window: the
+    plug-in's framework copy counts itself the active application only once
+    one of its windows had the focus, and shows no tips before. False when
+    there is no such window. */
+bool focusInnermostWindowAt (void* nativeWindow, juce::Point<int> point);
 } // namespace HostDisplay

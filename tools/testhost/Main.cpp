@@ -6,6 +6,7 @@
 #include "tools/testhost/HostDisplay.h"
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -42,19 +43,27 @@ editor options (needs a display with a window manager, see scripts/with-display.
   --realtime         ... a block per block's duration, as an audio device paces it
   --actions "A; B"   before the last closing, drive the open editor through
                      xdotool, coordinates relative to the editor's top left:
-                       focus | move X Y | click [BUTTON] | key KEYS | wait MS |
-                       capture FILE | until FILE [MS] (run until FILE exists,
-                       60 s at most, while someone else drives the editor) |
+                       focus (the host's window, then the plug-in's inside it) |
+                       move X Y | move drop X Y (relative to the drop
+                       zone) | click [BUTTON] | down [BUTTON] | up [BUTTON] |
+                       key KEYS | wait MS | capture FILE |
+                       until FILE [MS] (run until FILE exists, 60 s at most,
+                       while someone else drives the editor) |
+                       played [MS] (until the second thread played the events
+                       once, 120 s at most; fails after) |
+                       dropped [MS] (until a file has been dropped on the
+                       drop zone, 30 s at most; fails after) |
                        later MS capture FILE | later MS key KEYS (MS from now,
                        even while a plug-in's modal menu holds the loop)
   --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
                      import) before the last closing, after the actions
   --print-param NAME print "param NAME = VALUE [TEXT]" before the last closing;
                      repeatable
-  --drop-to FOLDER   also open a "Drop zone" window: files dropped on it are
-                     copied into FOLDER ("dropped: PATH"), and an opening ends
-                     at its first drop; prints "windows: E D" once both
-                     show, their X window ids (for xdotool's --window)
+  --drop-to FOLDER   also open a "Drop zone" window below the editor's: files
+                     dropped on it are copied into FOLDER ("dropped: PATH"), and
+                     an opening's --seconds end at its first drop; the last
+                     opening keeps it for the actions; prints "windows: E D"
+                     once both show, their X window ids in decimal
   prints "start: rss KB", "editor: W x H" for each opening, then once the loop ran
   "shown: editor W x H at X Y, window W x H, rss KB" and after each closing
   "closed: rss KB"; "audio: played the events once" when the second thread has
@@ -169,11 +178,12 @@ bool runTool (const juce::StringArray& command, juce::String& error)
     return true;
 }
 
-// The editor's top left on the screen, as the X server has it now.
-juce::Point<int> editorOrigin (juce::Component& editor)
+// A component's top left on the screen, as the X server has it now.
+juce::Point<int> screenOrigin (juce::Component& component)
 {
-    return HostDisplay::screenBounds (editor.getTopLevelComponent()->getWindowHandle()).getPosition()
-           + editor.getPosition();
+    auto* window = component.getTopLevelComponent();
+    return HostDisplay::screenBounds (window->getWindowHandle()).getPosition()
+           + window->getLocalPoint (&component, juce::Point<int>());
 }
 
 bool captureScreen (const juce::File& file, juce::Component& editor, juce::String& error)
@@ -183,7 +193,7 @@ bool captureScreen (const juce::File& file, juce::Component& editor, juce::Strin
         error = "screen capture failed (is ImageMagick's import installed?)";
         return false;
     }
-    const auto origin = editorOrigin (editor);
+    const auto origin = screenOrigin (editor);
     std::cout << "capture: " << file.getFullPathName() << " with the editor at " << origin.x << " " << origin.y
               << std::endl;
     return true;
@@ -196,11 +206,35 @@ std::vector<std::unique_ptr<juce::ChildProcess>>& laterSteps()
     return steps;
 }
 
+// What the --actions script acts on: the editor, and what the options added.
+struct ActionTargets
+{
+    juce::Component& editor;
+    juce::File cwd;
+    juce::Component* dropZone = nullptr;                 // with --drop-to
+    std::function<int()> droppedFiles = [] { return 0; };
+    const AudioThread* audio = nullptr;                  // with --events or --midi
+};
+
+// Pumps the message loop until `done` holds or `ms` passed; false on time out.
+bool pumpUntil (const std::function<bool()>& done, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, ms);
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
 // The --actions script, step by step, on the message thread: the loop runs
 // between steps, so the editor sees each pointer event as a user's.
-bool runActions (const juce::String& script, juce::Component& editor, const juce::File& cwd, juce::String& error)
+bool runActions (const juce::String& script, const ActionTargets& targets, juce::String& error)
 {
     const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto& cwd = targets.cwd;
     for (auto step : juce::StringArray::fromTokens (script, ";", "\""))
     {
         step = step.trim();
@@ -208,20 +242,31 @@ bool runActions (const juce::String& script, juce::Component& editor, const juce
             continue;
         const auto words = juce::StringArray::fromTokens (step, " ", "\"");
         const auto& verb = words[0];
+        const auto button = words.size() > 1 ? words[1] : juce::String ("1");
         std::cout << "action: " << step << std::endl;
         bool ok = true;
         if (verb == "wait")
         {
             pump (words[1].getIntValue());
         }
-        else if (verb == "move" && words.size() == 3)
+        else if (verb == "move" && (words.size() == 3 || (words.size() == 4 && words[1] == "drop")))
         {
-            const auto at = editorOrigin (editor) + juce::Point<int> { words[1].getIntValue(), words[2].getIntValue() };
+            // Down or up, the pointer moves as a hand moves it: the server
+            // sends motion to whoever holds the pointer (a running drag's grab).
+            const auto onDrop = words.size() == 4;
+            if (onDrop && targets.dropZone == nullptr)
+            {
+                error = "move drop needs --drop-to";
+                return false;
+            }
+            const auto at = screenOrigin (onDrop ? *targets.dropZone : targets.editor)
+                            + juce::Point<int> { words[words.size() - 2].getIntValue(), words[words.size() - 1].getIntValue() };
             ok = runTool ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) }, error);
         }
-        else if (verb == "click")
+        else if (verb == "click" || verb == "down" || verb == "up")
         {
-            ok = runTool ({ "xdotool", "click", words.size() > 1 ? words[1] : juce::String ("1") }, error);
+            const auto* command = verb == "click" ? "click" : verb == "down" ? "mousedown" : "mouseup";
+            ok = runTool ({ "xdotool", command, button }, error);
         }
         else if (verb == "key" && words.size() > 1)
         {
@@ -229,10 +274,37 @@ bool runActions (const juce::String& script, juce::Component& editor, const juce
         }
         else if (verb == "focus")
         {
-            auto* peer = editor.getPeer();
+            // The window manager activates the host's window; then the
+            // plug-in's own window inside it takes the keyboard focus.
+            auto* peer = targets.editor.getPeer();
             ok = peer != nullptr
-                 && runTool ({ "xdotool", "windowactivate", juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) },
+                 && runTool ({ "xdotool", "windowactivate", "--sync",
+                               juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) },
                              error);
+            if (ok && ! HostDisplay::focusInnermostWindowAt (peer->getNativeHandle(),
+                                                              targets.editor.getBounds().getCentre()))
+            {
+                error = "no window inside the editor to focus";
+                ok = false;
+            }
+        }
+        else if (verb == "played")
+        {
+            // 0 rounds in the time given: the plug-in has not heard the whole list yet.
+            const auto* audio = targets.audio;
+            ok = audio != nullptr
+                 && pumpUntil ([audio] { return audio->rounds() > 0; }, words.size() > 1 ? words[1].getIntValue() : 120000);
+            if (! ok)
+                error = audio == nullptr ? "played needs --events or --midi" : "the events were not played once in time";
+        }
+        else if (verb == "dropped")
+        {
+            // Counted over the whole opening: the drop may land while the
+            // release step's own loop runs.
+            ok = targets.dropZone != nullptr
+                 && pumpUntil ([&] { return targets.droppedFiles() > 0; }, words.size() > 1 ? words[1].getIntValue() : 30000);
+            if (! ok)
+                error = targets.dropZone == nullptr ? "dropped needs --drop-to" : "nothing was dropped in time";
         }
         else if (verb == "later" && words.size() >= 4 && (words[2] == "capture" || words[2] == "key"))
         {
@@ -254,13 +326,11 @@ bool runActions (const juce::String& script, juce::Component& editor, const juce
             // Someone else drives the editor meanwhile (a test, a person with
             // xdotool) and creates FILE when done.
             const auto file = cwd.getChildFile (words[1]);
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (words.size() > 2 ? words[2].getIntValue() : 60000);
-            while (! file.exists() && juce::Time::getMillisecondCounter() < end)
-                pump (20);
+            pumpUntil ([&file] { return file.exists(); }, words.size() > 2 ? words[2].getIntValue() : 60000);
         }
         else if (verb == "capture" && words.size() == 2)
         {
-            ok = captureScreen (cwd.getChildFile (words[1]), editor, error);
+            ok = captureScreen (cwd.getChildFile (words[1]), targets.editor, error);
         }
         else
         {
@@ -374,7 +444,9 @@ int runEditor (TestHost& host, const juce::StringArray& args)
                 roundShown = true;
             }
         }
-        dropWindow.reset();
+        // The last opening keeps the drop zone for the actions (a drag onto it).
+        if (! last)
+            dropWindow.reset();
 
         // The editor fills the window's client area; X knows where that is.
         const auto client = HostDisplay::screenBounds (window->getWindowHandle());
@@ -385,8 +457,15 @@ int runEditor (TestHost& host, const juce::StringArray& args)
         if (last)
         {
             juce::String error;
+            ActionTargets targets { *editor, cwd };
+            if (dropWindow != nullptr)
+            {
+                targets.dropZone = dropWindow->getContentComponent();
+                targets.droppedFiles = [&dropWindow] { return dropWindow->drops; };
+            }
+            targets.audio = audio.get();
             if (const auto actions = optionValue (args, "--actions"); actions.isNotEmpty())
-                if (! runActions (actions, *editor, cwd, error))
+                if (! runActions (actions, targets, error))
                     return fail (error);
             for (auto& step : laterSteps())
                 step->waitForProcessToFinish (30000);
@@ -410,6 +489,7 @@ int runEditor (TestHost& host, const juce::StringArray& args)
         // destroying the window destroys the plug-in's own child window too.
         // What the host still queued for the plug-in's window (a VST2 view
         // clears it when painting) reaches the server while it exists.
+        dropWindow.reset();
         HostDisplay::syncHostDisplay();
         window->clearContentComponent();
         pump (50);

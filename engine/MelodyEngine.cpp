@@ -1,7 +1,6 @@
-#include "engine/MelodyLock.h"
+#include "engine/MelodyEngine.h"
 
-#include "core/DataModel.h"
-#include "core/ParameterIds.h"
+#include "engine/ChordEngine.h"
 #include "engine/StageBuffer.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/NameLists.h"
@@ -51,10 +50,10 @@ bool reversesList (int algorithm) noexcept
 } // namespace
 
 //==============================================================================
-MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t, int lockIndex)
-    : model (m),
-      index (lockIndex),
-      chordGenerator (chords),
+MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& signalsToUse, int lockIndex)
+    : index (lockIndex),
+      chordState (chords),
+      signals (signalsToUse),
       timing (t),
       arpeggiator (this, t),
       hold ([this] (int n)
@@ -63,181 +62,53 @@ MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t,
                 // as the same note when it plays the same note.
                 if (isBlackPitchClass (n % 12))
                     return n;
-                return mapNote (getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord);
+                return mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord);
             },
             t, 4.0),
-      stepSequencer (t),
-      labelUpdater ([this] { updateLabels(); }, 30),
-      keyNotifier ([this] { deliverKeyNotes(); }, 30)
+      stepSequencer (t)
 {
-    audioChordNotes.ensureStorageAllocated (StaticCgChordState::reservedNotes * 2);
+    audioChordNotes.ensureStorageAllocated (SharedChord::reservedNotes * 2);
     diatonicChord.ensureStorageAllocated (numChordTones);
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
     arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     flushBuffer.ensureSize (4096);
-    stepPatterns.setPatterns (model.getMlPatterns());
-    createParameters();
-    lookUpParameters();
-
-    patternId = ParameterIds::pattern (1).toString();
-    model.state.addParameterListener (patternId, this);
-    for (int k = 0; k < numArpSlots; ++k)
-    {
-        arpAlgorithmIds[(size_t) k] = ParameterIds::mlArpAlgo (index, k).toString();
-        model.state.addParameterListener (arpAlgorithmIds[(size_t) k], this);
-    }
-}
-
-MelodyLock::~MelodyLock()
-{
-    model.state.removeParameterListener (ParameterIds::pattern (1).toString(), this);
-    for (int k = 0; k < numArpSlots; ++k)
-        model.state.removeParameterListener (ParameterIds::mlArpAlgo (index, k).toString(), this);
-}
-
-void MelodyLock::createParameters()
-{
-    using Range = juce::NormalisableRange<float>;
-    const auto add = [this] (const juce::Identifier& id, const juce::String& name, float low, float high,
-                             float step, float defaultValue, bool automatable)
-    {
-        model.createAndAddParameter (id.toString(), name, Range (low, high, step), defaultValue, false, automatable);
-    };
-
-    add (ParameterIds::mlMute (index), "SSMA Mute", 0, 1, 0, 0, true);
-    add (ParameterIds::mlInversions (index), "SSMA Inversions", 0, 1, 0, 0, true);
-    add (ParameterIds::arpPreset (index), "SSMA Arp Preset", 0, 5, 1, 0, false);
-
-    for (int k = 0; k < numArpSlots; ++k)
-    {
-        const auto number = juce::String (k + 1);
-        add (ParameterIds::mlArpMode (index, k), "SSMA Arp Mode " + number, 0, 12, 0, (float) defaultArpModes[(size_t) k], false);
-        add (ParameterIds::mlArpAlgo (index, k), "SSMA Arp Algorithm " + number, 0, 13, 0, (float) defaultArpAlgorithms[(size_t) k], false);
-        add (ParameterIds::mlArpChord (index, k), "SSMA Arp Chord " + number, 0, 5, 0, 2, false);
-        add (ParameterIds::mlArpOctave (index, k), "SSMA Arp Octave " + number, 0, 2, 0, 0, false);
-        add (ParameterIds::mlArpGate (index, k), "SSMA Arp Gate " + number, 1, 100, 1, 75, false);
-    }
-
-    add (ParameterIds::mlVelAlgo (index), "SSMA Velocity Algorithm", 0, 13, 0, 0, true);
-    add (ParameterIds::mlVelPeak (index), "SSMA Velocity Peak", 1, 127, 1, 103, true);
-    add (ParameterIds::mlVelRange (index), "SSMA Velocity Range", 0, 30, 1, 3, true);
-    add (ParameterIds::outputOctave (1, index), "SSMA Output Octave", 0, 10, 1, 6, true);
-    add (ParameterIds::mlStackMode (index), "SSMA Stack Mode", 0, 3, 0, 0, true);
-    add (ParameterIds::holdActive (1, index), "SSMA Hold Active", 0, 1, 0, 0, true);
-    add (ParameterIds::sequencerOn (1), "SSMA Step Sequencer On", 0, 1, 0, 0, false);
-    add (ParameterIds::pattern (1), "SSMA Step Sequencer Pattern", 0, 3, 1, 0, false);
-    for (int p = 0; p < numPatterns; ++p)
-        add (ParameterIds::patternSustain (1, p), "SSMA Step Sequencer Sustain " + juce::String (p + 1), 0, 1, 0, 0, false);
-    for (int p = 0; p < numPatterns; ++p)
-        add (ParameterIds::patternGate (1, p), "SSMA Step Sequencer Gate " + juce::String (p + 1), 1, 100, 1, 50, false);
-    for (int p = 0; p < numPatterns; ++p)
-        add (ParameterIds::patternSwing (1, p), "SSMA Step Sequencer Swing " + juce::String (p + 1), 0, 100, 1, 0, false);
-}
-
-void MelodyLock::lookUpParameters()
-{
-    auto& state = model.state;
-    const auto find = [&state] (const juce::Identifier& id) { return state.getRawParameterValue (id.toString()); };
-
-    mute = find (ParameterIds::mlMute (index));
-    inversions = find (ParameterIds::mlInversions (index));
-    for (int k = 0; k < numArpSlots; ++k)
-    {
-        auto& slot = slots[(size_t) k];
-        slot.mode = find (ParameterIds::mlArpMode (index, k));
-        slot.algorithm = find (ParameterIds::mlArpAlgo (index, k));
-        slot.chord = find (ParameterIds::mlArpChord (index, k));
-        slot.octave = find (ParameterIds::mlArpOctave (index, k));
-        slot.gate = find (ParameterIds::mlArpGate (index, k));
-    }
-    velAlgo = find (ParameterIds::mlVelAlgo (index));
-    velPeak = find (ParameterIds::mlVelPeak (index));
-    velRange = find (ParameterIds::mlVelRange (index));
-    outputOctave = find (ParameterIds::outputOctave (1, index));
-    stackMode = find (ParameterIds::mlStackMode (index));
-    holdActive = find (ParameterIds::holdActive (1, index));
-    sequencerOn = find (ParameterIds::sequencerOn (1));
-    pattern = find (ParameterIds::pattern (1));
-    for (int p = 0; p < numPatterns; ++p)
-    {
-        patternSustain[(size_t) p] = find (ParameterIds::patternSustain (1, p));
-        patternGate[(size_t) p] = find (ParameterIds::patternGate (1, p));
-        patternSwing[(size_t) p] = find (ParameterIds::patternSwing (1, p));
-    }
-    mapping = find (ParameterIds::mapping());
-    strumVelocity = find (ParameterIds::cgStrumVelocity (chordGenerator.getIndex()));
-
-    for (int k = 0; k < 12; ++k)
-        for (int i = 0; i < numChordTones; ++i)
-            accidentals[(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepAccidental (0, k, ChordToneDegrees[(size_t) i]));
-
-    // Every generator's steps, for the accidental of the tone a generator
-    // sounds; the generators are built before the lock that follows them.
-    for (int g = 0; g < (int) stepActive.size(); ++g)
-        for (int k = 0; k < 12; ++k)
-            for (int i = 0; i < numChordTones; ++i)
-                stepActive[(size_t) g][(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
 
     // Built once here so that the audio thread only reads them.
     juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable());
 }
 
-void MelodyLock::addListener (Listener* listener)
-{
-    if (listener != nullptr)
-        listeners.addIfNotAlreadyThere (listener);
-}
+MelodyEngine::~MelodyEngine() = default;
 
-void MelodyLock::removeListener (Listener* listener)
+void MelodyEngine::setParameters (const Parameters& values)
 {
-    listeners.removeFirstMatchingValue (listener);
-}
-
-// The last added first; message thread.
-template <typename Callback>
-void MelodyLock::callListeners (Callback&& callback)
-{
-    for (int i = listeners.size(); --i >= 0;)
-        if (i < listeners.size())
-            callback (*listeners.getUnchecked (i));
-}
-
-void MelodyLock::deliverKeyNotes()
-{
-    keyNotes.drain ([this] (int note, bool isOn)
-                    {
-                        if (isOn)
-                            callListeners ([this, note] (Listener& l) { l.melodyNoteOn (this, note); });
-                        else
-                            callListeners ([this, note] (Listener& l) { l.melodyNoteOff (this, note); });
-                    });
+    parameters = values;
 }
 
 //==============================================================================
-int MelodyLock::rounded (const std::atomic<float>* value) const noexcept
+int MelodyEngine::rounded (const std::atomic<float>* value) const noexcept
 {
     return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
 }
 
-float MelodyLock::raw (const std::atomic<float>* value) const noexcept
+float MelodyEngine::raw (const std::atomic<float>* value) const noexcept
 {
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
-int MelodyLock::melodyMode() const noexcept
+int MelodyEngine::melodyMode() const noexcept
 {
-    const auto mode = (int) raw (mapping);
+    const auto mode = (int) raw (parameters.mapping);
     return juce::isPositiveAndNotGreaterThan (mode, 4) ? mode : 0;
 }
 
-const MelodyLock::SlotValues& MelodyLock::preset() const noexcept
+const MelodyEngine::SlotValues& MelodyEngine::preset() const noexcept
 {
-    return slots[(size_t) juce::jlimit (0, numArpSlots - 1, blockPreset)];
+    return parameters.slots[(size_t) juce::jlimit (0, numArpSlots - 1, blockPreset)];
 }
 
-float MelodyLock::arpStepLength() const noexcept
+float MelodyEngine::arpStepLength() const noexcept
 {
     // The parameter reaches 12 while the table ends at 10: larger values play
     // the shortest rate.
@@ -245,42 +116,42 @@ float MelodyLock::arpStepLength() const noexcept
     return (float) ArpRates[(size_t) rate];
 }
 
-bool MelodyLock::isArpeggioActive() const noexcept
+bool MelodyEngine::isArpeggioActive() const noexcept
 {
     return rounded (preset().algorithm) != 0 && melodyMode() != 4;
 }
 
-void MelodyLock::readChord (ChordSnapshot& snapshot) const
+void MelodyEngine::readChord (ChordSnapshot& snapshot) const
 {
     // The audio thread reads into its reserved array; the message thread into
     // a local one (mapInputNote).
     // The chord key comes with the notes: the current chord key follows a
     // trigger only once the message thread has run.
     auto& notes = const_cast<juce::Array<int>&> (audioChordNotes);
-    chordState->getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
+    chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
 }
 
 //==============================================================================
-bool MelodyLock::isChordStepActive (int generator, int key, int tone) const noexcept
+bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const noexcept
 {
     if (! juce::isPositiveAndBelow (tone, numChordTones))
         return false;
-    const auto* value = stepActive[(size_t) generator][(size_t) key][(size_t) tone];
+    const auto* value = parameters.stepActive[(size_t) generator][(size_t) key][(size_t) tone];
     return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f);
 }
 
-int MelodyLock::applyChordStepAccidental (int note, int chordKey, int tone) const noexcept
+int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept
 {
-    const auto k = model.getDegreePitchClass (chordKey, false);
+    const auto k = song.degreePitchClass (chordKey);
     if (! juce::isPositiveAndBelow (k, 12))
         return note;
 
     const auto twin = octaveTwin (tone);
     int used = -1;
-    const auto highest = juce::jmin (getHighestChordGeneratorIndex(), (int) stepActive.size() - 1);
+    const auto highest = juce::jmin (getHighestChordGeneratorIndex(), (int) parameters.stepActive.size() - 1);
     for (int h = 0; h <= highest && used < 0; ++h)
     {
         if (isChordStepActive (h, k, tone))
@@ -290,31 +161,31 @@ int MelodyLock::applyChordStepAccidental (int note, int chordKey, int tone) cons
     }
     if (used < 0)
         return note;
-    return applyAccidentalCode (note, rounded (accidentals[(size_t) k][(size_t) used]));
+    return applyAccidentalCode (note, rounded (parameters.accidentals[(size_t) k][(size_t) used]));
 }
 
-int MelodyLock::confineToKeyOctave (int input, int note, const ChordSnapshot&) const noexcept
+int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot&) const noexcept
 {
-    if (raw (inversions) <= 0.0f)
+    if (raw (parameters.inversions) <= 0.0f)
         return note;
 
-    const auto base = applyChordStepAccidental (getScaleNote (model.getCurrentKey(), model.getCurrentScale(), 0, input / 12), 0, 0);
+    const auto base = applyChordStepAccidental (song, getScaleNote (song.key, song.scale, 0, input / 12), 0, 0);
     if (note - base >= 12)
         note -= 12 * ((note - base) / 12);
     return note;
 }
 
-int MelodyLock::mapNote (int w, int o, int c, const ChordSnapshot& chord) const noexcept
+int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const ChordSnapshot& chord) const noexcept
 {
     const auto input = 12 * o + c;
-    const auto key = model.getCurrentKey();
-    const auto scale = model.getCurrentScale();
+    const auto key = song.key;
+    const auto scale = song.scale;
 
     const auto withChordAccidental = [&] (int n)
     {
         for (int i = 0; i < chord.size; ++i)
             if (floorMod (chord.notes[(size_t) i], 12) == floorMod (n, 12))
-                return applyChordStepAccidental (n, chord.chordKey, i);
+                return applyChordStepAccidental (song, n, chord.chordKey, i);
         return n;
     };
 
@@ -324,7 +195,7 @@ int MelodyLock::mapNote (int w, int o, int c, const ChordSnapshot& chord) const 
         {
             const auto r = floorMod (chord.entry (0) - key, 12);
             const auto d = getScaleDegreeAtOrBelow (r, scale);
-            return confineToKeyOctave (input, withChordAccidental (getScaleNote (key, scale, w + d, o)), chord);
+            return confineToKeyOctave (song, input, withChordAccidental (getScaleNote (key, scale, w + d, o)), chord);
         }
         case 2:
             return withChordAccidental (getScaleNote (key, scale, w, o));
@@ -341,26 +212,26 @@ int MelodyLock::mapNote (int w, int o, int c, const ChordSnapshot& chord) const 
             // The chord's notes carry its octave and the output adds it again
             // (emitMelodyNote): take them back to octave 4 here so that the
             // melody moves once per chord octave, as in the other modes.
-            const auto n = applyChordStepAccidental (chord.entry (i), chord.chordKey, i)
+            const auto n = applyChordStepAccidental (song, chord.entry (i), chord.chordKey, i)
                            + 12 * o - 48 - 12 * (chord.octave - 4);
-            return juce::jmin (confineToKeyOctave (input, n, chord), 127);
+            return juce::jmin (confineToKeyOctave (song, input, n, chord), 127);
         }
     }
 }
 
-int MelodyLock::mapInputNote (int whiteKeyIndex, int octave, int pitchClass)
+int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass)
 {
     juce::Array<int> notes;
     ChordSnapshot snapshot;
-    chordState->getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
+    chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    return mapNote (whiteKeyIndex, octave, pitchClass, snapshot);
+    return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 
 //==============================================================================
-void MelodyLock::addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept
+void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept
 {
     const auto event = MelodyEvent::fromMessage (message, samplePosition);
     if (event.kind != MelodyEvent::pressure && juce::isPositiveAndBelow (event.note, 128) && event.channel >= 1)
@@ -372,20 +243,20 @@ void MelodyLock::addInputEvent (const juce::MidiMessage& message, int samplePosi
     inputEvents.push (event);
 }
 
-void MelodyLock::takeInputEvents (juce::MidiBuffer& out)
+void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 {
     // The processor has chosen the block's preset from its melody keys before
     // the stages run; looking it up once keeps the per-step reads cheap.
-    blockPreset = model.getArpPreset (index);
+    blockPreset = blockSong.arpPreset;
 
     MidiAppender appender (out);
     inputEvents.drain ([&appender] (const MelodyEvent& event) { appender.add (event.toMessage(), event.samplePosition); });
 }
 
-void MelodyLock::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     readAudioChord();
-    hold.process (position, raw (holdActive) > 0.0f, midi, numSamples);
+    hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
     StageBuffer::forEachShortEvent (midi, [this, &any] (const juce::MidiMessage& message, int)
@@ -397,10 +268,10 @@ void MelodyLock::processHold (const juce::AudioPlayHead::CurrentPositionInfo& po
         }
     });
     if (any)
-        keyNotifier.trigger();
+        signals.keyNotesPending();
 }
 
-void MelodyLock::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
+void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
 {
     outputBuffer.clear();
     StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
@@ -426,14 +297,14 @@ void MelodyLock::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int
     });
 }
 
-int MelodyLock::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
+int MelodyEngine::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
 {
-    const auto q = juce::jlimit (0, numPatterns - 1, rounded (pattern));
-    return stepSequencer.findStepStart (t, position, numSamples, window, raw (patternSustain[(size_t) q]) != 0.0f,
-                                        rounded (patternGate[(size_t) q]), rounded (patternSwing[(size_t) q]));
+    const auto q = juce::jlimit (0, numPatterns - 1, rounded (parameters.pattern));
+    return stepSequencer.findStepStart (t, position, numSamples, window, raw (parameters.patternSustain[(size_t) q]) != 0.0f,
+                                        rounded (parameters.patternGate[(size_t) q]), rounded (parameters.patternSwing[(size_t) q]));
 }
 
-void MelodyLock::processMelodyNotes (int numSamples, int window, juce::MidiBuffer& midi,
+void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuffer& midi,
                                      const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     outputBuffer.clear();
@@ -471,7 +342,7 @@ void MelodyLock::processMelodyNotes (int numSamples, int window, juce::MidiBuffe
     [this, numSamples] (MidiAppender&) { startPendingArpNote (numSamples); });
 }
 
-void MelodyLock::startPendingArpNote (int limit)
+void MelodyEngine::startPendingArpNote (int limit)
 {
     if (pendingArpNote.state != dueInBlock || pendingArpNote.samplePosition >= limit)
         return;
@@ -481,31 +352,31 @@ void MelodyLock::startPendingArpNote (int limit)
     pendingArpNote.state = idle;
 }
 
-void MelodyLock::handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window,
+void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window,
                                MidiAppender& out, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
-    if (raw (mute) > 0.0f)
+    if (raw (parameters.mute) > 0.0f)
         return;
 
     readAudioChord();
     if (audioChord.size == 0)
     {
-        const auto chord = buildDiatonicChord (model.getCurrentKey(), model.getCurrentScale(), 0, 4);
+        const auto chord = buildDiatonicChord (blockSong.key, blockSong.scale, 0, 4);
         diatonicChord.clearQuick();
         for (auto n : chord)
             diatonicChord.add (n);
-        chordState->setChord (diatonicChord, 4);
+        chordState.setChord (diatonicChord, 4);
         readAudioChord();
     }
 
     const auto note = message.getNoteNumber();
-    const auto mapped = mapNote (getWhiteKeyIndex (note % 12), note / 12, note % 12, audioChord);
+    const auto mapped = mapNote (blockSong, getWhiteKeyIndex (note % 12), note / 12, note % 12, audioChord);
     const auto velocity = message.getVelocity();
 
     if (isArpeggioActive())
     {
         arpeggiator.releaseAll (t, out.getBuffer());
-        if (rounded (sequencerOn) != 0 && position.isPlaying)
+        if (rounded (parameters.sequencerOn) != 0 && position.isPlaying)
         {
             startPendingArpNote (t);
             const auto start = findStepStart (t, position, numSamples, window);
@@ -534,7 +405,7 @@ void MelodyLock::handleNoteOn (const juce::MidiMessage& message, int t, int numS
     held.sounding = true;
 }
 
-void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out)
+void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out)
 {
     const auto note = message.getNoteNumber();
     auto& held = heldMelodyNotes[(size_t) note];
@@ -556,10 +427,10 @@ void MelodyLock::handleNoteOff (const juce::MidiMessage& message, int t, MidiApp
     }
 }
 
-SoundingNote MelodyLock::emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out)
+SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out)
 {
     constexpr int channel = 1;
-    const auto shift = juce::roundToInt ((double) (chordState->getChordOctave() - 4) + ((double) raw (outputOctave) - 5.0));
+    const auto shift = juce::roundToInt ((double) (chordState.getChordOctave() - 4) + ((double) raw (parameters.outputOctave) - 5.0));
     const auto output = juce::jlimit (0, 127, note + 12 * shift);
 
     out.add (juce::MidiMessage::noteOn (channel, output, (juce::uint8) juce::jlimit (0, 127, velocity)), t);
@@ -570,45 +441,45 @@ SoundingNote MelodyLock::emitMelodyNote (int inputNote, int note, int velocity, 
 }
 
 //==============================================================================
-void MelodyLock::processArpeggiator (juce::MidiBuffer& midi, int numSamples)
+void MelodyEngine::processArpeggiator (juce::MidiBuffer& midi, int numSamples)
 {
     if (arpeggiator.getNumHeldNotes() == 0)
         return;
 
     const auto& slot = preset();
-    arpeggiator.process (numSamples, rounded (slot.algorithm) != 0 ? 1 : 0, rounded (strumVelocity),
+    arpeggiator.process (numSamples, rounded (slot.algorithm) != 0 ? 1 : 0, rounded (parameters.strumVelocity),
                          arpStepLength(), raw (slot.gate) / 100.0f, midi);
 }
 
-void MelodyLock::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+void MelodyEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                                        int numSamples, int window)
 {
-    stepSequencer.setEnabled (rounded (sequencerOn) != 0);
-    const auto q = juce::jlimit (0, numPatterns - 1, rounded (pattern));
-    stepSequencer.process (position, midi, raw (patternSustain[(size_t) q]) != 0.0f, rounded (patternGate[(size_t) q]),
-                           rounded (patternSwing[(size_t) q]), arpStepLength(), raw (preset().gate) / 100.0f,
+    stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
+    const auto q = juce::jlimit (0, numPatterns - 1, rounded (parameters.pattern));
+    stepSequencer.process (position, midi, raw (parameters.patternSustain[(size_t) q]) != 0.0f, rounded (parameters.patternGate[(size_t) q]),
+                           rounded (parameters.patternSwing[(size_t) q]), arpStepLength(), raw (preset().gate) / 100.0f,
                            numSamples, window);
 }
 
-void MelodyLock::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+void MelodyEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                                           bool hostIsPlaying)
 {
-    const auto algorithm = rounded (velAlgo);
+    const auto algorithm = rounded (parameters.velAlgo);
     if (hostIsPlaying && ! midi.isEmpty() && algorithm != 0)
-        velocityPattern.process (midi, algorithm, rounded (velPeak), rounded (velRange), position, *timing);
+        velocityPattern.process (midi, algorithm, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
 }
 
-void MelodyLock::processStack (juce::MidiBuffer& midi)
+void MelodyEngine::processStack (juce::MidiBuffer& midi)
 {
-    stack.process (midi, rounded (stackMode), aftertouch, noChordNotes);
+    stack.process (midi, rounded (parameters.stackMode), aftertouch, noChordNotes);
 }
 
-void MelodyLock::processAftertouch (juce::MidiBuffer& midi)
+void MelodyEngine::processAftertouch (juce::MidiBuffer& midi)
 {
     aftertouch.process (1, midi);
 }
 
-void MelodyLock::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                            int numSamples, int window, bool hostIsPlaying)
 {
     takeInputEvents (midi);
@@ -626,7 +497,7 @@ void MelodyLock::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posit
     outputGuard.process (midi);
 }
 
-void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     // Queued events are dropped; the held keys are released through the
     // stages at once, so that the arpeggiator and the step sequencer forget
@@ -661,10 +532,10 @@ void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& po
 }
 
 //==============================================================================
-void MelodyLock::playArpNote (Arpeggiator& source, int, int, int, int heldNote, int note, int velocity,
+void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote, int note, int velocity,
                               int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
 {
-    if (&source != &arpeggiator || raw (mute) > 0.0f)
+    if (&source != &arpeggiator || raw (parameters.mute) > 0.0f)
         return;
     MidiAppender appender (out);
     const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, appender);
@@ -672,7 +543,7 @@ void MelodyLock::playArpNote (Arpeggiator& source, int, int, int, int heldNote, 
         sounding.add (record);
 }
 
-void MelodyLock::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool, int)
+void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool, int)
 {
     const auto& slot = preset();
     const auto algorithm = rounded (slot.algorithm);
@@ -684,20 +555,20 @@ void MelodyLock::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source,
     const auto pc = heldNote % 12;
     if (algorithm == 13)
     {
-        result.add ({ 0, mapNote (getWhiteKeyIndex (pc), heldNote / 12, pc, audioChord) });
+        result.add ({ 0, mapNote (blockSong, getWhiteKeyIndex (pc), heldNote / 12, pc, audioChord) });
         return;
     }
 
     auto& list = arpBaseList;
     list.clearQuick();
     const auto root = audioChord.entry (0);
-    const auto key = model.getCurrentKey();
+    const auto key = blockSong.key;
     const auto o = heldNote / 12;
-    const auto sorted = raw (inversions) > 0.0f && (mode == 0 || mode == 1);
+    const auto sorted = raw (parameters.inversions) > 0.0f && (mode == 0 || mode == 1);
 
     for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, rounded (slot.chord))))
     {
-        const auto n = applyChordStepAccidental (audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i)
+        const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i)
                        + 12 * (o - 5);
         if (! sorted)
         {
@@ -705,7 +576,7 @@ void MelodyLock::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source,
             continue;
         }
 
-        const ArpNote entry { i, confineToKeyOctave (heldNote, n, audioChord) };
+        const ArpNote entry { i, confineToKeyOctave (blockSong, heldNote, n, audioChord) };
         int at = 0;
         while (at < list.size() && list.getReference (at).note <= entry.note)
             ++at;
@@ -724,7 +595,7 @@ void MelodyLock::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source,
     applyArpPattern (algorithm, list, result);
 }
 
-void MelodyLock::applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)
+void MelodyEngine::applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)
 {
     const auto n = list.size();
     if (n == 0)
@@ -806,48 +677,3 @@ void MelodyLock::applyArpPattern (int algorithm, const juce::Array<ArpNote>& lis
 }
 
 //==============================================================================
-void MelodyLock::parameterChanged (const juce::String& parameterId, float newValue)
-{
-    // Compared with ids built at construction: a host may set these inside
-    // process, where building a string would allocate.
-    if (std::find (arpAlgorithmIds.begin(), arpAlgorithmIds.end(), parameterId) != arpAlgorithmIds.end())
-        labelUpdater.trigger();
-    else if (parameterId == patternId)
-        stepSequencer.setPattern (juce::roundToInt (newValue));
-}
-
-juce::StringArray& MelodyLock::computeKeyLabels (juce::StringArray& out)
-{
-    const auto key = model.getCurrentKey();
-    const auto scale = model.getCurrentScale();
-    const auto notes = chordState->getChordNotes();
-    const auto root = notes.isEmpty() ? -1 : floorMod (notes.getFirst(), 12);
-
-    out.clearQuick();
-    int blackSlot = 0;
-    for (int k = 0; k < 12; ++k)
-    {
-        const auto black = isBlackPitchClass (k);
-        if (black && melodyMode() != 4)
-        {
-            out.add (getArpPatternName (rounded (slots[(size_t) blackSlot++].algorithm)));
-            continue;
-        }
-        if (black)
-            ++blackSlot;
-
-        const auto n = mapInputNote (getWhiteKeyIndex (k), 4, k);
-        auto label = spellChordNote (key, scale, floorMod (n, 12));
-        if (floorMod (n, 12) == root)
-            label << "\tRoot";
-        out.add (label);
-    }
-    return out;
-}
-
-void MelodyLock::updateLabels()
-{
-    juce::StringArray labels;
-    computeKeyLabels (labels);
-    callListeners ([this, &labels] (Listener& l) { l.keyLabelsChanged (this, index, labels); });
-}

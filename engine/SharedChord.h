@@ -1,38 +1,32 @@
 #pragma once
 
-#include "engine/ChordGenerator.h"
+#include "engine/ChordStore.h"
 
 #include <array>
 #include <atomic>
 
-/** The process-wide chord state. Every processor holds it through a
-    juce::SharedResourcePointer<StaticCgChordState>: the first one creates it,
-    the last one deletes it, and it is never reset in between, so a new
-    instance starts with the chord that the others left.
-
-    The audio threads of all instances and the message thread write and read
-    the notes and the octave. They live in two fixed slots: a writer fills the
-    slot not in force and then publishes it, and readers copy the published
-    one and check its sequence number, so a reader never waits for a writer,
-    even one preempted mid-write. Writers take turns under a spin flag held
-    for copying ten ints. A list longer than reservedNotes keeps its first
-    reservedNotes entries (chords have ten tones). */
-class StaticCgChordState final : public ChordGenerator::CgChordState
+/** The chord store itself, with nothing of the message thread: the notes
+    and the octave live in two fixed slots. A writer fills the slot not in
+    force and then publishes it, and readers copy the published one and
+    check its sequence number, so a reader never waits for a writer, even
+    one preempted mid-write. Writers take turns under a spin flag held for
+    copying ten ints. A list longer than reservedNotes keeps its first
+    reservedNotes entries (chords have ten tones). Any thread. */
+class SharedChord final : public ChordStore
 {
 public:
-    StaticCgChordState();
-    ~StaticCgChordState() override;
+    SharedChord();
 
     void setChord (const juce::Array<int>& newNotes, int newOctave) override;
-    void setCurrentChordKey (int chordKey) override;   // posts a change message
-    void setRequestedChordKey (int chordKey) override; // posts nothing
-    juce::Array<int> getChordNotes() override;
+    void setRequestedChordKey (int chordKey) override;
     void getChordNotes (juce::Array<int>& destination) override;
     int getChordOctave() override;
     int getCurrentChordKey() override;
     int getRequestedChordKey() override;
     void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
     void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
+
+    void setCurrentChordKey (int chordKey) noexcept;
 
     static constexpr int reservedNotes = 10;
 
@@ -64,5 +58,5 @@ private:
     std::atomic<int> requestedChordKey { 0 };
     std::atomic<int> writerLock { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE (StaticCgChordState)
+    JUCE_DECLARE_NON_COPYABLE (SharedChord)
 };

@@ -1,20 +1,18 @@
-#include "engine/StaticCgChordState.h"
+#include "engine/SharedChord.h"
 
 #include "engine/SpinFlagLock.h"
 
-StaticCgChordState::StaticCgChordState()
+SharedChord::SharedChord()
 {
     slots[0].size.store (1); // a single 0 until the first chord
 }
 
-StaticCgChordState::~StaticCgChordState() = default;
-
-void StaticCgChordState::setChord (const juce::Array<int>& newNotes, int newOctave)
+void SharedChord::setChord (const juce::Array<int>& newNotes, int newOctave)
 {
     write (newNotes, newOctave, 0, true);
 }
 
-void StaticCgChordState::write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept
+void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept
 {
     const SpinFlagLock hold (writerLock);
     if (keepChordKey)
@@ -38,7 +36,7 @@ void StaticCgChordState::write (const juce::Array<int>& newNotes, int newOctave,
     published.store (target, std::memory_order_release);
 }
 
-StaticCgChordState::Chord StaticCgChordState::read() const noexcept
+SharedChord::Chord SharedChord::read() const noexcept
 {
     Chord chord;
     for (;;)
@@ -60,38 +58,29 @@ StaticCgChordState::Chord StaticCgChordState::read() const noexcept
     }
 }
 
-void StaticCgChordState::setCurrentChordKey (int chordKey)
+void SharedChord::setCurrentChordKey (int chordKey) noexcept
 {
     currentChordKey.store (chordKey);
-    sendChangeMessage();
 }
 
-void StaticCgChordState::setRequestedChordKey (int chordKey)
+void SharedChord::setRequestedChordKey (int chordKey)
 {
     requestedChordKey.store (chordKey);
 }
 
-juce::Array<int> StaticCgChordState::getChordNotes()
-{
-    juce::Array<int> copy;
-    copy.ensureStorageAllocated (reservedNotes);
-    getChordNotes (copy);
-    return copy;
-}
-
-void StaticCgChordState::getChordNotes (juce::Array<int>& destination)
+void SharedChord::getChordNotes (juce::Array<int>& destination)
 {
     const auto chord = read();
     destination.clearQuick();
     destination.addArray (chord.notes.data(), chord.size);
 }
 
-void StaticCgChordState::setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey)
+void SharedChord::setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey)
 {
     write (newNotes, newOctave, chordKey, false);
 }
 
-void StaticCgChordState::getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey)
+void SharedChord::getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey)
 {
     const auto chord = read();
     destination.clearQuick();
@@ -100,17 +89,17 @@ void StaticCgChordState::getChordWithKey (juce::Array<int>& destination, int& oc
     chordKey = chord.chordKey;
 }
 
-int StaticCgChordState::getChordOctave()
+int SharedChord::getChordOctave()
 {
     return read().octave;
 }
 
-int StaticCgChordState::getCurrentChordKey()
+int SharedChord::getCurrentChordKey()
 {
     return currentChordKey.load();
 }
 
-int StaticCgChordState::getRequestedChordKey()
+int SharedChord::getRequestedChordKey()
 {
     return requestedChordKey.load();
 }

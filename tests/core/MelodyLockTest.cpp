@@ -1,8 +1,8 @@
-#include "engine/MelodyLock.h"
+#include "core/MelodyLock.h"
 
 #include "core/DataModel.h"
 #include "core/ParameterIds.h"
-#include "engine/StaticCgChordState.h"
+#include "core/StaticCgChordState.h"
 #include "engine/theory/ScaleTable.h"
 #include "tests/core/ModelFixture.h"
 #include "tests/support/AllocationCounter.h"
@@ -199,53 +199,6 @@ TEST_F (MelodyFixture, InversionsKeepChordTonesWithinTheKeysOctave)
         EXPECT_GE (n, 72);
         EXPECT_LT (n, 84);
     }
-}
-
-TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
-{
-    const auto letters = [] (const juce::Array<ArpNote>& list)
-    {
-        std::string s;
-        for (const auto& e : list)
-            s += (char) ('A' + e.note);
-        return s;
-    };
-    const auto make = [] (int n)
-    {
-        juce::Array<ArpNote> list;
-        for (int i = 0; i < n; ++i)
-            list.add ({ i, i });
-        return list;
-    };
-
-    struct Case { int algorithm; int size; const char* expected; };
-    const Case cases[] = {
-        { 12, 4, "ABCD" },        { 1, 4, "ABCD" },
-        { 11, 4, "ADACAB" },      { 2, 4, "ADACAB" },
-        { 10, 4, "ABACAD" },      { 3, 4, "ABACAD" },
-        { 9, 4, "ABCBCDCDADAB" }, { 4, 4, "ABCBCDCDADAB" },
-        { 8, 4, "ACBDCADB" },     { 5, 4, "ACBDCADB" },
-        { 6, 4, "BCADDACB" },     { 7, 4, "ADBCCBDA" },
-        { 6, 5, "CDBEAAEBDC" },   { 7, 5, "ABECDDCEBA" },
-        { 11, 1, "" },            { 10, 1, "" },
-        { 0, 4, "" },             { 13, 4, "" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::to_string (c.algorithm) + "/" + std::to_string (c.size));
-        juce::Array<ArpNote> result;
-        MelodyLock::applyArpPattern (c.algorithm, make (c.size), result);
-        EXPECT_EQ (letters (result), c.expected);
-    }
-
-    // A list of equal notes ends the stutter and zigzag patterns at once, not after 40 rounds.
-    juce::Array<ArpNote> same;
-    same.add ({ 0, 5 });
-    same.add ({ 1, 5 });
-    juce::Array<ArpNote> result;
-    MelodyLock::applyArpPattern (9, same, result);
-    EXPECT_LE (result.size(), 3);
 }
 
 TEST_F (MelodyFixture, WhiteKeysPlayDirectNotesOneWindowLate)

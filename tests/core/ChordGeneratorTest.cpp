@@ -1,6 +1,6 @@
 #include "core/QuorvaneAudioProcessor.h"
-#include "engine/ChordGenerator.h"
-#include "engine/StaticCgChordState.h"
+#include "core/ChordGenerator.h"
+#include "core/StaticCgChordState.h"
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"

@@ -1,11 +1,6 @@
-#include "engine/StaticCgChordState.h"
-
-#include "tests/support/AllocationCounter.h"
+#include "core/StaticCgChordState.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -75,50 +70,4 @@ TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
     EXPECT_EQ (listener.calls, 1);
 
     state.removeChangeListener (&listener);
-}
-
-TEST (StaticCgChordState, AudioThreadReadCopiesWithoutAllocating)
-{
-    StaticCgChordState state;
-    state.setChord (dMinorWithAllDegrees(), 4);
-    juce::Array<int> notes;
-    notes.ensureStorageAllocated (StaticCgChordState::reservedNotes);
-
-    int octave = 0;
-    {
-        const testing_support::ScopedAllocationGuard guard;
-        state.getChordNotes (notes);
-        octave = state.getChordOctave();
-    }
-    EXPECT_EQ (notes, dMinorWithAllDegrees());
-    EXPECT_EQ (octave, 4);
-}
-
-TEST (StaticCgChordState, ConcurrentReadersNeverSeeAHalfReplacedChord)
-{
-    StaticCgChordState state;
-    const juce::Array<int> a { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
-    const juce::Array<int> b { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2 };
-    std::atomic<bool> done { false };
-
-    std::thread writer ([&]
-    {
-        for (int i = 0; i < 20000; ++i)
-            state.setChord (i % 2 == 0 ? a : b, 3 + i % 2);
-        done = true;
-    });
-
-    juce::Array<int> notes;
-    notes.ensureStorageAllocated (10);
-    auto mixed = 0;
-
-    while (! done)
-    {
-        state.getChordNotes (notes);
-        for (auto n : notes)
-            mixed += (n != notes.getFirst()) ? 1 : 0;
-    }
-
-    writer.join();
-    EXPECT_EQ (mixed, 0);
 }

@@ -2,16 +2,9 @@
 
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
 #include "core/StepPatternBinding.h"
+#include "engine/ChordEngine.h"
+#include "engine/ChordStore.h"
 #include "engine/PlaybackTiming.h"
-#include "engine/AftertouchForwarder.h"
-#include "engine/Arpeggiator.h"
-#include "engine/HoldProcessor.h"
-#include "engine/KeyNotificationQueue.h"
-#include "engine/NoteOutputGuard.h"
-#include "engine/SoundingNote.h"
-#include "engine/StackProcessor.h"
-#include "engine/StepSequencer.h"
-#include "engine/VelocityPatternProcessor.h"
 #include "engine/theory/ChordTones.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,12 +15,11 @@
 
 class DataModel;
 
-/** The highest index any chord generator of the process was built with. */
-int getHighestChordGeneratorIndex() noexcept;
-
-/** The chord engine: white trigger keys below middle C become chords of the
-    song's key and scale, shaped by the per-key chord steps, strum, repeat,
-    velocity patterns, stacking, hold and the step sequencer.
+/** The chord generator on the model: adds its host parameters, looks their
+    raw values up once for the ChordEngine that plays (engine/), copies the
+    song from the model into the engine's SongView where it is entered,
+    derives chord steps from chord groups and key mappings, builds the chord
+    names, and relays the engine's notifications to its listeners.
 
     Owned by the processor (one per instance, index 0), which runs its stages
     on the audio thread in the order runBlock shows. Construction, destruction,
@@ -36,14 +28,14 @@ int getHighestChordGeneratorIndex() noexcept;
 
     Parameter values are read through pointers to the value-tree state's raw
     atomics, or to the model's engine values for what a change derives
-    (DataModel::getEngineValue), looked up once here. The audio path allocates nothing after
-    construction: buffers and lists keep storage reserved up front, and the
-    chord-key update after a trigger is a flag that a 30 ms timer picks up,
-    never a posted message. */
+    (DataModel::getEngineValue). The audio path allocates nothing after
+    construction, and the chord-key update after a trigger is a flag that a
+    30 ms timer picks up, never a posted message. */
 class ChordGenerator : public Arpeggiator::ArpClient,
                        public juce::AsyncUpdater,
                        public juce::AudioProcessorValueTreeState::Listener,
-                       public juce::ChangeListener
+                       public juce::ChangeListener,
+                       private ChordEngine::Signals
 {
 public:
     /** The chord in force for every instance of the process: its notes in the
@@ -54,28 +46,29 @@ public:
         thread; the notes are exchanged under the implementation's lock, the
         keys are single atomics. setCurrentChordKey posts a change message to
         the registered change listeners (message thread). */
-    class CgChordState : public juce::ChangeBroadcaster
+    class CgChordState : public juce::ChangeBroadcaster,
+                         public ChordStore
     {
     public:
         ~CgChordState() override = default;
 
-        virtual void setChord (const juce::Array<int>& notes, int octave) = 0;
+        void setChord (const juce::Array<int>& notes, int octave) override = 0;
         virtual void setCurrentChordKey (int chordKey) = 0;
-        virtual void setRequestedChordKey (int chordKey) = 0;
+        void setRequestedChordKey (int chordKey) override = 0;
         virtual juce::Array<int> getChordNotes() = 0;
-        virtual int getChordOctave() = 0;
-        virtual int getCurrentChordKey() = 0;
-        virtual int getRequestedChordKey() = 0;
+        int getChordOctave() override = 0;
+        int getCurrentChordKey() override = 0;
+        int getRequestedChordKey() override = 0;
 
         /** Copies the notes into the caller's array without allocating while
             its storage suffices (the audio thread's read). */
-        virtual void getChordNotes (juce::Array<int>& destination) = 0;
+        void getChordNotes (juce::Array<int>& destination) override = 0;
 
         /** The notes with the chord key they were built for, published under
             the same flag, so that a reader never pairs a chord with the key of
             another. setChord leaves that key as it is. */
-        virtual void setChordWithKey (const juce::Array<int>& notes, int octave, int chordKey) = 0;
-        virtual void getChordWithKey (juce::Array<int>& destination, int& octave, int& chordKey) = 0;
+        void setChordWithKey (const juce::Array<int>& notes, int octave, int chordKey) override = 0;
+        void getChordWithKey (juce::Array<int>& destination, int& octave, int& chordKey) override = 0;
     };
 
     /** The processor is the only listener. Every call comes on the message
@@ -100,10 +93,10 @@ public:
 
     int getIndex() const noexcept { return index; }
     const juce::Identifier& getChordTypeId (int key) const;
-    int getSelectedPattern() const noexcept;
+    int getSelectedPattern() const noexcept { return engine.getSelectedPattern(); }
     RealtimeSafeAsyncFunctionInvoker& getLabelUpdater() noexcept { return labelUpdater; }
-    HoldProcessor& getHold() noexcept { return hold; }
-    StepSequencer& getStepSequencer() noexcept { return stepSequencer; }
+    HoldProcessor& getHold() noexcept { return engine.getHold(); }
+    StepSequencer& getStepSequencer() noexcept { return engine.getStepSequencer(); }
     StepPatternBinding& getStepPatterns() noexcept { return stepPatterns; }
 
     // Per-block stages (audio thread), in the order runBlock calls them.
@@ -153,42 +146,20 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void parameterChanged (const juce::String& parameterId, float newValue) override;
 
-    static constexpr int numKeys = 12;
-    static constexpr int numTones = 10;
-    static constexpr int numChordNumbers = 13; // chord numbers 1..12 in ids
+    static constexpr int numKeys = ChordEngine::numKeys;
+    static constexpr int numTones = ChordEngine::numTones;
+    static constexpr int numChordNumbers = ChordEngine::numChordNumbers; // chord numbers 1..12 in ids
 
 private:
-    /** Raw values of one chord number's steps; null where no parameter exists. */
-    struct StepValues
-    {
-        std::array<std::atomic<float>*, numTones> accidental {};
-        std::array<std::atomic<float>*, numTones> octave {};
-        std::array<std::atomic<float>*, numTones> active {};
-    };
-
     void createParameters();
-    void lookUpParameters();
-    void warmUpTables();
+    ChordEngine::Parameters lookUpParameters();
 
-    int chordNumberOf (int chordKey) const;   // P(k) + 1
-    int degreeOf (int chordKey) const;        // D(k)
-    int mappedKeyOf (int chordKey) const;
-    int songKey() const noexcept;
-    int songScale() const noexcept;
-    bool isToneActive (int chordKey, int tone) const noexcept;
+    SongView readSong() const noexcept;        // any thread
+    void enterAudio() noexcept;                // audio thread: hands the engine its song
+    void chordKeyPending() noexcept override;  // ChordEngine::Signals
 
-    void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, juce::MidiBuffer& out);
-    void processChordNoteOff (int trigger, int samplePosition, juce::MidiBuffer& out);
-    void releaseHeldChords (int channel, int samplePosition, juce::MidiBuffer& out);
-    void rebuildChordIfAsked() noexcept;
-    void emitChordNote (int tone, int chordKey, int trigger, int chordNote, int velocity, int samplePosition,
-                        juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out, bool adjust);
-    void getStrumNotes (juce::Array<ArpNote>& result, int chordKey, bool ascending);
     float chordGroupRaw() const;
-    juce::String getChordName (int key, int scale, const ChordNotes& notes, int chordKey) const;
-
-    int rounded (const std::atomic<float>* value) const noexcept;
-    float raw (const std::atomic<float>* value) const noexcept;
+    juce::String getChordName (const SongView& song, int key, int scale, const ChordNotes& notes, int chordKey) const;
 
     template <typename Callback>
     void callListeners (Callback&& callback);
@@ -199,64 +170,14 @@ private:
     const int index;
     int chordGroup = -1;
 
-    juce::Array<SoundingNote> emittedNotes;
-    juce::Array<SoundingNote> triggerNotes;
-
-    // One slot per trigger note in place of a hash map: no allocation per chord.
-    std::array<juce::Array<SoundingNote>, 128> heldChords;
-    std::array<bool, 128> hasHeldChord {};
-
-    Arpeggiator strumArpeggiator;
-    Arpeggiator repeatArpeggiator;
-    VelocityPatternProcessor velocityPattern;
-    StackProcessor stack;
-    HoldProcessor hold;
+    ChordEngine engine;
+    StepPatternBinding stepPatterns { engine.getStepSequencer() };
     // A plain array: the audio thread and the message thread call it at the
     // same time, which a ListenerList's iterator bookkeeping does not allow.
     // It changes only while the processor is built or destroyed.
     juce::Array<Listener*> listeners; // message thread only
-    KeyNotificationQueue keyNotes;    // trigger keys from the audio thread
-    juce::MidiBuffer outputBuffer;
-    StepSequencer stepSequencer;
-    StepPatternBinding stepPatterns { stepSequencer };
-    AftertouchForwarder aftertouch;
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
     RealtimeSafeAsyncFunctionInvoker chordKeyUpdater; // the deferred chord-key update of a trigger
-    PlaybackTiming* timing;
-    juce::uint32 seenChordRebuild = 0; // the model's rebuild count last acted on
-
-    juce::Array<int> sharedNotes;   // audio thread's copy of the shared chord
-    juce::Array<int> stackNotes;
-    juce::Array<int> chordScratch;
-    std::array<bool, 128> repeatHeld {};
-
-    // The last word on what leaves the generator: every note-on has exactly one note-off.
-    NoteOutputGuard outputGuard { 32 * 1024 };
-    juce::MidiBuffer guardBuffer;
-
-    // Keys held on the generator's input, per note a mask of channels.
-    std::array<juce::uint16, 128> inputHeld {};
-    juce::MidiBuffer flushBuffer;
-
-    std::array<StepValues, numChordNumbers> steps {};
-    std::array<std::atomic<float>*, numKeys> keyMappingValues {};
-    std::atomic<float>* muteValue = nullptr;
-    std::atomic<float>* strumModeValue = nullptr;
-    std::atomic<float>* strumDurationValue = nullptr;
-    std::atomic<float>* strumVelocityValue = nullptr;
-    std::atomic<float>* repeatGateValue = nullptr;
-    std::atomic<float>* repeatRateValue = nullptr;
-    std::atomic<float>* outputOctaveValue = nullptr;
-    std::atomic<float>* velAlgoValue = nullptr;
-    std::atomic<float>* velPeakValue = nullptr;
-    std::atomic<float>* velRangeValue = nullptr;
-    std::atomic<float>* stackModeValue = nullptr;
-    std::atomic<float>* holdActiveValue = nullptr;
-    std::atomic<float>* sequencerOnValue = nullptr;
-    std::atomic<float>* patternValue = nullptr;
-    std::array<std::atomic<float>*, 4> patternSustainValues {};
-    std::array<std::atomic<float>*, 4> patternGateValues {};
-    std::array<std::atomic<float>*, 4> patternSwingValues {};
 
     juce::StringArray listenedIds; // own and the model's registrations, removed on destruction
 

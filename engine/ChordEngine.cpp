@@ -1,0 +1,507 @@
+#include "engine/ChordEngine.h"
+
+#include "engine/MidiAppender.h"
+#include "engine/StageBuffer.h"
+#include "engine/theory/ChordDictionary.h"
+#include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordTones.h"
+#include "engine/theory/NameLists.h"
+#include "engine/theory/NoteLengths.h"
+#include "engine/theory/NoteSpelling.h"
+#include "engine/theory/ScaleTable.h"
+
+namespace
+{
+// Raised by every engine, never lowered; the melody lock reads it.
+std::atomic<int> highestGeneratorIndex { 0 };
+
+constexpr int reservedChordNotes = 40;
+
+// A chord of ten tones, repeated and stacked three octaves, many times a block.
+constexpr size_t stageBufferBytes = 32 * 1024;
+
+bool isBlackNote (int note) noexcept
+{
+    return isBlackKey (note);
+}
+} // namespace
+
+int getHighestChordGeneratorIndex() noexcept
+{
+    return highestGeneratorIndex.load();
+}
+
+ChordEngine::ChordEngine (PlaybackTiming* timingToUse, ChordStore& sharedChordState, Signals& signalsToUse, int generatorIndex)
+    : chordState (sharedChordState),
+      signals (signalsToUse),
+      index (generatorIndex),
+      strumArpeggiator (this, timingToUse),
+      repeatArpeggiator (this, timingToUse),
+      hold ([] (int note) { return note; }, timingToUse, 4.0),
+      stepSequencer (timingToUse),
+      timing (timingToUse)
+{
+    triggerNotes.ensureStorageAllocated (4);
+    for (auto& chord : heldChords)
+        chord.ensureStorageAllocated (reservedChordNotes);
+
+    for (auto current = highestGeneratorIndex.load(); current < index;)
+        if (highestGeneratorIndex.compare_exchange_weak (current, index))
+            break;
+
+    outputBuffer.ensureSize (stageBufferBytes);
+    guardBuffer.ensureSize (stageBufferBytes);
+    flushBuffer.ensureSize (stageBufferBytes);
+    emittedNotes.ensureStorageAllocated (reservedChordNotes);
+    sharedNotes.ensureStorageAllocated (reservedChordNotes);
+    stackNotes.ensureStorageAllocated (reservedChordNotes);
+    chordScratch.ensureStorageAllocated (reservedChordNotes);
+
+    warmUpTables();
+}
+
+ChordEngine::~ChordEngine() = default;
+
+void ChordEngine::setParameters (const Parameters& values, juce::uint32 chordRebuildCount)
+{
+    parameters = values;
+    seenChordRebuild = chordRebuildCount;
+}
+
+// The theory tables build themselves on first use; do it here, not on the
+// audio thread's first trigger.
+void ChordEngine::warmUpTables()
+{
+    buildDiatonicChord (0, 0, 0, 4);
+    getScaleTable();
+    getChordGroupNames();
+    getChordGroupSteps (0);
+    getChordGroupOctaves (0, 0);
+    getStepAccidentals (0, 0);
+    getChordSymbol ({ 0, -1, 4, -1, 7, -1, -1, -1, -1, -1 });
+    spellChordNote (0, 0, 0);
+    getRomanNumeral (0, 1);
+}
+
+int ChordEngine::getSelectedPattern() const noexcept
+{
+    return juce::jlimit (0, 3, rounded (parameters.pattern));
+}
+
+int ChordEngine::rounded (const std::atomic<float>* value) const noexcept
+{
+    return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
+}
+
+float ChordEngine::raw (const std::atomic<float>* value) const noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+int ChordEngine::chordNumberOf (const SongView& song, int chordKey) const
+{
+    return song.degreePitchClass (chordKey) + 1;
+}
+
+int ChordEngine::mappedKeyOf (int chordKey) const
+{
+    return juce::jlimit (0, 11, rounded (parameters.keyMapping[(size_t) ((chordKey % 12 + 12) % 12)]));
+}
+
+int ChordEngine::degreeOf (const SongView& song, int chordKey) const
+{
+    return (getWhiteKeyIndex (mappedKeyOf (chordKey)) + song.whiteKeyOffset) % 7;
+}
+
+bool ChordEngine::isToneActive (const SongView& song, int chordKey, int tone) const noexcept
+{
+    const auto* value = parameters.steps[(size_t) chordNumberOf (song, chordKey)].active[(size_t) tone];
+    return value != nullptr && value->load (std::memory_order_relaxed) > 0.0f;
+}
+
+int ChordEngine::adjustChordNote (const SongView& song, int note, int chordKey, int tone) const noexcept
+{
+    if (! juce::isPositiveAndBelow (tone, numTones))
+        return note;
+    const auto& entry = parameters.steps[(size_t) chordNumberOf (song, chordKey)];
+    note = applyAccidentalCode (note, rounded (entry.accidental[(size_t) tone]));
+    return applyOctaveCode (note, rounded (entry.octave[(size_t) tone]));
+}
+
+//==============================================================================
+void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+{
+    rebuildChordIfAsked();
+    processTriggerNotes (position, midi, numSamples);
+    processStepSequencer (position, midi, numSamples);
+    processRepeat (numSamples, midi);
+    processVelocityPatterns (position, midi);
+
+    if (! midi.isEmpty())
+    {
+        outputBuffer.clear();
+        StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                              [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
+                              { processStrum (message, s, out.getBuffer()); });
+    }
+
+    processStrumStage (midi, numSamples);
+    processStack (midi);
+    processAftertouch (midi);
+    outputGuard.process (midi);
+}
+
+void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+{
+    for (const auto metadata : midi)
+        if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
+        {
+            const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
+            auto& mask = inputHeld[(size_t) (metadata.data[1] & 0x7f)];
+            const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+            mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+        }
+
+    hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
+
+    // Only notes go on; pressure is recorded for the forwarder.
+    outputBuffer.clear();
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::drop,
+                          [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
+    {
+        if (message.isNoteOn())
+        {
+            const auto n = message.getNoteNumber();
+            aftertouch.clearGenerated (n, s);
+            for (const auto& trigger : triggerNotes)
+            {
+                out.add (juce::MidiMessage::noteOff (trigger.channel, trigger.note, (juce::uint8) 0), s);
+                keyNotes.push (trigger.note, false);
+            }
+            triggerNotes.clearQuick();
+            triggerNotes.add ({ n, message.getChannel(), 0 });
+            out.add (message, s);
+            keyNotes.push (n, true);
+            signals.chordKeyPending();
+        }
+        else if (message.isNoteOff())
+        {
+            const auto n = message.getNoteNumber();
+            triggerNotes.clearQuick();
+            out.add (message, s);
+            keyNotes.push (n, false);
+            signals.chordKeyPending();
+        }
+        else if (message.isAftertouch())
+        {
+            aftertouch.recordPressure (message, s);
+        }
+    });
+}
+
+void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+{
+    stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
+    const auto p = (size_t) getSelectedPattern();
+    stepSequencer.process (position, midi, raw (parameters.patternSustain[p]) != 0.0f, rounded (parameters.patternGate[p]),
+                           rounded (parameters.patternSwing[p]), 0.0f, 0.0f, numSamples, 0);
+}
+
+void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
+{
+    const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (parameters.repeatRate));
+
+    // Nothing to repeat and nothing repeating: the block passes as it is.
+    if (r == 0 && repeatArpeggiator.getNumHeldNotes() == 0)
+        return;
+
+    outputBuffer.clear();
+    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
+                          [this, r] (const juce::MidiMessage& message, int s, MidiAppender& out)
+    {
+        if (message.isNoteOff())
+        {
+            const auto n = message.getNoteNumber();
+            if (repeatHeld[(size_t) n])
+            {
+                repeatArpeggiator.releaseNote (n, s, out.getBuffer());
+                repeatHeld[(size_t) n] = false;
+            }
+            else
+            {
+                // Its note-on went past the repeat; so does its note-off.
+                out.add (message, s);
+            }
+        }
+        else if (r == 0)
+        {
+            out.add (message, s);
+        }
+        else if (message.isNoteOn())
+        {
+            repeatArpeggiator.releaseAll (s, out.getBuffer());
+            repeatHeld.fill (false);
+            repeatArpeggiator.addNote (message.getNoteNumber(), message.getVelocity(), s, 1, true);
+            repeatHeld[(size_t) message.getNoteNumber()] = true;
+        }
+        else
+        {
+            out.add (message, s);
+        }
+    },
+    [this, r, numSamples] (MidiAppender& out)
+    {
+        if (repeatArpeggiator.getNumHeldNotes() > 0)
+            repeatArpeggiator.process (numSamples, r != 0 ? 1 : 0, rounded (parameters.strumVelocity), (float) RepeatRates[(size_t) r],
+                                       raw (parameters.repeatGate) / 100.0f, out.getBuffer());
+    });
+}
+
+void ChordEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi)
+{
+    if (! position.isPlaying || midi.isEmpty())
+        return;
+    if (const auto a = rounded (parameters.velAlgo); a != 0)
+        velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
+}
+
+void ChordEngine::processStrum (const juce::MidiMessage& event, int s, juce::MidiBuffer& out)
+{
+    // Black keys select presets; they never sound as chords.
+    if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackNote (event.getNoteNumber()))
+        return;
+
+    if (event.isNoteOn())
+    {
+        const auto m = rounded (parameters.strumMode);
+        // One chord at a time, whichever way the previous one was played.
+        releaseHeldChords (event.getChannel(), s, out);
+        strumArpeggiator.releaseAll (s, out);
+        processChordNoteOn (event.getNoteNumber(), event.getVelocity(), s, m, out);
+    }
+    else if (event.isNoteOff())
+    {
+        processChordNoteOff (event.getNoteNumber(), s, out);
+    }
+    else
+    {
+        out.addEvent (event, s);
+    }
+}
+
+void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode, juce::MidiBuffer& out)
+{
+    prepareChordForTrigger (blockSong, n);
+    emittedNotes.clearQuick();
+    const auto k = n % 12;
+    chordState.setRequestedChordKey (k);
+    signals.chordKeyPending();
+
+    auto& held = heldChords[(size_t) n];
+    held.clearQuick();
+    hasHeldChord[(size_t) n] = true;
+
+    if (raw (parameters.mute) > 0.0f)
+        return;
+
+    if (strumMode != 0)
+    {
+        hasHeldChord[(size_t) n] = false;
+        strumArpeggiator.addNote (n, (juce::uint8) juce::jlimit (1, 127, velocity), s, strumMode, false);
+        return;
+    }
+
+    chordState.getChordNotes (sharedNotes);
+    for (int i = 0; i < juce::jmin (sharedNotes.size(), (int) numTones); ++i)
+        if (isToneActive (blockSong, k, i))
+            emitChordNote (i, k, n, sharedNotes[i], velocity, s, emittedNotes, out, true);
+
+    held.addArray (emittedNotes);
+}
+
+// Both paths, whatever the strum mode is now: the mode may have changed since
+// the chord started, and its notes must end the way they began.
+void ChordEngine::processChordNoteOff (int n, int s, juce::MidiBuffer& out)
+{
+    if (! juce::isPositiveAndBelow (n, 128))
+        return;
+
+    strumArpeggiator.releaseNote (n, s, out);
+
+    if (hasHeldChord[(size_t) n])
+    {
+        for (const auto& record : heldChords[(size_t) n])
+            out.addEvent (juce::MidiMessage::noteOff (record.channel, record.note, (juce::uint8) 0), s);
+        heldChords[(size_t) n].clearQuick();
+        hasHeldChord[(size_t) n] = false;
+    }
+}
+
+void ChordEngine::releaseHeldChords (int, int s, juce::MidiBuffer& out)
+{
+    for (int n = 127; n >= 0; --n)
+        if (hasHeldChord[(size_t) n])
+            processChordNoteOff (n, s, out);
+}
+
+void ChordEngine::emitChordNote (int tone, int chordKey, int trigger, int chordNote, int velocity, int s,
+                                    juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out, bool adjust)
+{
+    if (adjust)
+        chordNote = adjustChordNote (blockSong, chordNote, chordKey, tone);
+
+    constexpr int channel = 1;
+    const auto o = juce::roundToInt (raw (parameters.outputOctave) - 5.0f);
+    const auto note = juce::jlimit (0, 127, chordNote + 12 * o + 12);
+    const SoundingNote record { note, channel, index + 8 };
+
+    // Two tones folded onto one note sound once: a second note-on would
+    // leave one of them without its note-off.
+    if (sounding.contains (record))
+        return;
+
+    out.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) juce::jlimit (1, 127, velocity)), s);
+    sounding.add (record);
+    aftertouch.recordGenerated (trigger, s, record);
+}
+
+void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
+{
+    if (strumArpeggiator.getNumHeldNotes() == 0)
+        return;
+    const auto duration = (size_t) juce::jlimit (0, (int) StrumDurations.size() - 1, rounded (parameters.strumDuration));
+    strumArpeggiator.process (numSamples, rounded (parameters.strumMode), rounded (parameters.strumVelocity),
+                              (float) StrumDurations[duration], 1.0f, midi);
+}
+
+void ChordEngine::processStack (juce::MidiBuffer& midi)
+{
+    if (midi.isEmpty())
+        return;
+    chordState.getChordNotes (stackNotes);
+    stack.process (midi, rounded (parameters.stackMode), aftertouch, stackNotes);
+}
+
+void ChordEngine::processAftertouch (juce::MidiBuffer& midi)
+{
+    aftertouch.process (1, midi);
+}
+
+void ChordEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+{
+    // The held keys are released through the stages first, so that the step
+    // sequencer and the arpeggiators forget them too.
+    flushBuffer.clear();
+    for (int n = 0; n < 128; ++n)
+        for (int c = 0; c < 16; ++c)
+            if ((inputHeld[(size_t) n] & (1u << c)) != 0)
+                flushBuffer.addEvent (juce::MidiMessage::noteOff (c + 1, n, (juce::uint8) 0), 0);
+    runBlock (position, flushBuffer, numSamples);
+    midi.addEvents (flushBuffer, 0, -1, 0);
+    flushBuffer.clear();
+    inputHeld.fill (0);
+
+    // What the stages would still end later is dropped: the notes end here.
+    guardBuffer.clear();
+    strumArpeggiator.releaseAll (0, guardBuffer);
+    repeatArpeggiator.releaseAll (0, guardBuffer);
+    repeatHeld.fill (false);
+    guardBuffer.clear();
+
+    for (auto& chord : heldChords)
+        chord.clearQuick();
+    hasHeldChord.fill (false);
+
+    for (const auto& trigger : triggerNotes)
+        keyNotes.push (trigger.note, false);
+    if (! triggerNotes.isEmpty())
+        signals.chordKeyPending();
+    triggerNotes.clearQuick();
+    hold.requestRelease();
+
+    outputGuard.endAll (midi, 0);
+}
+
+//==============================================================================
+void ChordEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool directionFlag, int)
+{
+    if (&source == &strumArpeggiator)
+        getStrumNotes (result, heldNote % 12, directionFlag);
+    else if (&source == &repeatArpeggiator)
+        result.add ({ 0, heldNote });
+}
+
+void ChordEngine::getStrumNotes (juce::Array<ArpNote>& result, int chordKey, bool ascending)
+{
+    chordState.getChordNotes (sharedNotes);
+    for (int i = 0; i < juce::jmin (sharedNotes.size(), (int) numTones); ++i)
+    {
+        if (! isToneActive (blockSong, chordKey, i))
+            continue;
+
+        const ArpNote entry { i, adjustChordNote (blockSong, sharedNotes[i], chordKey, i) };
+        int at = 0;
+        while (at < result.size() && (ascending ? result.getReference (at).note <= entry.note
+                                                : result.getReference (at).note >= entry.note))
+            ++at;
+        result.insert (at, entry);
+    }
+}
+
+void ChordEngine::playArpNote (Arpeggiator& source, int, int tag, int heldPitchClass, int heldNote, int note,
+                                  int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
+{
+    if (raw (parameters.mute) > 0.0f)
+        return;
+
+    if (&source == &strumArpeggiator)
+    {
+        emitChordNote (tag, heldPitchClass, heldNote, note, velocity, samplePosition, sounding, out, false);
+    }
+    else if (&source == &repeatArpeggiator)
+    {
+        const SoundingNote record { juce::jlimit (0, 127, note), 1, index + 8 };
+        if (sounding.contains (record))
+            return;
+        out.addEvent (juce::MidiMessage::noteOn (1, record.note, (juce::uint8) juce::jlimit (1, 127, velocity)), samplePosition);
+        sounding.add (record);
+    }
+}
+
+//==============================================================================
+void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
+{
+    const auto k = n % 12;
+    auto o = n / 12;
+    const auto f = song.whiteKeyOffset;
+    if (f != 0 && getWhiteKeyIndex (mappedKeyOf (k)) + f < 7)
+        --o;
+
+    const auto notes = buildDiatonicChord (song.key, song.scale, degreeOf (song, k), o);
+    chordScratch.clearQuick();
+    for (auto note : notes)
+        chordScratch.add (note);
+    chordState.setChordWithKey (chordScratch, o, k);
+}
+
+// A change applied off the message thread builds the shared chord again, as
+// the message thread does for one made there: in octave 4, for the chord key
+// of the notes in force.
+void ChordEngine::rebuildChordIfAsked() noexcept
+{
+    if (index != 0)
+        return;
+    const auto count = blockSong.chordRebuildCount;
+    if (count == seenChordRebuild)
+        return;
+    seenChordRebuild = count;
+
+    int octave = 4, chordKey = 0;
+    chordState.getChordWithKey (sharedNotes, octave, chordKey);
+    const auto notes = buildDiatonicChord (blockSong.key, blockSong.scale, degreeOf (blockSong, chordKey), 4);
+    chordScratch.clearQuick();
+    for (auto note : notes)
+        chordScratch.add (note);
+    chordState.setChordWithKey (chordScratch, 4, chordKey);
+}
+

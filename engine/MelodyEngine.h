@@ -1,0 +1,234 @@
+#pragma once
+
+#include "engine/AftertouchForwarder.h"
+#include "engine/Arpeggiator.h"
+#include "engine/ChordStore.h"
+#include "engine/HoldProcessor.h"
+#include "engine/KeyNotificationQueue.h"
+#include "engine/MelodyEventFifo.h"
+#include "engine/MidiAppender.h"
+#include "engine/NoteOutputGuard.h"
+#include "engine/PlaybackTiming.h"
+#include "engine/SharedChord.h"
+#include "engine/SongView.h"
+#include "engine/SoundingNote.h"
+#include "engine/StackProcessor.h"
+#include "engine/StepSequencer.h"
+#include "engine/VelocityPatternProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+/** What the melody lock plays: keys from middle C up are locked to the scale
+    or to the current chord's tones in one of five melody modes, or
+    arpeggiated with one of six presets, then shaped by the step sequencer,
+    velocity patterns, stacking and aftertouch forwarding. Every melody event
+    leaves one scheduling window late, so that a chord triggered just after a
+    melody key still governs it.
+
+    Holds no model: it reads the song through a SongView and its settings
+    through the raw values in Parameters, both filled by its owner (the
+    MelodyLock). The stages run on the audio thread and allocate nothing;
+    key notes go into a fixed queue and one call of Signals, which only
+    raises a flag. */
+class MelodyEngine : public Arpeggiator::ArpClient
+{
+public:
+    static constexpr int numArpSlots = 6;
+    static constexpr int numPatterns = 4;
+    static constexpr int numGenerators = 8; // groups whose chord steps the lock reads
+    static constexpr int inputCapacity = 256;
+    static constexpr int pendingCapacity = 16384;
+    static constexpr int maxPatternRounds = 40;
+
+    struct SlotValues
+    {
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* algorithm = nullptr;
+        std::atomic<float>* chord = nullptr;
+        std::atomic<float>* octave = nullptr;
+        std::atomic<float>* gate = nullptr;
+    };
+
+    /** Where the engine reads its settings; a null value reads as 0. */
+    struct Parameters
+    {
+        std::atomic<float>* mute = nullptr;
+        std::atomic<float>* inversions = nullptr;
+        std::array<SlotValues, numArpSlots> slots {};
+        std::atomic<float>* velAlgo = nullptr;
+        std::atomic<float>* velPeak = nullptr;
+        std::atomic<float>* velRange = nullptr;
+        std::atomic<float>* outputOctave = nullptr;
+        std::atomic<float>* stackMode = nullptr;
+        std::atomic<float>* holdActive = nullptr;
+        std::atomic<float>* sequencerOn = nullptr;
+        std::atomic<float>* pattern = nullptr;
+        std::array<std::atomic<float>*, numPatterns> patternSustain {};
+        std::array<std::atomic<float>*, numPatterns> patternGate {};
+        std::array<std::atomic<float>*, numPatterns> patternSwing {};
+        std::atomic<float>* mapping = nullptr;
+        std::atomic<float>* strumVelocity = nullptr;
+        // "cg0Chord<k+1>Step<d>Accidental" by key and tone
+        std::array<std::array<std::atomic<float>*, 10>, 12> accidentals {};
+        // "cg<g>Chord<k+1>Step<d>Active" by generator, key and tone; null where absent
+        std::array<std::array<std::array<std::atomic<float>*, 10>, 12>, numGenerators> stepActive {};
+    };
+
+    /** Audio thread: key notes are queued; the owner tells the message
+        thread, without waiting. */
+    class Signals
+    {
+    public:
+        virtual ~Signals() = default;
+        virtual void keyNotesPending() noexcept = 0;
+    };
+
+    MelodyEngine (PlaybackTiming* timing, ChordStore& chordStore, Signals& signals, int index);
+    ~MelodyEngine() override;
+
+    /** Message thread, before the first block. */
+    void setParameters (const Parameters& values);
+    const Parameters& getParameters() const noexcept { return parameters; }
+
+    int getIndex() const noexcept { return index; }
+    HoldProcessor& getHold() noexcept { return hold; }
+    StepSequencer& getStepSequencer() noexcept { return stepSequencer; }
+    KeyNotificationQueue& getKeyNotes() noexcept { return keyNotes; }
+
+    /** Audio thread: the song the following stages read. */
+    void setSong (const SongView& song) noexcept { blockSong = song; }
+
+    // Audio thread ---------------------------------------------------------------
+
+    void addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
+
+    void takeInputEvents (juce::MidiBuffer& out);
+    void processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples);
+    void scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window);
+    void processMelodyNotes (int numSamples, int window, juce::MidiBuffer& midi,
+                             const juce::AudioPlayHead::CurrentPositionInfo& position);
+    void processArpeggiator (juce::MidiBuffer& midi, int numSamples);
+    void processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                               int numSamples, int window);
+    void processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                                  bool hostIsPlaying);
+    void processStack (juce::MidiBuffer& midi);
+    void processAftertouch (juce::MidiBuffer& midi);
+
+    void runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                   int numSamples, int window, bool hostIsPlaying);
+    void endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples);
+
+    // Queries --------------------------------------------------------------------
+
+    /** The note the current melody mode plays for a key (white-key index,
+        octave, pitch class). Reads the shared chord into a local copy, so it
+        allocates: message thread. */
+    int mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass);
+
+    int melodyMode() const noexcept;
+
+    // Arpeggiator::ArpClient (audio thread)
+    void playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass, int heldNote, int note,
+                      int velocity, int samplePosition, juce::Array<SoundingNote>& sounding,
+                      juce::MidiBuffer& out) override;
+    void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero, int heldNote,
+                      bool directionFlag, int startOffset) override;
+
+    /** The pattern (1..12) applied to an oriented note list; pure. */
+    static void applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result);
+
+private:
+    /** The shared chord as one stage sees it, copied without allocation. */
+    struct ChordSnapshot
+    {
+        std::array<int, SharedChord::reservedNotes> notes {};
+        int size = 0;
+        int octave = 4;
+        int chordKey = 0;
+
+        int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
+    };
+
+    struct PendingArpNote
+    {
+        int samplePosition = 0;
+        int state = idle;
+        int note = 0;
+        juce::uint8 velocity = 0;
+    };
+
+    // pendingArpNote states
+    static constexpr int dueInBlock = 0;
+    static constexpr int idle = 1;
+    static constexpr int dueLater = 2;
+
+    void readChord (ChordSnapshot& snapshot) const;
+    void readAudioChord() { readChord (audioChord); }
+    int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
+    int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
+    bool isChordStepActive (int generator, int key, int tone) const noexcept;
+    int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
+
+    void handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window, MidiAppender& out,
+                       const juce::AudioPlayHead::CurrentPositionInfo& position);
+    void handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out);
+    void startPendingArpNote (int limit);
+    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out);
+    int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
+    bool isArpeggioActive() const noexcept;
+
+    const SlotValues& preset() const noexcept;
+    float arpStepLength() const noexcept;
+    int rounded (const std::atomic<float>* value) const noexcept;
+    float raw (const std::atomic<float>* value) const noexcept;
+
+    PendingArpNote pendingArpNote;
+    int blockPreset = 0;     // the arpeggio preset, read at the start of each block
+    const int index;
+    ChordStore& chordState;
+    Signals& signals;
+    PlaybackTiming* timing;
+    Parameters parameters;
+    SongView blockSong; // audio thread
+
+    Arpeggiator arpeggiator;
+    VelocityPatternProcessor velocityPattern;
+    StackProcessor stack;
+    HoldProcessor hold;
+
+    // Per input key, the note its direct (not arpeggiated) note-on sent: a
+    // key sends one at a time, so one fixed slot per key.
+    struct HeldMelodyNote
+    {
+        SoundingNote note;
+        bool sounding = false;
+    };
+    std::array<HeldMelodyNote, 128> heldMelodyNotes {};
+
+    KeyNotificationQueue keyNotes;
+    juce::MidiBuffer outputBuffer;
+    StepSequencer stepSequencer;
+    AftertouchForwarder aftertouch;
+    MelodyEventFifo inputEvents { inputCapacity };
+    MelodyEventFifo pendingEvents { pendingCapacity };
+
+    // Keys held at the input, per note a mask of channels (bit c - 1 for
+    // channel c), for endAllNotes.
+    std::array<juce::uint16, 128> inputHeld {};
+    juce::MidiBuffer flushBuffer;
+    NoteOutputGuard stackGuard { 32 * 1024 };
+    NoteOutputGuard outputGuard { 32 * 1024 };
+
+    ChordSnapshot audioChord;                 // audio thread only
+    juce::Array<int> audioChordNotes;         // its reserved read buffer
+    juce::Array<int> diatonicChord;           // reserved, for the fallback chord
+    juce::Array<int> noChordNotes;            // the stack's empty chord list
+    juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work lists
+    juce::Array<ArpNote> arpOrientedList;
+
+    JUCE_DECLARE_NON_COPYABLE (MelodyEngine)
+};

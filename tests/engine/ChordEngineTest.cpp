@@ -1,0 +1,138 @@
+#include "engine/ChordEngine.h"
+
+#include "engine/SharedChord.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace
+{
+/** A chord engine on a parameter view of plain atomics: no model, no host
+    parameters. Tones 1, 3 and 5 sound, keys map to themselves. */
+struct EngineRig : ChordEngine::Signals
+{
+    EngineRig()
+    {
+        timing.bpm = 120.0;
+        timing.sampleRate = 48000.0;
+        position.resetToDefault();
+        position.bpm = 120.0;
+
+        ChordEngine::Parameters p;
+        for (size_t k = 0; k < keys.size(); ++k)
+        {
+            keys[k] = (float) k;
+            p.keyMapping[k] = &keys[k];
+        }
+        for (auto& chordNumber : p.steps)
+            for (const auto tone : { 0, 2, 4 })
+                chordNumber.active[(size_t) tone] = &on;
+        p.outputOctave = &outputOctave;
+        engine.setParameters (p, 0);
+    }
+
+    void chordKeyPending() noexcept override { ++signals; }
+
+    std::vector<int> trigger (const SongView& song, int note)
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        engine.setSong (song);
+        {
+            const testing_support::ScopedAllocationGuard guard;
+            engine.runBlock (position, midi, 512);
+        }
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn())
+                notes.push_back (metadata.getMessage().getNoteNumber());
+        return notes;
+    }
+
+    static std::set<int> pitchClassesAbove (const std::vector<int>& notes, int root)
+    {
+        std::set<int> classes;
+        for (auto n : notes)
+            classes.insert (((n - root) % 12 + 12) % 12);
+        return classes;
+    }
+
+    PlaybackTiming timing;
+    juce::AudioPlayHead::CurrentPositionInfo position;
+    SharedChord chord;
+    std::array<std::atomic<float>, 12> keys {};
+    std::atomic<float> on { 1.0f };
+    std::atomic<float> outputOctave { 5.0f };
+    int signals = 0;
+    ChordEngine engine { &timing, chord, *this, 0 };
+};
+} // namespace
+
+TEST (ChordEngine, PlaysTheChordOfTheSongItIsGivenWithoutAllocating)
+{
+    struct Case { int key, trigger, root; std::set<int> intervals; };
+    const Case cases[] = {
+        { 0, 48, 0, { 0, 4, 7 } }, // C major: C plays C major
+        { 0, 50, 2, { 0, 3, 7 } }, // D plays D minor
+        { 2, 48, 2, { 0, 4, 7 } }, // D major: C plays D major
+        { 7, 55, 2, { 0, 4, 7 } }, // G major: G plays D major, the fifth degree
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key * 100 + c.trigger);
+        EngineRig rig;
+        SongView song;
+        song.key = c.key;
+        const auto notes = rig.trigger (song, c.trigger);
+        ASSERT_EQ (notes.size(), 3u);
+        EXPECT_EQ (((notes.front() % 12) + 12) % 12, c.root);
+        EXPECT_EQ (EngineRig::pitchClassesAbove (notes, c.root), c.intervals);
+    }
+}
+
+TEST (ChordEngine, ATriggerIsQueuedForTheMessageThreadAndRequestsItsChordKey)
+{
+    EngineRig rig;
+    rig.trigger ({}, 52);
+
+    EXPECT_GT (rig.signals, 0);
+    EXPECT_EQ (rig.chord.getRequestedChordKey(), 4);
+    EXPECT_EQ (rig.chord.getCurrentChordKey(), 0) << "the current key is the owner's, on the message thread";
+
+    std::vector<std::pair<int, bool>> queued;
+    rig.engine.getKeyNotes().drain ([&] (int note, bool isOn) { queued.emplace_back (note, isOn); });
+    EXPECT_EQ (queued, (std::vector<std::pair<int, bool>> { { 52, true } }));
+}
+
+TEST (ChordEngine, ARebuildRequestInTheSongBuildsTheChordForTheNewKey)
+{
+    EngineRig rig;
+    SongView song;
+    rig.trigger (song, 48);
+
+    juce::Array<int> notes;
+    int octave = 0, chordKey = 0;
+    rig.chord.getChordWithKey (notes, octave, chordKey);
+    const auto before = notes.getFirst();
+
+    // The same count again asks for nothing: the chord stays as it is.
+    song.key = 5;
+    rig.engine.setSong (song);
+    juce::MidiBuffer empty;
+    rig.engine.runBlock (rig.position, empty, 512);
+    rig.chord.getChordWithKey (notes, octave, chordKey);
+    EXPECT_EQ (notes.getFirst(), before);
+
+    song.chordRebuildCount = 1;
+    rig.engine.setSong (song);
+    rig.engine.runBlock (rig.position, empty, 512);
+    rig.chord.getChordWithKey (notes, octave, chordKey);
+    EXPECT_EQ (((notes.getFirst() % 12) + 12) % 12, 5);
+    EXPECT_EQ (octave, 4);
+    EXPECT_EQ (chordKey, 0);
+}

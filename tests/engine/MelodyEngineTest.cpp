@@ -1,0 +1,87 @@
+#include "engine/MelodyEngine.h"
+
+#include "engine/SharedChord.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+struct NoSignals : MelodyEngine::Signals
+{
+    void keyNotesPending() noexcept override {}
+};
+} // namespace
+
+TEST (MelodyEngine, MapsKeysThroughTheSongItIsGiven)
+{
+    PlaybackTiming timing;
+    SharedChord chord;
+    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+
+    std::atomic<float> mapping { 2.0f }; // the scale mode
+    MelodyEngine::Parameters p;
+    p.mapping = &mapping;
+    engine.setParameters (p);
+
+    struct Case { int key, whiteKey, pitchClass; };
+    const Case cases[] = { { 0, 0, 0 }, { 0, 2, 4 }, { 7, 0, 7 }, { 7, 3, 0 }, { 2, 2, 6 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key * 10 + c.whiteKey);
+        SongView song;
+        song.key = c.key;
+        const auto n = engine.mapInputNote (song, c.whiteKey, 5, 0);
+        EXPECT_EQ ((n % 12 + 12) % 12, c.pitchClass);
+    }
+}
+
+TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
+{
+    const auto letters = [] (const juce::Array<ArpNote>& list)
+    {
+        std::string s;
+        for (const auto& e : list)
+            s += (char) ('A' + e.note);
+        return s;
+    };
+    const auto make = [] (int n)
+    {
+        juce::Array<ArpNote> list;
+        for (int i = 0; i < n; ++i)
+            list.add ({ i, i });
+        return list;
+    };
+
+    struct Case { int algorithm; int size; const char* expected; };
+    const Case cases[] = {
+        { 12, 4, "ABCD" },        { 1, 4, "ABCD" },
+        { 11, 4, "ADACAB" },      { 2, 4, "ADACAB" },
+        { 10, 4, "ABACAD" },      { 3, 4, "ABACAD" },
+        { 9, 4, "ABCBCDCDADAB" }, { 4, 4, "ABCBCDCDADAB" },
+        { 8, 4, "ACBDCADB" },     { 5, 4, "ACBDCADB" },
+        { 6, 4, "BCADDACB" },     { 7, 4, "ADBCCBDA" },
+        { 6, 5, "CDBEAAEBDC" },   { 7, 5, "ABECDDCEBA" },
+        { 11, 1, "" },            { 10, 1, "" },
+        { 0, 4, "" },             { 13, 4, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.algorithm) + "/" + std::to_string (c.size));
+        juce::Array<ArpNote> result;
+        MelodyEngine::applyArpPattern (c.algorithm, make (c.size), result);
+        EXPECT_EQ (letters (result), c.expected);
+    }
+
+    // A list of equal notes ends the stutter and zigzag patterns at once, not after 40 rounds.
+    juce::Array<ArpNote> same;
+    same.add ({ 0, 5 });
+    same.add ({ 1, 5 });
+    juce::Array<ArpNote> result;
+    MelodyEngine::applyArpPattern (9, same, result);
+    EXPECT_LE (result.size(), 3);
+}
