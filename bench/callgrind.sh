@@ -27,6 +27,8 @@ bench="$build/bench/QuorvaneBench"
 command -v valgrind > /dev/null || { echo "valgrind is missing" >&2; exit 1; }
 
 scenarios=(
+    BM_PassThroughVst3 BM_QuorvaneVst3
+    BM_PassThroughVst2 BM_QuorvaneVst2
     BM_PassThroughVst3DenseChords BM_QuorvaneVst3DenseChords
     BM_PassThroughVst2DenseChords BM_QuorvaneVst2DenseChords
     BM_PassThroughVst3DenseMelodyAndChords BM_QuorvaneVst3DenseMelodyAndChords

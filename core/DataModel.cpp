@@ -5,7 +5,6 @@
 #include "core/PresetKeyRules.h"
 #include "core/ProgramXml.h"
 #include "engine/theory/ChordGroupTable.h"
-#include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
 
 namespace
@@ -17,15 +16,6 @@ constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
 bool isMessageThread() noexcept
 {
     return juce::MessageManager::existsAndIsCurrentThread();
-}
-
-bool isBlackPitchClass (int pitchClass) noexcept
-{
-    switch (pitchClass)
-    {
-        case 1: case 3: case 6: case 8: case 10: return true;
-        default: return false;
-    }
 }
 
 using Change = ModelChangeHandlers::Kind;
@@ -51,6 +41,8 @@ DataModel::DataModel (juce::AudioProcessor& processor)
       layer (state),
       sync (state, handlers, syncEnabled),
       trackColours (state),
+      engineValues (state, sync, loadingProgram, [this] { messageThreadWork.trigger(); }),
+      shifts (engineValues, keyShifterToggle, blackKeysSelectChordGroups),
       messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
     createParameterLayout();
@@ -123,15 +115,15 @@ void DataModel::registerChangeHandlers()
     };
 
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-        add (ParameterIds::keyMapping (k), Kind::keyMapping, k, &engineValues.keyMapping[(size_t) k]);
-    add (ParameterIds::scalePreset(), Kind::scalePreset, 0, &engineValues.scalePreset);
+        add (ParameterIds::keyMapping (k), Kind::keyMapping, k, &engineValues.keyMapping (k));
+    add (ParameterIds::scalePreset(), Kind::scalePreset, 0, &engineValues.scalePreset());
     for (int i = 0; i < ParameterIds::numScales; ++i)
         add (ParameterIds::scale (i), Kind::scale, i, nullptr);
-    add (ParameterIds::chordGroupPreset(), Kind::chordGroupPreset, 0, &engineValues.chordGroupPreset);
+    add (ParameterIds::chordGroupPreset(), Kind::chordGroupPreset, 0, &engineValues.chordGroupPreset());
     for (int i = 0; i < ParameterIds::numChordGroups; ++i)
         add (ParameterIds::chordGroup (i), Kind::chordGroup, i, nullptr);
     add (ParameterIds::chordProgression(), Kind::chordProgression, 0, nullptr);
-    add (ParameterIds::keyPreset(), Kind::keyPreset, 0, &engineValues.keyPreset);
+    add (ParameterIds::keyPreset(), Kind::keyPreset, 0, &engineValues.keyPreset());
     for (int i = 0; i < ParameterIds::numKeys; ++i)
         add (ParameterIds::key (i), Kind::key, i, nullptr);
     add (ParameterIds::mapping(), Kind::mapping, 0, nullptr);
@@ -145,9 +137,9 @@ void DataModel::registerChangeHandlers()
         for (int j = 0; j < SharedModelState::numDegrees; ++j)
         {
             const auto d = SharedModelState::degrees[(size_t) j];
-            add (ParameterIds::chordStepAccidental (0, k, d), Kind::accidental, 0, &engineValues.accidental[(size_t) k][(size_t) j]);
-            add (ParameterIds::chordStepActive (0, k, d), Kind::active, 0, &engineValues.active[(size_t) k][(size_t) j]);
-            add (ParameterIds::chordStepOctave (0, k, d), Kind::none, 0, &engineValues.octave[(size_t) k][(size_t) j]);
+            add (ParameterIds::chordStepAccidental (0, k, d), Kind::accidental, 0, &engineValues.accidental (k, j));
+            add (ParameterIds::chordStepActive (0, k, d), Kind::active, 0, &engineValues.active (k, j));
+            add (ParameterIds::chordStepOctave (0, k, d), Kind::none, 0, &engineValues.octave (k, j));
         }
 }
 
@@ -159,28 +151,30 @@ void DataModel::createParameterLayout()
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
         hostedValues[(size_t) i] = state.getRawParameterValue (ParameterIds::hostedParameter (i));
 
+    ModelEngineValues::Sources sources;
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-        keyMappingValues[(size_t) k] = getEngineValue (ParameterIds::keyMapping (k));
+        sources.keyMapping[(size_t) k] = getEngineValue (ParameterIds::keyMapping (k));
     for (int i = 0; i < ParameterIds::numScales; ++i)
-        scaleValues[(size_t) i] = state.getRawParameterValue (ParameterIds::scale (i).toString());
+        sources.scales[(size_t) i] = state.getRawParameterValue (ParameterIds::scale (i).toString());
     for (int i = 0; i < ParameterIds::numKeys; ++i)
-        keyValues[(size_t) i] = state.getRawParameterValue (ParameterIds::key (i).toString());
-    scalePresetValue = getEngineValue (ParameterIds::scalePreset());
-    keyPresetValue = getEngineValue (ParameterIds::keyPreset());
+        sources.keys[(size_t) i] = state.getRawParameterValue (ParameterIds::key (i).toString());
+    sources.scalePreset = getEngineValue (ParameterIds::scalePreset());
+    sources.keyPreset = getEngineValue (ParameterIds::keyPreset());
     getEngineValue (ParameterIds::chordGroupPreset());
-    mappingValue = state.getRawParameterValue (ParameterIds::mapping().toString());
+    sources.mapping = state.getRawParameterValue (ParameterIds::mapping().toString());
     for (int i = 0; i < ParameterIds::numChordGroups; ++i)
-        chordGroupValues[(size_t) i] = state.getRawParameterValue (ParameterIds::chordGroup (i).toString());
-    chordProgressionValue = state.getRawParameterValue (ParameterIds::chordProgression().toString());
+        sources.chordGroups[(size_t) i] = state.getRawParameterValue (ParameterIds::chordGroup (i).toString());
+    sources.chordProgression = state.getRawParameterValue (ParameterIds::chordProgression().toString());
+    engineValues.bind (sources);
 
     SharedStateSync::ModelValues values;
-    values.keyMapping = keyMappingValues;
-    values.scales = scaleValues;
-    values.keys = keyValues;
-    values.scalePreset = scalePresetValue;
-    values.keyPreset = keyPresetValue;
-    values.chordProgression = chordProgressionValue;
-    values.engineAccidentals = &engineValues.accidental;
+    values.keyMapping = sources.keyMapping;
+    values.scales = sources.scales;
+    values.keys = sources.keys;
+    values.scalePreset = sources.scalePreset;
+    values.keyPreset = sources.keyPreset;
+    values.chordProgression = sources.chordProgression;
+    values.engineAccidentals = &engineValues.getAccidentals();
 
     SharedStateSync::Receiver receiver;
     receiver.setParameterValue = [this] (float value, const juce::Identifier& id) { setParameterValue (value, id); };
@@ -208,11 +202,6 @@ juce::ValueTree DataModel::getMlPatterns() const
 }
 
 //==============================================================================
-int DataModel::getRounded (std::atomic<float>* value) const noexcept
-{
-    return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
-}
-
 float DataModel::getRaw (const juce::Identifier& id) const
 {
     if (auto* value = state.getRawParameterValue (id.toString()))
@@ -222,14 +211,12 @@ float DataModel::getRaw (const juce::Identifier& id) const
 
 int DataModel::getCurrentScale() const noexcept
 {
-    const auto preset = juce::jlimit (0, ParameterIds::numScales - 1, getRounded (scalePresetValue));
-    return getRounded (scaleValues[(size_t) preset]);
+    return engineValues.getCurrentScale();
 }
 
 int DataModel::getCurrentKey() const noexcept
 {
-    const auto preset = juce::jlimit (0, ParameterIds::numKeys - 1, getRounded (keyPresetValue));
-    return getRounded (keyValues[(size_t) preset]);
+    return engineValues.getCurrentKey();
 }
 
 int DataModel::getArpPreset (int melodyGroup) const noexcept
@@ -265,11 +252,7 @@ void DataModel::setParameterValue (float plainValue, const juce::Identifier& id)
 
 int DataModel::getDegreePitchClass (int key, bool relative) const
 {
-    const auto offsets = whiteKeyOffsets.load();
-    const auto current = offsets & 0xff, previous = offsets >> 8;
-    const auto c = relative ? (previous - current + 7) % 7 : current;
-    const auto w = getWhiteKeyIndex (key);
-    return majorScale[(size_t) ((c + w) % 7)];
+    return engineValues.getDegreePitchClass (key, relative);
 }
 
 juce::String DataModel::getTrackColour (int index) const
@@ -323,19 +306,20 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
     // handling cannot bring back the value it replaced.
     sync.publish (c.change, c.index, newValue);
 
+    using Derivation = ModelEngineValues::Derivation;
     switch (c.change)
     {
         case Change::scalePreset:
-        case Change::scale:            deriveAtArrival (Derivation::scale); break;
+        case Change::scale:            engineValues.derive (Derivation::scale); break;
         case Change::keyPreset:
         case Change::key:
-        case Change::mapping:          deriveAtArrival (Derivation::key); break;
+        case Change::mapping:          engineValues.derive (Derivation::key); break;
         case Change::accidental:
-        case Change::active:           deriveAtArrival (Derivation::chordSteps); break;
-        case Change::chordProgression: deriveAtArrival (Derivation::progression); break;
+        case Change::active:           engineValues.derive (Derivation::chordSteps); break;
+        case Change::chordProgression: engineValues.derive (Derivation::progression); break;
         case Change::chordGroupPreset:
-        case Change::chordGroup:       deriveAtArrival (c.index == 0 && c.change == Change::chordGroup ? Derivation::firstChordGroup
-                                                                                                         : Derivation::chordGroup); break;
+        case Change::chordGroup:       engineValues.derive (c.index == 0 && c.change == Change::chordGroup ? Derivation::firstChordGroup
+                                                                                                             : Derivation::chordGroup); break;
         case Change::keyMapping:
         case Change::hosted:
         case Change::none:             break;
@@ -393,7 +377,7 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
         case Change::scalePreset:
         {
             handleScaleChange (-1);
-            const auto preset = getRounded (scalePresetValue);
+            const auto preset = ModelEngineValues::getRounded (engineValues.getSources().scalePreset);
             sync.publish (Change::scalePreset, 0, (float) preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.scalePresetChanged (m, preset); });
             break;
@@ -405,7 +389,7 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
         case Change::keyPreset:
         {
             handleKeyChange (-1);
-            const auto preset = getRounded (keyPresetValue);
+            const auto preset = ModelEngineValues::getRounded (engineValues.getSources().keyPreset);
             sync.publish (Change::keyPreset, 0, (float) preset);
             callListeners ([preset] (Listener& l, DataModel& m) { l.keyPresetChanged (m, preset); });
             break;
@@ -428,7 +412,7 @@ void DataModel::dispatchParameterChange (ModelChangeHandlers::Kind kind, int ind
             break;
         case Change::keyMapping:
             if (juce::isPositiveAndBelow (c.index, ParameterIds::numKeyMappings))
-                sync.publish (Change::keyMapping, c.index, (float) getRounded (keyMappingValues[(size_t) c.index]));
+                sync.publish (Change::keyMapping, c.index, (float) ModelEngineValues::getRounded (engineValues.getSources().keyMapping[(size_t) c.index]));
             break;
         case Change::hosted:
             if (forwardHostedParameters.load() && juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
@@ -468,7 +452,7 @@ void DataModel::handleKeyChange (int index)
     // Mappings taken over from the shared record were rotated by their writer.
     if (! mirroring)
     {
-        updateWhiteKeyOffsets();
+        engineValues.updateWhiteKeyOffsets();
         if (! takingOverSharedState)
             rotateKeyMappings();
     }
@@ -479,196 +463,26 @@ void DataModel::handleMappingChange()
 {
     if (! mirroring)
     {
-        updateWhiteKeyOffsets();
+        engineValues.updateWhiteKeyOffsets();
         if (! takingOverSharedState)
             rotateKeyMappings();
     }
     callListeners ([] (Listener& l, DataModel& m) { l.mappingChanged (m); });
 }
 
-void DataModel::updateWhiteKeyOffsets()
-{
-    const auto previous = getWhiteKeyOffset();
-    const auto mode = mappingValue != nullptr ? (int) mappingValue->load() : 0;
-    const auto current = (mode == 3 || mode == 4) ? getKeyLetterOffset (getCurrentKey(), getCurrentScale()) : 0;
-    whiteKeyOffsets.store (previous << 8 | current);
-}
-
 void DataModel::rotateKeyMappings()
 {
     std::array<int, 12> mapped {};
-    computeRotatedKeyMappings (mapped);
+    engineValues.computeRotatedKeyMappings (mapped);
     for (int k = 0; k < 12; ++k)
         setParameterValue ((float) mapped[(size_t) k], ParameterIds::keyMapping (k));
 }
 
-void DataModel::computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept
-{
-    for (int k = 0; k < 12; ++k)
-        mapped[(size_t) k] = k;
-
-    for (int k = 0; k < 12; ++k)
-    {
-        const auto m = getRounded (keyMappingValues[(size_t) k]);
-        if (m != k)
-            mapped[(size_t) getDegreePitchClass (k, true)] = getDegreePitchClass (m, true);
-    }
-}
-
-//==============================================================================
-// Where a change arrives off the message thread, what the engines read
-// follows at once; nothing here allocates, locks or notifies.
-void DataModel::deriveAtArrival (Derivation derivation) noexcept
-{
-    switch (derivation)
-    {
-        case Derivation::scale:
-            deriveAccidentals();
-            break;
-        case Derivation::key:
-            updateWhiteKeyOffsets();
-            deriveRotatedKeyMappings();
-            break;
-        case Derivation::progression:
-            deriveProgression();
-            break;
-        case Derivation::chordGroup:
-            deriveChordGroup (getRounded (chordGroupValues[(size_t) juce::jlimit (0, ParameterIds::numChordGroups - 1,
-                                                                                     getRounded (&engineValues.chordGroupPreset))]));
-            break;
-        case Derivation::firstChordGroup:
-            // As on the message thread: the model's listeners apply the
-            // preset's group, then the generator the first group itself.
-            deriveAtArrival (Derivation::chordGroup);
-            deriveChordGroup (getRounded (chordGroupValues[0]));
-            break;
-        case Derivation::chordSteps:
-        case Derivation::none:
-            break;
-    }
-
-    if (derivation == Derivation::none)
-        return;
-    sync.publishDerivedValues();
-    chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
-    engineValuesToMirror.store (true, std::memory_order_release);
-    messageThreadWork.trigger();
-}
-
-void DataModel::deriveAccidentals() noexcept
-{
-    const auto scale = getCurrentScale();
-    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-    {
-        const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (getRounded (keyMappingValues[(size_t) k])));
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            engineValues.accidental[(size_t) k][(size_t) j].store (j < accidentals.size() ? accidentals[j] : 0.0f,
-                                                                  std::memory_order_release);
-    }
-}
-
-void DataModel::deriveRotatedKeyMappings() noexcept
-{
-    std::array<int, 12> mapped {};
-    computeRotatedKeyMappings (mapped);
-    for (int k = 0; k < 12; ++k)
-        engineValues.keyMapping[(size_t) k].store ((float) mapped[(size_t) k], std::memory_order_release);
-}
-
-// The seven white chord keys, counted from the key's tonic, take the
-// progression's degrees, each with the accidentals and octaves of its degree,
-// as the processor does for a progression chosen in the editor.
-void DataModel::deriveProgression() noexcept
-{
-    const auto index = getRounded (chordProgressionValue);
-    arrivedProgression.store (index, std::memory_order_release);
-
-    const auto& progression = getChordProgression (index);
-    if (progression.isEmpty())
-        return;
-
-    const auto offset = getWhiteKeyOffset();
-    const auto scale = getCurrentScale();
-    const auto chordGroup = getRounded (chordGroupValues[0]);
-
-    for (int i = 0; i < 7; ++i)
-    {
-        const auto k = getMajorScaleSemitone ((i - offset + 7) % 7);
-        const auto m = getMajorScaleSemitone ((progression[i % progression.size()] - offset + 7) % 7);
-        if (getRounded (keyMappingValues[(size_t) k]) == m)
-            continue;
-
-        engineValues.keyMapping[(size_t) k].store ((float) m, std::memory_order_release);
-        const auto e = (getWhiteKeyIndex (m) + offset) % 7;
-        const auto& accidentals = getStepAccidentals (scale, e);
-        const auto& octaves = getChordGroupOctaves (chordGroup, e);
-        const auto c = (size_t) getDegreePitchClass (k, false);
-        for (int t = 0; t < SharedModelState::numDegrees; ++t)
-        {
-            engineValues.accidental[c][(size_t) t].store (t < accidentals.size() ? accidentals[t] : 0.0f, std::memory_order_release);
-            engineValues.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
-        }
-    }
-}
-
-// The first generator's steps and octaves of the seven white chord keys, as
-// ChordGenerator::applyChordGroup sets them on the message thread.
-void DataModel::deriveChordGroup (int group) noexcept
-{
-    if (loadingProgram)
-        return;
-
-    const auto& groupSteps = getChordGroupSteps (group);
-    for (const auto key : majorScale)
-    {
-        const auto mapped = juce::jlimit (0, 11, getRounded (keyMappingValues[(size_t) key]));
-        const auto degree = (getWhiteKeyIndex (mapped) + getWhiteKeyOffset()) % 7;
-        const auto& octaves = getChordGroupOctaves (group, degree);
-        const auto c = (size_t) getDegreePitchClass (key, false);
-        for (int t = 0; t < SharedModelState::numDegrees; ++t)
-        {
-            engineValues.active[c][(size_t) t].store (t < groupSteps.size() ? groupSteps[t] : 0.0f, std::memory_order_release);
-            engineValues.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
-        }
-    }
-}
-
-// The engines' values into the host parameters, where they differ.
+// Mirror writes carry values the engines have already.
 void DataModel::mirrorEngineValues()
 {
-    if (! engineValuesToMirror.exchange (false, std::memory_order_acq_rel))
-        return;
-
     const juce::ScopedValueSetter<bool> applied (mirroring, true);
-    const auto mirror = [this] (const std::atomic<float>& value, const juce::Identifier& id)
-    {
-        const auto* raw = state.getRawParameterValue (id.toString());
-        const auto wanted = value.load (std::memory_order_acquire);
-        if (raw == nullptr || raw->load() == wanted)
-            return false;
-        setParameterValue (wanted, id);
-        return true;
-    };
-
-    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-        mirror (engineValues.keyMapping[(size_t) k], ParameterIds::keyMapping (k));
-
-    auto accidentalsChanged = false;
-    {
-        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
-        for (int k = 0; k < SharedModelState::numKeys; ++k)
-            for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            {
-                const auto d = SharedModelState::degrees[(size_t) j];
-                accidentalsChanged = mirror (engineValues.accidental[(size_t) k][(size_t) j], ParameterIds::chordStepAccidental (0, k, d))
-                                     || accidentalsChanged;
-                mirror (engineValues.octave[(size_t) k][(size_t) j], ParameterIds::chordStepOctave (0, k, d));
-                mirror (engineValues.active[(size_t) k][(size_t) j], ParameterIds::chordStepActive (0, k, d));
-            }
-    }
-
-    if (accidentalsChanged)
-        sync.publishAccidentals();
+    engineValues.mirror (updatingAccidentals);
 }
 
 void DataModel::updateChordAccidentals()
@@ -679,7 +493,7 @@ void DataModel::updateChordAccidentals()
 
         for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
         {
-            const auto m = getRounded (keyMappingValues[(size_t) k]);
+            const auto m = ModelEngineValues::getRounded (engineValues.getSources().keyMapping[(size_t) k]);
             const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (m));
 
             for (int j = 0; j < SharedModelState::numDegrees; ++j)
@@ -759,7 +573,7 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
             takenOverProgression = -1;
         }
         // A progression automated off the message thread has its key mappings already.
-        fromArrival = arrivedProgression.exchange (-1, std::memory_order_acq_rel) == value;
+        fromArrival = engineValues.takeArrivedProgression() == value;
     }
 
     const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, takingOverSharedState || fromTakeOver);
@@ -775,14 +589,10 @@ void DataModel::handlePresetTriggerNote (int stream, const juce::MidiMessage& no
 
     if (stream == 0)
     {
-        if (! isBlackPitchClass (note.getNoteNumber() % 12))
-            return;
-
         // Applied on the audio side once the block's notes are played; the
         // message thread only mirrors it.
         juce::ignoreUnused (beat);
-        if (numQueuedShifts < (int) queuedShifts.size())
-            queuedShifts[(size_t) numQueuedShifts++] = { (juce::uint8) note.getNoteNumber(), note.isNoteOn() };
+        shifts.queue (note);
         return;
     }
 
@@ -801,53 +611,18 @@ void DataModel::handleMessage (const juce::Message& message)
         handleArpPresetMessage (*arp);
 }
 
-namespace
-{
-const juce::Identifier& shiftTargetId (int target)
-{
-    return target == 0 ? ParameterIds::scalePreset() : target == 1 ? ParameterIds::keyPreset() : ParameterIds::chordGroupPreset();
-}
-} // namespace
-
-void DataModel::applyShift (const juce::MidiMessage& note) noexcept
-{
-    const auto shift = PresetKeyRules::shiftFor (note.getNoteNumber(), blackKeysSelectChordGroups);
-    if (shift.target < 0)
-        return;
-
-    auto& value = shift.target == 0 ? engineValues.scalePreset : shift.target == 1 ? engineValues.keyPreset : engineValues.chordGroupPreset;
-    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), note.isNoteOn(), keyShifterToggle);
-    if (next < 0 || next == juce::roundToInt (value.load (std::memory_order_acquire)))
-        return;
-
-    value.store ((float) next, std::memory_order_release);
-    shiftsToMirror.fetch_or (1u << shift.target, std::memory_order_acq_rel);
-
-    deriveAtArrival (shift.target == 0 ? Derivation::scale : shift.target == 1 ? Derivation::key : Derivation::chordGroup);
-}
-
 void DataModel::applyQueuedShifts() noexcept
 {
-    for (int i = 0; i < numQueuedShifts; ++i)
-    {
-        const auto& shift = queuedShifts[(size_t) i];
-        applyShift (shift.isPress ? juce::MidiMessage::noteOn (1, shift.note, (juce::uint8) 100)
-                                  : juce::MidiMessage::noteOff (1, shift.note));
-    }
-    numQueuedShifts = 0;
+    shifts.applyQueued();
 }
 
 void DataModel::mirrorShifts()
 {
-    const auto targets = shiftsToMirror.exchange (0, std::memory_order_acq_rel);
-    for (int target = 0; target < 3; ++target)
+    shifts.mirror ([this] (float value, const juce::Identifier& id)
     {
-        if ((targets & (1u << target)) == 0)
-            continue;
-        const auto& value = target == 0 ? engineValues.scalePreset : target == 1 ? engineValues.keyPreset : engineValues.chordGroupPreset;
         const juce::ScopedValueSetter<bool> applied (mirroring, true);
-        setParameterValue (value.load (std::memory_order_acquire), shiftTargetId (target));
-    }
+        setParameterValue (value, id);
+    });
 }
 
 void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
@@ -856,7 +631,7 @@ void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
     if (shift.target < 0)
         return;
 
-    const auto& target = shiftTargetId (shift.target);
+    const auto& target = BlackKeyShifts::targetId (shift.target);
     const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
     if (next >= 0)
         setParameterValue ((float) next, target);
@@ -864,6 +639,7 @@ void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
 
 void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept
 {
+    const auto* mappingValue = engineValues.getSources().mapping;
     if (mappingValue != nullptr && (int) mappingValue->load() == 4)
         return;
     if (message.melodyLock < 1 || message.melodyLock > ParameterIds::numGroups)

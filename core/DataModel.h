@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/BlackKeyShifts.h"
 #include "core/DeferredModelChanges.h"
 #include "core/MessageThreadClock.h"
 #include "core/ModelChangeHandlers.h"
+#include "core/ModelEngineValues.h"
 #include "core/ParameterLayer.h"
 #include "core/ProgramXml.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
@@ -35,8 +37,10 @@ class SliderAttachment;
     Owned by the processor, created before and destroyed after the engines.
     The layout (`ModelParameterLayout`), the changes waiting for the message
     thread (`DeferredModelChanges`), the shared record (`SharedStateSync`),
-    the program element (`ProgramXml`) and the track colours (`TrackColours`)
-    are classes of their own; the model ties them to its parameters.
+    the program element (`ProgramXml`), the track colours (`TrackColours`),
+    the engines' values derived where a change arrives (`ModelEngineValues`)
+    and the black-key shifts (`BlackKeyShifts`) are classes of their own; the
+    model ties them to its parameters.
 
     Threads: construction, listeners, programs and the 200 ms timer run on the
     message thread. What the engines play never waits for it: a black-key
@@ -130,7 +134,7 @@ public:
     /** Raised whenever a change applied off the message thread asks for the
         shared chord to be built again; the first chord generator does so
         before its next block. Any thread. */
-    juce::uint32 getChordRebuildCount() const noexcept { return chordRebuildCount.load (std::memory_order_acquire); }
+    juce::uint32 getChordRebuildCount() const noexcept { return engineValues.getChordRebuildCount(); }
 
     /** Message thread: true while it writes into the host parameters what was
         already applied where the change arrived. Listeners then notify but
@@ -211,8 +215,8 @@ public:
 
     // Any thread: the pair is published as one value, so a reader never
     // sees the new offset with the old previous one.
-    int getWhiteKeyOffset() const noexcept { return whiteKeyOffsets.load() & 0xff; }
-    int getPreviousWhiteKeyOffset() const noexcept { return whiteKeyOffsets.load() >> 8; }
+    int getWhiteKeyOffset() const noexcept { return engineValues.getWhiteKeyOffset(); }
+    int getPreviousWhiteKeyOffset() const noexcept { return engineValues.getPreviousWhiteKeyOffset(); }
 
     /** True while the model applies what another instance shared, including
         the late announcement of a progression it took over: listeners then
@@ -235,28 +239,9 @@ private:
     void runMessageThreadWork();
     void runDeferredChanges();
 
-    /** What a change off the message thread derives at once for the engines. */
-    enum class Derivation
-    {
-        none,
-        scale,      // the accidentals of every key, the shared chord
-        key,        // white-key offsets, rotated key mappings, the shared chord
-        chordSteps,      // the shared chord
-        progression,     // key mappings with their accidentals and octaves
-        chordGroup,      // the first generator's steps and octaves, from the preset's group
-        firstChordGroup  // as chordGroup, then the first group's own
-    };
-
-    void deriveAtArrival (Derivation derivation) noexcept;
-    void deriveAccidentals() noexcept;
-    void deriveRotatedKeyMappings() noexcept;
-    void deriveProgression() noexcept;
-    void deriveChordGroup (int group) noexcept;
-    void applyShift (const juce::MidiMessage& note) noexcept;
     void mirrorShifts();
     void mirrorEngineValues();
     std::atomic<float>* findEngineValue (const juce::String& id) noexcept;
-    void computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept;
 
     void handleScaleChange (int index); // -1: all
     void handleChordGroupChange();
@@ -265,19 +250,15 @@ private:
     void handleShifterMessage (const ShifterPresetMessage& message);
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
-    void updateWhiteKeyOffsets();
     void rotateKeyMappings();
     void takeOverSharedState();
 
     float getRaw (const juce::Identifier& id) const;
-    int getRounded (std::atomic<float>* value) const noexcept;
 
     template <typename Callback>
     void callListeners (Callback&& callback);
 
     juce::ListenerList<Listener, ListenerArray> listeners;
-
-    std::atomic<int> whiteKeyOffsets { 0 }; // previous << 8 | current, written on the message thread
 
     ParameterLayer layer;
     SharedStateSync sync; // joins the shared record; bound to the values below by the layout
@@ -288,43 +269,16 @@ private:
     int takenOverProgression = -1; // announced by the tree's next flush
     bool updatingAccidentals = false;
 
-    // Raw values read on any thread, looked up once by the layout.
-    std::array<std::atomic<float>*, 12> keyMappingValues {};
-    std::array<std::atomic<float>*, 4> scaleValues {};
-    std::array<std::atomic<float>*, 3> keyValues {};
-    std::atomic<float>* scalePresetValue = nullptr;
-    std::atomic<float>* keyPresetValue = nullptr;
-    std::atomic<float>* mappingValue = nullptr;
-    std::atomic<float>* chordProgressionValue = nullptr;
-    std::array<std::atomic<float>*, 6> chordGroupValues {};
-    std::array<std::atomic<float>*, 260> hostedValues {};
+    std::array<std::atomic<float>*, 260> hostedValues {}; // raw, looked up once by the layout
 
     DeferredModelChanges deferred; // changes made off the message thread
 
     // What the engines read of the values that a change derives where it
     // arrives; the host parameters follow on the message thread.
-    struct EngineValues
-    {
-        std::atomic<float> scalePreset { 0.0f }, keyPreset { 0.0f }, chordGroupPreset { 0.0f };
-        std::array<std::atomic<float>, 12> keyMapping {};
-        std::array<std::array<std::atomic<float>, 10>, 12> accidental {}; // "cg0Chord<c+1>Step<d>Accidental"
-        std::array<std::array<std::atomic<float>, 10>, 12> octave {};     // "cg0Chord<c+1>Step<d>Octave"
-        std::array<std::array<std::atomic<float>, 10>, 12> active {};     // "cg0Chord<c+1>Step<d>Active"
-    };
-    EngineValues engineValues;
+    ModelEngineValues engineValues;
     ModelChangeHandlers handlers; // after the engine values it points into
-    std::atomic<juce::uint32> chordRebuildCount { 0 };
-    std::atomic<bool> engineValuesToMirror { false };
-    std::atomic<juce::uint32> shiftsToMirror { 0 }; // bits: scalePreset, keyPreset, chordGroupPreset
-    std::atomic<int> arrivedProgression { -1 };    // announced by the tree's next flush
+    BlackKeyShifts shifts;
     bool mirroring = false;
-    struct QueuedShift
-    {
-        juce::uint8 note = 0;
-        bool isPress = false;
-    };
-    std::array<QueuedShift, 256> queuedShifts {}; // the audio thread's own
-    int numQueuedShifts = 0;
 
     RealtimeSafeAsyncFunctionInvoker messageThreadWork;
 

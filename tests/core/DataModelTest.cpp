@@ -216,6 +216,34 @@ TEST (ModelDispatch, ShiftWaitsForTheMessageThread)
     EXPECT_EQ (host.value (ParameterIds::scalePreset()), 1.0f);
 }
 
+TEST (ModelDispatch, ABlocksShiftsBeyondTheQueueAreDropped)
+{
+    // Toggle presses of C# flip the scale preset: an odd count left applied
+    // would mean the 257th press got past the block's 256 places.
+    for (const auto presses : { 255, 256, 257, 300 })
+    {
+        SCOPED_TRACE (presses);
+        ModelHost host;
+        host.loadDefaults();
+        host.model.keyShifterToggle = true;
+        {
+            const testing_support::ScopedAllocationGuard guard; // the audio side
+            for (int i = 0; i < presses; ++i)
+                host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+            host.model.applyQueuedShifts();
+        }
+        const auto applied = juce::jmin (presses, 256);
+        testing_support::pumpMessagesUntil ([&] { return host.value (ParameterIds::scalePreset()) == (float) (applied % 2); }, 5000);
+        EXPECT_EQ (host.value (ParameterIds::scalePreset()), (float) (applied % 2));
+
+        // The next block starts with an empty queue.
+        host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+        host.model.applyQueuedShifts();
+        testing_support::pumpMessagesUntil ([&] { return host.value (ParameterIds::scalePreset()) == (float) ((applied + 1) % 2); }, 5000);
+        EXPECT_EQ (host.value (ParameterIds::scalePreset()), (float) ((applied + 1) % 2));
+    }
+}
+
 TEST (ModelDispatch, MelodyKeysChooseTheArpPreset)
 {
     struct Case { int mode, note, expected; };

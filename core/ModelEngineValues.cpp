@@ -1,0 +1,225 @@
+#include "core/ModelEngineValues.h"
+
+#include "core/ParameterIds.h"
+#include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ChordProgressionTable.h"
+#include "engine/theory/ScaleTable.h"
+
+namespace
+{
+constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
+} // namespace
+
+ModelEngineValues::ModelEngineValues (juce::AudioProcessorValueTreeState& s, SharedStateSync& shared,
+                                      const bool& loading, std::function<void()> request)
+    : state (s), sync (shared), loadingProgram (loading), requestMirror (std::move (request))
+{
+}
+
+void ModelEngineValues::bind (const Sources& s)
+{
+    sources = s;
+}
+
+int ModelEngineValues::getRounded (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
+}
+
+int ModelEngineValues::getCurrentScale() const noexcept
+{
+    const auto preset = juce::jlimit (0, ParameterIds::numScales - 1, getRounded (sources.scalePreset));
+    return getRounded (sources.scales[(size_t) preset]);
+}
+
+int ModelEngineValues::getCurrentKey() const noexcept
+{
+    const auto preset = juce::jlimit (0, ParameterIds::numKeys - 1, getRounded (sources.keyPreset));
+    return getRounded (sources.keys[(size_t) preset]);
+}
+
+int ModelEngineValues::getDegreePitchClass (int key, bool relative) const noexcept
+{
+    const auto offsets = whiteKeyOffsets.load();
+    const auto current = offsets & 0xff, previous = offsets >> 8;
+    const auto c = relative ? (previous - current + 7) % 7 : current;
+    const auto w = getWhiteKeyIndex (key);
+    return majorScale[(size_t) ((c + w) % 7)];
+}
+
+void ModelEngineValues::updateWhiteKeyOffsets() noexcept
+{
+    const auto previous = getWhiteKeyOffset();
+    const auto mode = sources.mapping != nullptr ? (int) sources.mapping->load() : 0;
+    const auto current = (mode == 3 || mode == 4) ? getKeyLetterOffset (getCurrentKey(), getCurrentScale()) : 0;
+    whiteKeyOffsets.store (previous << 8 | current);
+}
+
+void ModelEngineValues::computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept
+{
+    for (int k = 0; k < 12; ++k)
+        mapped[(size_t) k] = k;
+
+    for (int k = 0; k < 12; ++k)
+    {
+        const auto m = getRounded (sources.keyMapping[(size_t) k]);
+        if (m != k)
+            mapped[(size_t) getDegreePitchClass (k, true)] = getDegreePitchClass (m, true);
+    }
+}
+
+//==============================================================================
+// Where a change arrives off the message thread, what the engines read
+// follows at once; nothing here allocates, locks or notifies.
+void ModelEngineValues::derive (Derivation derivation) noexcept
+{
+    switch (derivation)
+    {
+        case Derivation::scale:
+            deriveAccidentals();
+            break;
+        case Derivation::key:
+            updateWhiteKeyOffsets();
+            deriveRotatedKeyMappings();
+            break;
+        case Derivation::progression:
+            deriveProgression();
+            break;
+        case Derivation::chordGroup:
+            deriveChordGroup (getRounded (sources.chordGroups[(size_t) juce::jlimit (0, ParameterIds::numChordGroups - 1,
+                                                                                       getRounded (&values.chordGroupPreset))]));
+            break;
+        case Derivation::firstChordGroup:
+            // As on the message thread: the model's listeners apply the
+            // preset's group, then the generator the first group itself.
+            derive (Derivation::chordGroup);
+            deriveChordGroup (getRounded (sources.chordGroups[0]));
+            break;
+        case Derivation::chordSteps:
+        case Derivation::none:
+            break;
+    }
+
+    if (derivation == Derivation::none)
+        return;
+    sync.publishDerivedValues();
+    chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
+    toMirror.store (true, std::memory_order_release);
+    requestMirror();
+}
+
+void ModelEngineValues::deriveAccidentals() noexcept
+{
+    const auto scale = getCurrentScale();
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+    {
+        const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            values.accidental[(size_t) k][(size_t) j].store (j < accidentals.size() ? accidentals[j] : 0.0f,
+                                                            std::memory_order_release);
+    }
+}
+
+void ModelEngineValues::deriveRotatedKeyMappings() noexcept
+{
+    std::array<int, 12> mapped {};
+    computeRotatedKeyMappings (mapped);
+    for (int k = 0; k < 12; ++k)
+        values.keyMapping[(size_t) k].store ((float) mapped[(size_t) k], std::memory_order_release);
+}
+
+// The seven white chord keys, counted from the key's tonic, take the
+// progression's degrees, each with the accidentals and octaves of its degree,
+// as the processor does for a progression chosen in the editor.
+void ModelEngineValues::deriveProgression() noexcept
+{
+    const auto index = getRounded (sources.chordProgression);
+    arrivedProgression.store (index, std::memory_order_release);
+
+    const auto& progression = getChordProgression (index);
+    if (progression.isEmpty())
+        return;
+
+    const auto offset = getWhiteKeyOffset();
+    const auto scale = getCurrentScale();
+    const auto chordGroup = getRounded (sources.chordGroups[0]);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto k = getMajorScaleSemitone ((i - offset + 7) % 7);
+        const auto m = getMajorScaleSemitone ((progression[i % progression.size()] - offset + 7) % 7);
+        if (getRounded (sources.keyMapping[(size_t) k]) == m)
+            continue;
+
+        values.keyMapping[(size_t) k].store ((float) m, std::memory_order_release);
+        const auto e = (getWhiteKeyIndex (m) + offset) % 7;
+        const auto& accidentals = getStepAccidentals (scale, e);
+        const auto& octaves = getChordGroupOctaves (chordGroup, e);
+        const auto c = (size_t) getDegreePitchClass (k, false);
+        for (int t = 0; t < SharedModelState::numDegrees; ++t)
+        {
+            values.accidental[c][(size_t) t].store (t < accidentals.size() ? accidentals[t] : 0.0f, std::memory_order_release);
+            values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
+        }
+    }
+}
+
+// The first generator's steps and octaves of the seven white chord keys, as
+// ChordGenerator::applyChordGroup sets them on the message thread.
+void ModelEngineValues::deriveChordGroup (int group) noexcept
+{
+    if (loadingProgram)
+        return;
+
+    const auto& groupSteps = getChordGroupSteps (group);
+    for (const auto key : majorScale)
+    {
+        const auto mapped = juce::jlimit (0, 11, getRounded (sources.keyMapping[(size_t) key]));
+        const auto degree = (getWhiteKeyIndex (mapped) + getWhiteKeyOffset()) % 7;
+        const auto& octaves = getChordGroupOctaves (group, degree);
+        const auto c = (size_t) getDegreePitchClass (key, false);
+        for (int t = 0; t < SharedModelState::numDegrees; ++t)
+        {
+            values.active[c][(size_t) t].store (t < groupSteps.size() ? groupSteps[t] : 0.0f, std::memory_order_release);
+            values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
+        }
+    }
+}
+
+//==============================================================================
+void ModelEngineValues::mirror (bool& updatingAccidentals)
+{
+    if (! toMirror.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    const auto mirrorValue = [this] (const std::atomic<float>& value, const juce::Identifier& id)
+    {
+        const auto* raw = state.getRawParameterValue (id.toString());
+        const auto wanted = value.load (std::memory_order_acquire);
+        if (raw == nullptr || raw->load() == wanted)
+            return false;
+        if (auto* parameter = state.getParameter (id.toString()))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted));
+        return true;
+    };
+
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+        mirrorValue (values.keyMapping[(size_t) k], ParameterIds::keyMapping (k));
+
+    auto accidentalsChanged = false;
+    {
+        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
+        for (int k = 0; k < SharedModelState::numKeys; ++k)
+            for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            {
+                const auto d = SharedModelState::degrees[(size_t) j];
+                accidentalsChanged = mirrorValue (values.accidental[(size_t) k][(size_t) j], ParameterIds::chordStepAccidental (0, k, d))
+                                     || accidentalsChanged;
+                mirrorValue (values.octave[(size_t) k][(size_t) j], ParameterIds::chordStepOctave (0, k, d));
+                mirrorValue (values.active[(size_t) k][(size_t) j], ParameterIds::chordStepActive (0, k, d));
+            }
+    }
+
+    if (accidentalsChanged)
+        sync.publishAccidentals();
+}
