@@ -670,17 +670,17 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
 
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
 
-    if (const auto* preset = program.getChildByName (StateIds::currentPreset()))
-    {
+    const auto* preset = program.getChildByName (StateIds::currentPreset());
+    if (preset != nullptr)
         currentPresetTree = juce::ValueTree::fromXml (*preset);
-        callListeners ([] (Listener& l, DataModel& m) { l.programLoaded (m); });
-    }
 
-    if (const auto* steps = program.getChildByName (StateIds::stepsequencer()))
-    {
+    const auto* steps = program.getChildByName (StateIds::stepsequencer());
+    if (steps != nullptr)
         stepSequencerTree = juce::ValueTree::fromXml (*steps);
+
+    // Once for both trees: each announcement re-binds the step patterns.
+    if (preset != nullptr || steps != nullptr)
         callListeners ([] (Listener& l, DataModel& m) { l.programLoaded (m); });
-    }
 
     {
         const auto forwarding = forwardHostedParameters.exchange (false);

@@ -140,11 +140,16 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
             p.accidentals[(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepAccidental (0, k, ChordToneDegrees[(size_t) i]));
 
     // Every generator's steps, for the accidental of the tone a generator
-    // sounds; the generators are built before the lock that follows them.
+    // sounds; the generators are built before the lock that follows them. A
+    // group without generator has no step parameters: its ids are not built.
     for (int g = 0; g < (int) p.stepActive.size(); ++g)
+    {
+        if (state.getParameter (ParameterIds::cgMute (g).toString()) == nullptr)
+            continue;
         for (int k = 0; k < 12; ++k)
             for (int i = 0; i < numChordTones; ++i)
                 p.stepActive[(size_t) g][(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
+    }
     return p;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -26,12 +28,11 @@ const Identifier& groupEntry (const IdTable& table, int group, int index, int pe
     return table[(size_t) (perGroup * group + index)];
 }
 
-const Identifier& stepEntry (const IdTable& table, int group, int key, int step)
+const Identifier& stepEntry (const IdTable& groupTable, int key, int step)
 {
-    checkIndex (group, numGroups);
     checkIndex (key + 1, numChordNumbers);
     checkIndex (step, numSteps);
-    return table[(size_t) (numChordNumbers * numSteps * group + numSteps * (key + 1) + step)];
+    return groupTable[(size_t) (numSteps * (key + 1) + step)];
 }
 
 // The framework pools identifier names in one sorted array, so pooling a new
@@ -51,55 +52,68 @@ IdTable pooledInNameOrder (const std::vector<std::string>& names)
     return table;
 }
 
+void addChordStepNames (std::vector<std::string>& names, int group, const std::string& prefix, const std::string& middle,
+                        const std::string& stepWord, const std::string& suffix)
+{
+    for (int c = 0; c < numChordNumbers; ++c)
+        for (int s = 0; s < numSteps; ++s)
+            names.push_back (prefix + std::to_string (group) + middle + std::to_string (c) + stepWord + std::to_string (s) + suffix);
+}
+
 std::vector<std::string> chordStepNames (const std::string& prefix, const std::string& middle,
                                          const std::string& stepWord, const std::string& suffix)
 {
     std::vector<std::string> names;
     names.reserve ((size_t) (numGroups * numChordNumbers * numSteps));
     for (int g = 0; g < numGroups; ++g)
-        for (int c = 0; c < numChordNumbers; ++c)
-            for (int s = 0; s < numSteps; ++s)
-                names.push_back (prefix + std::to_string (g) + middle + std::to_string (c) + stepWord + std::to_string (s) + suffix);
+        addChordStepNames (names, g, prefix, middle, stepWord, suffix);
     return names;
 }
 
-/** The three chord-step families, pooled together: each family's names fall
-    between the others'. */
+/** One group's three chord-step families, pooled together: each family's
+    names fall between the others'. */
 struct ChordStepTables
 {
     IdTable octave, active, accidental;
 };
 
-const ChordStepTables& chordStepTables()
+ChordStepTables createChordStepTables (int group)
 {
-    static const ChordStepTables tables = []
-    {
-        constexpr auto size = (size_t) (numGroups * numChordNumbers * numSteps);
-        std::vector<std::string> names;
-        names.reserve (3 * size);
-        for (const auto* suffix : { "Octave", "Active", "Accidental" })
-        {
-            const auto family = chordStepNames ("cg", "Chord", "Step", suffix);
-            names.insert (names.end(), family.begin(), family.end());
-        }
+    constexpr auto size = (size_t) (numChordNumbers * numSteps);
+    std::vector<std::string> names;
+    names.reserve (3 * size);
+    for (const auto* suffix : { "Octave", "Active", "Accidental" })
+        addChordStepNames (names, group, "cg", "Chord", "Step", suffix);
 
-        const auto all = pooledInNameOrder (names);
-        const auto part = [&all, size] (size_t index)
-        {
-            const auto begin = all.begin() + (std::ptrdiff_t) (index * size);
-            return IdTable (begin, begin + (std::ptrdiff_t) size);
-        };
-        return ChordStepTables { part (0), part (1), part (2) };
-    }();
-    return tables;
+    const auto all = pooledInNameOrder (names);
+    const auto part = [&all, size] (size_t index)
+    {
+        const auto begin = all.begin() + (std::ptrdiff_t) (index * size);
+        return IdTable (begin, begin + (std::ptrdiff_t) size);
+    };
+    return ChordStepTables { part (0), part (1), part (2) };
 }
 
-// Any other table's first build pools the chord-step names before its own,
-// while the pool is nearly empty: pooled after other names, each of the 4704
-// would move those above it.
+// Built a group at a time on its first call: only the first generator's
+// exist as parameters, and every pooled name that sorts above a new one
+// moves when it is pooled, so the seven unused groups' 4116 names would make
+// each later "cg" identifier cost tens of thousands of instructions.
+const ChordStepTables& chordStepTables (int group)
+{
+    checkIndex (group, numGroups);
+    static std::array<std::unique_ptr<const ChordStepTables>, numGroups> tables;
+    static std::array<std::once_flag, numGroups> built;
+    std::call_once (built[(size_t) group],
+                    [group] { tables[(size_t) group] = std::make_unique<const ChordStepTables> (createChordStepTables (group)); });
+    return *tables[(size_t) group];
+}
+
+// Any other table's first build pools the first group's chord-step names
+// before its own, while the pool is nearly empty: pooled after other names,
+// each of its 588 would move those above it.
 void poolChordStepNamesFirst()
 {
-    chordStepTables();
+    chordStepTables (0);
 }
 
 IdTable numbered (const String& prefix, int count)
@@ -284,17 +298,17 @@ QUORVANE_GROUP_ID (arpPreset, "ml", "ArpPreset")
 
 const Identifier& chordStepOctave (int group, int k, int step)
 {
-    return stepEntry (chordStepTables().octave, group, k, step);
+    return stepEntry (chordStepTables (group).octave, k, step);
 }
 
 const Identifier& chordStepActive (int group, int k, int step)
 {
-    return stepEntry (chordStepTables().active, group, k, step);
+    return stepEntry (chordStepTables (group).active, k, step);
 }
 
 const Identifier& chordStepAccidental (int group, int k, int step)
 {
-    return stepEntry (chordStepTables().accidental, group, k, step);
+    return stepEntry (chordStepTables (group).accidental, k, step);
 }
 
 #define QUORVANE_ARP_SLOT_ID(name, middle)                               \

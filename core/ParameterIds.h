@@ -7,9 +7,10 @@
     model's state trees.
 
     Each getter returns an identifier kept in a function-local static: a
-    numbered family is built as a whole table on its first call, so later
-    calls from any thread (the audio thread included) are one initialisation
-    check and one indexed read, with no allocation and no lock.
+    numbered family is built as a whole table on its first call (the
+    chord-step families one engine group at a time), so later calls from any
+    thread (the audio thread included) are one initialisation check and one
+    indexed read, with no allocation and no lock.
 
     Numbers in ids: g is an engine group 0..7, k a key 0..11 (C = 0) that ids
     carry as chord number k + 1, s a chord-tone degree 1, 2, 3, 4, 5, 6, 7, 9,

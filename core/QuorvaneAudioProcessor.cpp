@@ -871,7 +871,10 @@ void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const S
         }
     }
 
-    updateHostDisplay();
+    // Values changed; names and latency did not (a hosted instrument's load
+    // announces its own), and asking the wrapper to re-read every
+    // parameter's name costs more than the rest of the restore's own work.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     if (programRestored)
         announcePresetLoaded(); // the views rebind to the restored trees
 }

@@ -76,3 +76,29 @@ TEST (StepPatternBinding, SequencerFollowsTheTreeItIsGiven)
     patterns.getChild (1).getChild (2).setProperty (StateIds::isOn(), true, nullptr);
     EXPECT_TRUE (stepsOn (sequencer).empty());
 }
+
+TEST (StepPatternBinding, ReadsAStoredTreeByNumberWhateverItsOrder)
+{
+    PlaybackTiming timing;
+    StepSequencer sequencer { &timing };
+    StepPatternBinding binding { sequencer };
+
+    // As a program load gives it: numbers are text, patterns and steps in any
+    // order; the first child with a number counts, numbers out of range do not.
+    const auto xml = juce::parseXML (R"(<patterns type="cg">
+        <pattern num="1"><step num="5" isOn="1"/></pattern>
+        <pattern num="0">
+          <step num="9" isOn="1"/><step num="2" isOn="1"/><step num="2" isOn="0"/>
+          <step num="16" isOn="1"/><step num="3.5" isOn="1"/><step num="4" isOn="0"/>
+        </pattern>
+        <pattern num="0"><step num="7" isOn="1"/></pattern>
+      </patterns>)");
+    ASSERT_NE (xml, nullptr);
+    binding.setPatterns (juce::ValueTree::fromXml (*xml));
+
+    EXPECT_EQ (stepsOn (sequencer), (std::vector<int> { 2, 9 }));
+    sequencer.setPattern (1);
+    EXPECT_EQ (stepsOn (sequencer), std::vector<int> { 5 });
+    sequencer.setPattern (2);
+    EXPECT_TRUE (stepsOn (sequencer).empty());
+}
