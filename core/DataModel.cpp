@@ -523,23 +523,39 @@ void DataModel::takeOverSharedState()
 void DataModel::clockTicked()
 {
     if (refreshAllPending.exchange (false))
-    {
-        const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
-        for (const auto& child : state.state)
-        {
-            if (! child.hasType (StateIds::param()))
-                continue;
-            const auto id = child[StateIds::id()].toString();
-            if (id.isNotEmpty() && state.getParameter (id) != nullptr)
-            {
-                const juce::Identifier identifier (id);
-                callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
-            }
-        }
-    }
+        refreshAll();
 
     if (sync.isDirty())
         takeOverSharedState();
+}
+
+// Every parameter the tree holds, in the tree's order.
+void DataModel::refreshAll()
+{
+    const auto& parameters = state.processor.getParameters();
+    if (identifiedParameterCount != parameters.size())
+    {
+        identifiedParameterCount = parameters.size();
+        parameterIdentifiers.clear();
+        // Every parameter of the processor is the state's: the model and the
+        // engines make them all through it.
+        for (auto* parameter : parameters)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                parameterIdentifiers.emplace (withId->paramID, juce::Identifier (withId->paramID));
+    }
+
+    const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
+    for (const auto& child : state.state)
+    {
+        if (! child.hasType (StateIds::param()))
+            continue;
+        const auto found = parameterIdentifiers.find (child[StateIds::id()].toString());
+        if (found != parameterIdentifiers.end())
+        {
+            const auto& identifier = found->second;
+            callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
+        }
+    }
 }
 
 void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class ButtonAttachment;         // ui/widgets: the factories are defined beside
 class ComboBoxAttachment;       // the attachments, so core/ includes no editor header
@@ -250,6 +251,7 @@ private:
     void handleShifterMessage (const ShifterPresetMessage& message);
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
 
+    void refreshAll();
     void rotateKeyMappings();
     void takeOverSharedState();
 
@@ -265,6 +267,10 @@ private:
     TrackColours trackColours;
 
     std::atomic<bool> refreshAllPending { false };
+    // The refresh's parameter ids by their text, filled at its first run,
+    // when every parameter exists: one hashed look-up per tree child.
+    std::unordered_map<juce::String, juce::Identifier> parameterIdentifiers;
+    int identifiedParameterCount = -1; // the processor's count when it was filled
     bool takingOverSharedState = false;
     int takenOverProgression = -1; // announced by the tree's next flush
     bool updatingAccidentals = false;

@@ -1,5 +1,16 @@
 #include "core/KeyboardStateRelay.h"
 
+namespace
+{
+bool isAnyNoteOn (const juce::MidiKeyboardState& state) noexcept
+{
+    for (int n = 0; n < 128; ++n)
+        if (state.isNoteOnForChannels (0xffff, n))
+            return true;
+    return false;
+}
+} // namespace
+
 bool KeyboardStateRelay::Ring::push (const Event& event) noexcept
 {
     const auto scope = fifo.write (1);
@@ -94,7 +105,8 @@ void KeyboardStateRelay::allInputNotesOff()
     // What the audio thread queued first, so the states know every key held.
     applyPending();
     for (auto* state : inputs)
-        state->allNotesOff (0);
+        if (isAnyNoteOn (*state)) // most loads find no key held; releasing walks 16 x 128 keys
+            state->allNotesOff (0);
 }
 
 void KeyboardStateRelay::applyPending()

@@ -5,6 +5,7 @@
 #include "engine/theory/ChordGroupTable.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -355,6 +356,48 @@ TEST (ModelDispatch, ProxyChangesReachTheHostedInstrumentExceptWhileLoading)
     EXPECT_EQ (host.value (juce::Identifier ("plugin-param-12")), 0.75f);
     EXPECT_EQ (listener.hostedChanges.load(), 1);
     host.model.removeListener (&listener);
+}
+
+TEST (ModelDispatch, ALoadAnnouncesEachParameterOfTheTreeOnceFromTheClock)
+{
+    struct Announced : DataModel::Listener
+    {
+        void parameterValueChanged (DataModel& m, const juce::Identifier& id) override
+        {
+            if (m.loadingProgram)
+                ++counts[id.toString()];
+        }
+        std::map<juce::String, int> counts;
+    };
+
+    ModelHost host;
+    host.loadDefaults();
+    testing_support::pumpMessages (300); // the first load's announcements
+    Announced announced;
+    host.model.addListener (&announced);
+
+    // The tree keeps a child that names no parameter: it is not announced.
+    juce::XmlElement program ("program");
+    auto* parameters = program.createNewChildElement ("parameters");
+    for (const auto* id : { "scale0", "noSuchParameter" })
+    {
+        auto* param = parameters->createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", 2);
+    }
+    ASSERT_TRUE (host.model.loadProgramXml (program, false).wasOk());
+    const auto expected = (size_t) host.getParameters().size();
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return announced.counts.size() >= expected; }, 5000));
+    testing_support::pumpMessages (300);
+
+    EXPECT_EQ (announced.counts.size(), expected);
+    for (auto* parameter : host.getParameters())
+    {
+        const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+        EXPECT_EQ (announced.counts[id], 1) << id;
+    }
+    EXPECT_EQ (announced.counts.count ("noSuchParameter"), 0u);
+    host.model.removeListener (&announced);
 }
 
 TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
