@@ -871,10 +871,11 @@ void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const S
         }
     }
 
-    // Values changed; names and latency did not (a hosted instrument's load
-    // announces its own), and asking the wrapper to re-read every
-    // parameter's name costs more than the rest of the restore's own work.
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    // Values changed, names did not (a hosted instrument's load announces its
+    // own): asking the wrapper to re-read every parameter's name costs more
+    // than the rest of the restore's own work. Latency stays in, as before:
+    // a VST2 host hears of a load by its I/O-changed call.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true).withLatencyChanged (true));
     if (programRestored)
         announcePresetLoaded(); // the views rebind to the restored trees
 }
