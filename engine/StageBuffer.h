@@ -38,21 +38,39 @@ public:
     {
         {
             MidiAppender out (scratch);
-            for (const auto metadata : midi)
-            {
-                if (metadata.numBytes > inlineBytes)
-                {
-                    if (longEvents == LongEvents::pass)
-                        out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
-                    continue;
-                }
-
-                const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-                handle (message, metadata.samplePosition, out);
-            }
+            handleAll (midi, longEvents, handle, out);
             finish (out);
         }
         midi.swapWith (scratch);
+        scratch.clear();
+    }
+
+    /** As rewrite, with finish (MidiAppender& out, MidiAppender& late) for
+        a stage that ends with events anywhere in the block (an arpeggio's
+        steps): what goes into late, a third buffer with the same reserve, is
+        merged in behind out's events in one pass, as if added after them. */
+    template <typename Handler, typename Finish>
+    static void rewriteWithLate (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, juce::MidiBuffer& late,
+                                 LongEvents longEvents, Handler&& handle, Finish&& finish)
+    {
+        {
+            MidiAppender out (scratch);
+            handleAll (midi, longEvents, handle, out);
+            MidiAppender lateOut (late);
+            finish (out, lateOut);
+        }
+
+        if (late.isEmpty())
+        {
+            midi.swapWith (scratch);
+        }
+        else
+        {
+            // midi has been read to its end: it takes the merge.
+            midi.clear();
+            MidiAppender (midi).addMerged (scratch, late);
+            late.clear();
+        }
         scratch.clear();
     }
 
@@ -60,6 +78,24 @@ public:
     static void rewrite (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, LongEvents longEvents, Handler&& handle)
     {
         rewrite (midi, scratch, longEvents, handle, [] (MidiAppender&) {});
+    }
+
+    /** handle every short event into out; long ones pass or are dropped. */
+    template <typename Handler>
+    static void handleAll (const juce::MidiBuffer& midi, LongEvents longEvents, Handler& handle, MidiAppender& out)
+    {
+        for (const auto metadata : midi)
+        {
+            if (metadata.numBytes > inlineBytes)
+            {
+                if (longEvents == LongEvents::pass)
+                    out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+                continue;
+            }
+
+            const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+            handle (message, metadata.samplePosition, out);
+        }
     }
 
     /** visit (const juce::MidiMessage&, int samplePosition) for every short
