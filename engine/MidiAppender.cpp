@@ -163,7 +163,17 @@ bool MidiAppender::write (const juce::uint8* bytes, int numBytes, int samplePosi
 
     const auto total = headerBytes + numBytes;
     juce::uint8 record[headerBytes + smallEventBytes];
-    if (numBytes <= smallEventBytes)
+    if (numBytes == 3)
+    {
+        // Nearly every event: copies of a known size, no library calls.
+        juce::writeUnaligned<juce::int32> (record, samplePosition);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+        record[headerBytes] = bytes[0];
+        record[headerBytes + 1] = bytes[1];
+        record[headerBytes + 2] = bytes[2];
+        storage.addArray (static_cast<const juce::uint8*> (record), headerBytes + 3);
+    }
+    else if (numBytes <= smallEventBytes)
     {
         juce::writeUnaligned<juce::int32> (record, samplePosition);
         juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);
