@@ -36,7 +36,6 @@ Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
     kept.ensureStorageAllocated (reservedSoundingNotes);
     replacedNoteOffs.ensureSize (512);
     steps.ensureSize (StageBuffer::reservedBytes);
-    merged.ensureSize (StageBuffer::reservedBytes);
 }
 
 void Arpeggiator::setHeld (int note, bool isOn) noexcept
@@ -152,13 +151,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
         process (numSamples, running, velocityStep, stepLengthInQuarters, gate, appender);
     }
 
-    if (steps.isEmpty())
-        return;
-
-    // The storage trades places with out's, as a stage's scratch buffer does.
-    MidiAppender (merged).addMerged (out, steps);
-    out.swapWith (merged);
-    merged.clear();
+    StageBuffer::mergeLate (out, steps);
     steps.clear();
 }
 

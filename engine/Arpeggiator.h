@@ -130,7 +130,7 @@ private:
     juce::Array<ArpNote> noteList;
     juce::Array<SoundingNote> kept; // stopSoundingNotes' work list
     juce::MidiBuffer replacedNoteOffs;
-    juce::MidiBuffer steps, merged; // process into a whole block
+    juce::MidiBuffer steps; // process into a whole block: its steps, merged in
 
     JUCE_DECLARE_NON_COPYABLE (Arpeggiator)
 };
