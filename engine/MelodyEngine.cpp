@@ -479,7 +479,7 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
 
     if (isArpeggioActive())
     {
-        arpeggiator.releaseAll (t, out.getBuffer());
+        arpeggiator.releaseAll (t, out);
         if (rounded (parameters.sequencerOn) != 0 && position.isPlaying)
         {
             startPendingArpNote (t);
@@ -496,7 +496,7 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
     if (arpeggiator.getNumHeldNotes() > 0)
     {
         pendingArpNote.state = idle;
-        arpeggiator.releaseAll (t, out.getBuffer());
+        arpeggiator.releaseAll (t, out);
         stepSequencer.setArpMark (t, false);
     }
 
@@ -521,7 +521,7 @@ void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiA
     // sounding arpeggio note always ends.
     if (arpeggiator.getNumHeldNotes() > 0 || pendingArpNote.state != idle)
     {
-        arpeggiator.releaseNote (note, t, out.getBuffer());
+        arpeggiator.releaseNote (note, t, out);
         if (arpeggiator.getNumHeldNotes() == 0)
         {
             if (pendingArpNote.note == note)
@@ -637,12 +637,11 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
 
 //==============================================================================
 void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote, int note, int velocity,
-                              int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
+                              int samplePosition, juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     if (&source != &arpeggiator || raw (parameters.mute) > 0.0f)
         return;
-    MidiAppender appender (out);
-    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, appender);
+    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, out);
     if (! sounding.contains (record))
         sounding.add (record);
 }
