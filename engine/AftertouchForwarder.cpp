@@ -1,6 +1,16 @@
 #include "engine/AftertouchForwarder.h"
 
-#include "engine/MidiAppender.h"
+#include "engine/StageBuffer.h"
+
+namespace
+{
+constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+} // namespace
+
+AftertouchForwarder::AftertouchForwarder()
+{
+    work.ensureSize (StageBuffer::reservedBytes);
+}
 
 int AftertouchForwarder::findLatestAtOrBefore (const History& history, int samplePosition) noexcept
 {
@@ -82,6 +92,18 @@ void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure,
     list.values[(size_t) index] = { samplePosition, value };
 }
 
+void AftertouchForwarder::touch (int inputNote) noexcept
+{
+    mark (withHistory, inputNote, true);
+    mark (touched, inputNote, true);
+}
+
+void AftertouchForwarder::noteGenerated (int inputNote, int generatedNote) noexcept
+{
+    mayHold[(size_t) inputNote].set (generatedNote);
+    mark (mayBeHeldBy[(size_t) generatedNote], inputNote, true);
+}
+
 void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, const SoundingNote& generatedNote)
 {
     const auto x = generatedNote.note;
@@ -89,20 +111,23 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     if (! juce::isPositiveAndBelow (inputNote, numNotes) || ! juce::isPositiveAndBelow (x, numNotes))
         return;
 
-    for (size_t w = 0; w < withHistory.size(); ++w)
+    const auto& owners = mayBeHeldBy[(size_t) x];
+    for (size_t w = 0; w < owners.size(); ++w)
     {
-        for (auto bits = withHistory[w]; bits != 0;)
+        for (auto bits = owners[w] & withHistory[w]; bits != 0; bits &= bits - 1)
         {
-            const auto bit = juce::findHighestSetBit (bits);
-            bits &= ~(1u << bit);
-            auto& history = generated[w * 32 + (size_t) bit];
+            const auto h = (int) (w * 32) + __builtin_ctz (bits);
+            auto& history = generated[(size_t) h];
 
+            // Before the key's first change, its first change's notes (not
+            // none) are the ones compared.
             const auto latest = juce::jmax (0, findLatestAtOrBefore (history, samplePosition));
 
             if (history.changes[(size_t) latest].notes.test (x))
             {
                 const auto copy = history.changes[(size_t) latest].notes;
                 changeAt (history, samplePosition, copy).reset (x);
+                touch (h);
             }
         }
     }
@@ -113,7 +138,8 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     const auto latest = findLatestAtOrBefore (own, samplePosition);
     const auto before = latest >= 0 ? own.changes[(size_t) latest].notes : NoteSet {};
     changeAt (own, samplePosition, before).set (x);
-    mark (withHistory, inputNote, true);
+    touch (inputNote);
+    noteGenerated (inputNote, x);
 }
 
 void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
@@ -122,13 +148,66 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
         return;
 
     changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
-    mark (withHistory, inputNote, true);
+    touch (inputNote);
+}
+
+void AftertouchForwarder::forward (int position, int note, int value, juce::MidiBuffer& out)
+{
+    if (numForwarded == maxForwarded)
+        mergeForwarded (out);
+    forwarded[(size_t) numForwarded++] = { position, (juce::uint8) note, (juce::uint8) value };
+}
+
+void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
+{
+    if (numForwarded == 0)
+        return;
+
+    // Each value goes after every event at or before its time, as
+    // MidiBuffer::addEvent would put it, and equal times keep their order
+    // (an insertion sort: stable, in place, and the values of one key
+    // already come in order).
+    for (int i = 1; i < numForwarded; ++i)
+    {
+        const auto f = forwarded[(size_t) i];
+        auto j = i;
+        for (; j > 0 && forwarded[(size_t) (j - 1)].position > f.position; --j)
+            forwarded[(size_t) j] = forwarded[(size_t) (j - 1)];
+        forwarded[(size_t) j] = f;
+    }
+
+    work.clear();
+    auto& target = work.data;
+    const auto* from = out.data.begin();
+    const auto* const end = out.data.end();
+
+    for (int i = 0; i < numForwarded; ++i)
+    {
+        const auto& f = forwarded[(size_t) i];
+        auto* upTo = from;
+        while (upTo < end && juce::readUnaligned<juce::int32> (upTo) <= f.position)
+            upTo += headerBytes + juce::readUnaligned<juce::uint16> (upTo + sizeof (juce::int32));
+        target.addArray (from, (int) (upTo - from));
+        from = upTo;
+
+        juce::uint8 record[headerBytes + 3];
+        juce::writeUnaligned<juce::int32> (record, f.position);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+        record[headerBytes] = forwardStatus;
+        record[headerBytes + 1] = f.note;
+        record[headerBytes + 2] = f.value;
+        target.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
+    }
+    target.addArray (from, (int) (end - from));
+
+    out.swapWith (work);
+    work.clear();
+    numForwarded = 0;
 }
 
 void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 {
-    const auto channel = juce::jlimit (1, 16, outputChannel);
-    MidiAppender appender (out);
+    forwardStatus = (juce::uint8) (0xa0 | (juce::jlimit (1, 16, outputChannel) - 1));
 
     // Pressure reaches what its key had generated at the pressure's sample,
     // key by key and value by value, the notes in ascending order.
@@ -152,11 +231,7 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 
                 for (size_t word = 0; word < notes.words.size(); ++word)
                     for (auto bits = notes.words[word]; bits != 0; bits &= bits - 1)
-                    {
-                        const auto note = (int) (word * 64) + __builtin_ctzll (bits);
-                        appender.add (juce::MidiMessage::aftertouchChange (channel, note, record.value & 127),
-                                      record.position);
-                    }
+                        forward (record.position, (int) (word * 64) + __builtin_ctzll (bits), record.value & 127, out);
             }
         }
 
@@ -165,11 +240,13 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 
         withPressure[w] = 0;
     }
+    mergeForwarded (out);
 
-    // Every history is cut back to what its key holds at the block's end.
-    for (size_t w = 0; w < withHistory.size(); ++w)
+    // Every history changed in this block is cut back to what its key holds
+    // at the block's end; the others already are.
+    for (size_t w = 0; w < touched.size(); ++w)
     {
-        for (auto keys = withHistory[w]; keys != 0; keys &= keys - 1)
+        for (auto keys = touched[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
             auto& history = generated[(size_t) n];
@@ -182,6 +259,13 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
                 history.size = 1;
             }
             mark (withHistory, n, history.size > 0);
+
+            auto& held = mayHold[(size_t) n];
+            for (size_t word = 0; word < held.words.size(); ++word)
+                for (auto bits = held.words[word] & ~last.words[word]; bits != 0; bits &= bits - 1)
+                    mark (mayBeHeldBy[word * 64 + (size_t) __builtin_ctzll (bits)], n, false);
+            held = last;
         }
+        touched[w] = 0;
     }
 }

@@ -20,7 +20,7 @@
 class AftertouchForwarder
 {
 public:
-    AftertouchForwarder() = default;
+    AftertouchForwarder();
 
     void recordPressure (const juce::MidiMessage& polyPressure, int samplePosition);
 
@@ -78,17 +78,48 @@ private:
         int size = 0;
     };
 
+    // A forwarded value waiting to be merged into the block.
+    struct Forwarded
+    {
+        int position = 0;
+        juce::uint8 note = 0;
+        juce::uint8 value = 0;
+    };
+
+    static constexpr int maxForwarded = 256;
+
+    void forward (int position, int note, int value, juce::MidiBuffer& out);
+    void mergeForwarded (juce::MidiBuffer& out);
+
     static int findLatestAtOrBefore (const History& history, int samplePosition) noexcept;
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
     static void mark (NoteMask& mask, int inputNote, bool on) noexcept;
 
+    void touch (int inputNote) noexcept;
+    void noteGenerated (int inputNote, int generatedNote) noexcept;
+
     std::array<History, numNotes> generated;
-    // Bit n of word n / 32: generated[n] has changes, pressure[n] has values.
-    // Few input keys have either, so each block walks only those (the arrays
-    // are large, and most blocks carry no pressure at all).
+    // Bit n of word n / 32: generated[n] has changes, pressure[n] has values,
+    // generated[n] changed in this block. Few input keys have any, so each
+    // block walks only those (the arrays are large, and most blocks carry no
+    // pressure at all).
     NoteMask withHistory {};
     NoteMask withPressure {};
+    NoteMask touched {};
     std::array<PressureList, numNotes> pressure;
+
+    // Every note a key's history may hold (a superset: a note taken from the
+    // key stays until the block's end), and the same relation by generated
+    // note, so that handing a note to a key visits only its possible owners.
+    std::array<NoteSet, numNotes> mayHold {};
+    std::array<NoteMask, numNotes> mayBeHeldBy {};
+
+    // The forwarded values come key by key, so out of time order: they are
+    // collected, sorted and merged into the block in one pass.
+    std::array<Forwarded, maxForwarded> forwarded {};
+    int numForwarded = 0;
+    juce::uint8 forwardStatus = 0xa0;
+    juce::MidiBuffer work;
 
     JUCE_DECLARE_NON_COPYABLE (AftertouchForwarder)
 };

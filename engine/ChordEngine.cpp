@@ -37,7 +37,7 @@ ChordEngine::ChordEngine (PlaybackTiming* timingToUse, ChordStore& sharedChordSt
       index (generatorIndex),
       strumArpeggiator (this, timingToUse),
       repeatArpeggiator (this, timingToUse),
-      hold ([] (int note) { return note; }, timingToUse, 4.0),
+      hold (nullptr, timingToUse, 4.0),
       stepSequencer (timingToUse),
       timing (timingToUse)
 {

@@ -12,9 +12,9 @@ juce::uint16 channelBit (int channel) noexcept
 }
 } // namespace
 
-HoldProcessor::HoldProcessor (std::function<int (int)> mapNoteToUse, PlaybackTiming* timingToUse,
+HoldProcessor::HoldProcessor (const KeyMapper* mapperToUse, PlaybackTiming* timingToUse,
                               double barLengthInQuarters)
-    : mapNote (std::move (mapNoteToUse)),
+    : mapper (mapperToUse),
       timing (timingToUse),
       barLength (barLengthInQuarters > 0.0 ? barLengthInQuarters : 4.0)
 {
@@ -124,18 +124,18 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
             if (keptNote != none && isNoteOn && message.getNoteNumber() == keptNote
                 && message.getChannel() == keptChannel)
             {
-                work.addEvent (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), t);
+                out->add (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), t);
                 keptNote = none;
             }
 
-            work.addEvent (message, t);
+            out->add (message, t);
         }
 
         if (isNoteOn)
         {
             const auto note = message.getNoteNumber();
 
-            const auto mapped = mapNote != nullptr ? mapNote (note) : note;
+            const auto mapped = mapper != nullptr ? mapper->mapHeldKey (note) : note;
             const auto isNew = ! (note == heldNote && mapped == heldMappedNote && ! position.isPlaying);
 
             if (active && heldNote != none)
@@ -154,7 +154,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 
             if (active && isNew)
             {
-                work.addEvent (message, t);
+                out->add (message, t);
                 sounding[(size_t) note] |= channelBit (message.getChannel());
             }
             else if (! active)
@@ -181,13 +181,13 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
             {
                 // A note that was sounding before hold came on, and is not
                 // the one kept, ends with its key.
-                work.addEvent (message, t);
+                out->add (message, t);
                 sounding[(size_t) note] &= (juce::uint16) ~bit;
             }
         }
         else if (active)
         {
-            work.addEvent (message, t);
+            out->add (message, t);
         }
     };
 
@@ -195,7 +195,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     {
         if (switchedOff && keptNote != none)
         {
-            work.addEvent (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), numSamples - 1);
+            out->add (juce::MidiMessage::noteOff (keptChannel, keptNote, (juce::uint8) 0), numSamples - 1);
             sounding[(size_t) keptNote] &= (juce::uint16) ~channelBit (keptChannel);
         }
 
@@ -213,12 +213,32 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     if (active || switchedOff)
     {
         StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
-                              [&] (const juce::MidiMessage& message, int t, MidiAppender&) { handle (message, t); },
-                              [&] (MidiAppender&) { finish(); });
+                              [&] (const juce::MidiMessage& message, int t, MidiAppender& appender)
+                              {
+                                  out = &appender;
+                                  handle (message, t);
+                              },
+                              [&] (MidiAppender& appender)
+                              {
+                                  out = &appender;
+                                  finish();
+                                  out = nullptr;
+                              });
     }
     else
     {
-        StageBuffer::forEachShortEvent (midi, handle);
+        for (const auto metadata : midi)
+        {
+            if (metadata.numBytes > StageBuffer::inlineBytes)
+                continue;
+
+            const auto* d = metadata.data;
+            const auto type = d[0] & 0xf0;
+            if (metadata.numBytes == 3 && d[1] < 0x80 && (type == 0x80 || type == 0x90))
+                followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, position.isPlaying);
+            else
+                handle (juce::MidiMessage (d, metadata.numBytes, metadata.samplePosition), metadata.samplePosition);
+        }
         finish();
     }
 
@@ -236,7 +256,7 @@ void HoldProcessor::release (int samplePosition)
 
 void HoldProcessor::endHeldNote (int samplePosition)
 {
-    work.addEvent (juce::MidiMessage::noteOff (juce::jlimit (1, 16, heldChannel), heldNote, (juce::uint8) 0),
+    out->add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, heldChannel), heldNote, (juce::uint8) 0),
                    samplePosition);
     sounding[(size_t) heldNote] &= (juce::uint16) ~channelBit (heldChannel);
 }
@@ -246,6 +266,31 @@ void HoldProcessor::forget() noexcept
     heldNote = none;
     heldMappedNote = none;
     heldChannel = 0;
+}
+
+void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept
+{
+    const auto bit = channelBit (channel);
+
+    if (isNoteOn)
+    {
+        const auto mapped = mapper != nullptr ? mapper->mapHeldKey (note) : note;
+        if (note == heldNote && mapped == heldMappedNote && ! isPlaying)
+            forget();
+        else
+        {
+            heldNote = note;
+            heldChannel = channel;
+            heldMappedNote = mapped;
+        }
+        sounding[(size_t) note] |= bit;
+    }
+    else
+    {
+        if (note == heldNote && channel == heldChannel)
+            forget();
+        sounding[(size_t) note] &= (juce::uint16) ~bit;
+    }
 }
 
 void HoldProcessor::follow (const juce::MidiMessage& message) noexcept

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/MidiAppender.h"
 #include "engine/PlaybackTiming.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
-#include <functional>
 
 /** Keeps the last played key sounding after it is released, until another
     key, the next bar line, a transport stop or a program load ends it. Only
@@ -20,7 +20,17 @@
 class HoldProcessor
 {
 public:
-    HoldProcessor (std::function<int (int)> mapNote, PlaybackTiming* timing, double barLengthInQuarters);
+    /** What a key plays, so that a repeated key counts as the same note
+        when it plays the same note. Called for every note-on on the audio
+        thread; without one a key plays itself. */
+    class KeyMapper
+    {
+    public:
+        virtual ~KeyMapper() = default;
+        virtual int mapHeldKey (int note) const noexcept = 0;
+    };
+
+    HoldProcessor (const KeyMapper* mapper, PlaybackTiming* timing, double barLengthInQuarters);
 
     /** The held note ends at the first sample of the next block. */
     void requestRelease() noexcept { releaseRequest.store (true); }
@@ -37,13 +47,16 @@ private:
     void endHeldNote (int samplePosition);
     void forget() noexcept;
     void follow (const juce::MidiMessage& message) noexcept;
+    // What follow does while hold is off, for a well-formed note message.
+    void followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept;
 
     bool active = false;
     int heldNote = none;
     int heldMappedNote = none;
     int heldChannel = 0;
-    std::function<int (int)> mapNote;
+    const KeyMapper* mapper;
     juce::MidiBuffer work;
+    MidiAppender* out = nullptr; // into work, while a block is rewritten
     PlaybackTiming* timing;
     double barLength;
 

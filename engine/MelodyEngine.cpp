@@ -9,6 +9,7 @@
 #include "engine/theory/ScaleTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -56,15 +57,7 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
       signals (signalsToUse),
       timing (t),
       arpeggiator (this, t),
-      hold ([this] (int n)
-            {
-                // The hold stage compares mapped notes: a repeated key counts
-                // as the same note when it plays the same note.
-                if (isBlackPitchClass (n % 12))
-                    return n;
-                return mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord);
-            },
-            t, 4.0),
+      hold (this, t, 4.0),
       stepSequencer (t)
 {
     audioChordNotes.ensureStorageAllocated (SharedChord::reservedNotes * 2);
@@ -219,6 +212,13 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
     }
 }
 
+int MelodyEngine::mapHeldKey (int n) const noexcept
+{
+    if (isBlackPitchClass (n % 12))
+        return n;
+    return mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord);
+}
+
 int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass)
 {
     juce::Array<int> notes;
@@ -250,7 +250,11 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     blockPreset = blockSong.arpPreset;
 
     MidiAppender appender (out);
-    inputEvents.drain ([&appender] (const MelodyEvent& event) { appender.add (event.toMessage(), event.samplePosition); });
+    inputEvents.drain ([&appender] (const MelodyEvent& event)
+    {
+        const auto bytes = event.toBytes();
+        appender.add (bytes.data(), (int) bytes.size(), event.samplePosition);
+    });
 }
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -259,42 +263,80 @@ void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
-    StageBuffer::forEachShortEvent (midi, [this, &any] (const juce::MidiMessage& message, int)
+    for (const auto metadata : midi)
     {
-        if (message.isNoteOnOrOff())
-        {
-            keyNotes.push (message.getNoteNumber(), message.isNoteOn());
-            any = true;
-        }
-    });
+        const auto* d = metadata.data;
+        const auto type = d[0] & 0xf0;
+        if (metadata.numBytes > StageBuffer::inlineBytes || (type != 0x80 && type != 0x90))
+            continue;
+        keyNotes.push (metadata.numBytes > 1 ? d[1] : 0, type == 0x90 && metadata.numBytes > 2 && d[2] != 0);
+        any = true;
+    }
     if (any)
         signals.keyNotesPending();
 }
 
 void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
 {
+    if (std::abs (pendingBase) > (1 << 30))
+        rebasePending();
+
     outputBuffer.clear();
     StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
                           [this, window] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
         if (message.isNoteOnOrOff() || message.isAftertouch())
-            pendingEvents.push (MelodyEvent::fromMessage (message, s + window));
+        {
+            const auto event = MelodyEvent::fromMessage (message, s + window + pendingBase);
+            if (pendingEvents.size() == 0)
+                pendingInOrder = true;
+            else if (event.samplePosition < lastPendingPosition)
+                pendingInOrder = false;
+            lastPendingPosition = event.samplePosition;
+            pendingEvents.push (event);
+        }
         else
+        {
             out.add (message, s);
+        }
     },
     [this, numSamples] (MidiAppender& out)
     {
-        pendingEvents.removeIf ([&] (MelodyEvent& event)
-                                {
-                                    if (event.samplePosition < numSamples)
-                                    {
-                                        out.add (event.toMessage(), juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition));
-                                        return true;
-                                    }
-                                    event.samplePosition -= numSamples;
-                                    return false;
-                                });
+        const auto release = [&] (MelodyEvent& event)
+        {
+            const auto t = event.samplePosition - pendingBase;
+            if (t >= numSamples)
+                return false;
+            const auto bytes = event.toBytes();
+            out.add (bytes.data(), (int) bytes.size(), juce::jlimit (0, juce::jmax (0, numSamples - 1), t));
+            return true;
+        };
+
+        // In time order the due events are the oldest ones.
+        if (pendingInOrder)
+            pendingEvents.removeWhile (release);
+        else
+            pendingEvents.removeIf (release);
+        pendingBase += numSamples;
     });
+}
+
+void MelodyEngine::rebasePending() noexcept
+{
+    pendingEvents.removeIf ([this] (MelodyEvent& event)
+                            {
+                                event.samplePosition -= pendingBase;
+                                return false;
+                            });
+    lastPendingPosition -= pendingBase;
+    pendingBase = 0;
+}
+
+void MelodyEngine::resetPending() noexcept
+{
+    pendingEvents.reset();
+    pendingBase = 0;
+    pendingInOrder = true;
 }
 
 int MelodyEngine::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
@@ -503,7 +545,7 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
     // stages at once, so that the arpeggiator and the step sequencer forget
     // them too.
     inputEvents.reset();
-    pendingEvents.reset();
+    resetPending();
     pendingArpNote.state = idle;
 
     flushBuffer.clear();

@@ -33,7 +33,8 @@
     MelodyLock). The stages run on the audio thread and allocate nothing;
     key notes go into a fixed queue and one call of Signals, which only
     raises a flag. */
-class MelodyEngine : public Arpeggiator::ArpClient
+class MelodyEngine : public Arpeggiator::ArpClient,
+                     private HoldProcessor::KeyMapper
 {
 public:
     static constexpr int numArpSlots = 6;
@@ -172,11 +173,14 @@ private:
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
+    int mapHeldKey (int note) const noexcept override;
 
     void handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
     void handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out);
     void startPendingArpNote (int limit);
+    void rebasePending() noexcept;
+    void resetPending() noexcept;
     SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
     bool isArpeggioActive() const noexcept;
@@ -215,6 +219,12 @@ private:
     AftertouchForwarder aftertouch;
     MelodyEventFifo inputEvents { inputCapacity };
     MelodyEventFifo pendingEvents { pendingCapacity };
+    // A queued event's position is the sample it is due at in this block
+    // plus pendingBase, so that moving them all on a block raises the base
+    // alone. In order while no event was queued before a later-due one.
+    int pendingBase = 0;
+    int lastPendingPosition = 0;
+    bool pendingInOrder = true;
 
     // Keys held at the input, per note a mask of channels (bit c - 1 for
     // channel c), for endAllNotes.

@@ -39,6 +39,20 @@ juce::MidiMessage MelodyEvent::toMessage() const noexcept
     }
 }
 
+std::array<juce::uint8, 3> MelodyEvent::toBytes() const noexcept
+{
+    const auto ch = juce::jlimit (1, 16, channel) - 1;
+    switch (kind)
+    {
+        case noteOn:
+            return { (juce::uint8) (0x90 | ch), (juce::uint8) (note & 0x7f), (juce::uint8) juce::jlimit (0, 127, value) };
+        case pressure:
+            return { (juce::uint8) (0xa0 | ch), (juce::uint8) (note & 0x7f), (juce::uint8) (value & 0x7f) };
+        default:
+            return { (juce::uint8) (0x80 | ch), (juce::uint8) (note & 0x7f), 0 };
+    }
+}
+
 MelodyEventFifo::MelodyEventFifo (int requestedCapacity)
     : capacity ((size_t) juce::nextPowerOfTwo (juce::jmax (1, requestedCapacity))),
       entries (capacity)

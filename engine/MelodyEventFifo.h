@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <vector>
 
 /** A melody-stream event as the melody lock queues it. */
@@ -22,6 +23,9 @@ struct MelodyEvent
 
     static MelodyEvent fromMessage (const juce::MidiMessage& message, int samplePosition) noexcept;
     juce::MidiMessage toMessage() const noexcept;
+
+    /** The three bytes of toMessage(), without building it. */
+    std::array<juce::uint8, 3> toBytes() const noexcept;
 };
 
 /** A fixed ring of melody events, sized once at construction (the capacity
@@ -60,6 +64,15 @@ public:
             ++kept;
         }
         writeIndex = kept;
+    }
+
+    /** Removes entries from the oldest on while visit (MelodyEvent&)
+        returns true for them. */
+    template <typename Visit>
+    void removeWhile (Visit&& visit) noexcept
+    {
+        while (readIndex != writeIndex && visit (slot (readIndex)))
+            ++readIndex;
     }
 
     template <typename Visit>

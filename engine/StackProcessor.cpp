@@ -27,6 +27,11 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
     for (int i = 0; i < current.size; ++i)
         current.notes[(size_t) i] = chordNotes.getUnchecked (i);
 
+    // With stacking off and no note left that was stacked, every well-formed
+    // event passes as it is.
+    if (stackMode == 0 && numStacked == 0 && isPlainChannelStream (midi))
+        return;
+
     work.clear();
     StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
                           [&] (const juce::MidiMessage& message, int t, MidiAppender& out)
@@ -38,14 +43,14 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
         {
             const auto note = message.getNoteNumber();
             emitStack (message, t, stackMode, current, aftertouch, out);
-            modeByNote[(size_t) note] = stackMode;
+            setMode (note, stackMode);
             chordByNote[(size_t) note] = current;
         }
         else if (message.isNoteOff())
         {
             const auto note = message.getNoteNumber();
             emitStack (message, t, modeByNote[(size_t) note], chordByNote[(size_t) note], aftertouch, out);
-            modeByNote[(size_t) note] = 0;
+            setMode (note, 0);
             chordByNote[(size_t) note] = {};
         }
         else
@@ -53,6 +58,25 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
             out.add (message, t);
         }
     });
+}
+
+void StackProcessor::setMode (int note, int mode) noexcept
+{
+    auto& kept = modeByNote[(size_t) note];
+    numStacked += (mode != 0 ? 1 : 0) - (kept != 0 ? 1 : 0);
+    kept = mode;
+}
+
+bool StackProcessor::isPlainChannelStream (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        const auto status = metadata.data[0];
+        const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
+        if (length != metadata.numBytes || metadata.data[1] >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosition, int mode,

@@ -35,12 +35,18 @@ private:
         int size = 0;
     };
 
+    void setMode (int note, int mode) noexcept;
+    // Only channel messages, each as long as a MidiBuffer stores it and
+    // with a data byte after its status.
+    static bool isPlainChannelStream (const juce::MidiBuffer& midi) noexcept;
+
     void emitStack (const juce::MidiMessage& message, int samplePosition, int mode, const Chord& chord,
                     AftertouchForwarder& aftertouch, MidiAppender& out);
     void emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
                       AftertouchForwarder& aftertouch, MidiAppender& out);
 
     std::array<int, numNotes> modeByNote {};
+    int numStacked = 0; // notes whose mode is not 0
     std::array<Chord, numNotes> chordByNote {};
     juce::MidiBuffer work;
 

@@ -33,7 +33,7 @@ struct HoldFixture
 
     PlaybackTiming timing;
     Transport transport;
-    HoldProcessor hold { [] (int note) { return note; }, &timing, 4.0 };
+    HoldProcessor hold { nullptr, &timing, 4.0 };
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -84,4 +85,47 @@ TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
     juce::Array<ArpNote> result;
     MelodyEngine::applyArpPattern (9, same, result);
     EXPECT_LE (result.size(), 3);
+}
+
+TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
+{
+    PlaybackTiming timing;
+    SharedChord chord;
+    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+    engine.setParameters ({});
+
+    // Block sizes vary, and the window shrinks midway, so that later keys
+    // are due before earlier ones.
+    const int sizes[] = { 512, 100, 333, 512, 64, 512, 512, 1000, 512, 512, 512, 512 };
+    std::vector<std::pair<juce::int64, bool>> expected, played; // (sample, note-on)
+    juce::int64 start = 0;
+    for (int b = 0; b < (int) std::size (sizes); ++b)
+    {
+        const auto n = sizes[b];
+        const auto window = b < 5 ? 700 : 150;
+        juce::MidiBuffer midi;
+        if (b < 8)
+            for (int t = 0; t < n; t += 90)
+            {
+                const auto note = 60 + (t / 90) % 12;
+                const auto isOn = (t / 90 + b) % 2 == 0;
+                midi.addEvent (isOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, note), t);
+                expected.push_back ({ start + t + window, isOn });
+            }
+
+        engine.runBlock ({}, midi, n, window, false);
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOnOrOff())
+                played.push_back ({ start + metadata.samplePosition, m.isNoteOn() });
+        start += n;
+    }
+
+    // A note-off of a key that sounds nothing plays nothing.
+    expected.erase (std::remove_if (expected.begin(), expected.end(), [] (auto& e) { return ! e.second; }), expected.end());
+    played.erase (std::remove_if (played.begin(), played.end(), [] (auto& e) { return ! e.second; }), played.end());
+    std::sort (expected.begin(), expected.end());
+    std::sort (played.begin(), played.end());
+    EXPECT_EQ (played, expected);
 }

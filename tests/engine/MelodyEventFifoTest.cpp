@@ -43,6 +43,8 @@ TEST (MelodyEventFifo, ConvertsMessagesBothWays)
         const auto back = e.toMessage();
         ASSERT_EQ (back.getRawDataSize(), c.out.getRawDataSize());
         EXPECT_EQ (0, memcmp (back.getRawData(), c.out.getRawData(), (size_t) back.getRawDataSize()));
+        const auto bytes = e.toBytes();
+        EXPECT_EQ (0, memcmp (bytes.data(), c.out.getRawData(), bytes.size()));
     }
 }
 

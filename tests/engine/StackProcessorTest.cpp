@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace timing_test;
 
 namespace
@@ -88,18 +90,37 @@ TEST (StackProcessor, NoteOffEndsTheCopiesItsNoteOnMade)
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOff (1, 64), 9); // nothing remembered any more
     EXPECT_EQ (f.notesOf (midi, 1, cMajor, false), (std::vector<int> { 64 }));
+
+    // Stacking switched off while copies sound: they still end.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    EXPECT_EQ (f.notesOf (midi, 3, cMajor), (std::vector<int> { 60, 72, 84 }));
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 3);
+    EXPECT_EQ (f.notesOf (midi, 0, cMajor, false), (std::vector<int> { 62, 60, 72, 84 }));
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 62), 3);
+    EXPECT_EQ (f.notesOf (midi, 0, cMajor, false), (std::vector<int> { 62 }));
 }
 
 TEST (StackProcessor, PassesOtherEventsAndDropsMalformedOnes)
 {
-    StackFixture f;
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
-    const juce::uint8 broken[] = { 0x90, 0x80, 0x40 };
-    midi.addEvent (broken, 3, 1);
-    f.stack.process (midi, 3, f.aftertouch, {});
-    ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_TRUE ((*midi.begin()).getMessage().isController());
+    for (const auto mode : { 3, 0 })
+    {
+        SCOPED_TRACE (mode);
+        StackFixture f;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+        const juce::uint8 broken[] = { 0x90, 0x80, 0x40 };
+        midi.addEvent (broken, 3, 1);
+        const juce::uint8 sysex[] = { 0xf0, 0x7d, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xf7 };
+        midi.addEvent (sysex, (int) sizeof (sysex), 2);
+        f.stack.process (midi, mode, f.aftertouch, {});
+        ASSERT_EQ (midi.getNumEvents(), 2);
+        EXPECT_TRUE ((*midi.begin()).getMessage().isController());
+        EXPECT_TRUE ((*std::next (midi.begin())).getMessage().isSysEx());
+    }
 }
 
 TEST (StackProcessor, EveryNoteOnIsFollowedByItsNoteOff)
@@ -231,6 +252,61 @@ TEST (AftertouchForwarder, ANoteTakenOverByAnotherKeyFollowsThatKey)
     f.recordPressure (pressure (50, 32), 150);
 
     EXPECT_EQ (forwarded (f), (Forwarded { { 50, 60 }, { 50, 64 }, { 150, 60 }, { 150, 64 } }));
+}
+
+TEST (AftertouchForwarder, ANoteHandedOnOverBlocksFollowsItsLatestKey)
+{
+    AftertouchForwarder f;
+    f.recordGenerated (48, 0, { 64, 1, 8 });
+    f.recordGenerated (48, 0, { 67, 1, 8 });
+    EXPECT_TRUE (forwarded (f).empty());
+
+    f.recordGenerated (50, 10, { 64, 1, 8 });
+    f.recordPressure (pressure (48, 30), 20);
+    f.recordPressure (pressure (50, 31), 20);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 20, 67 }, { 20, 64 } }));
+
+    // Back to the first key, then the second key's only note moves on again.
+    f.recordGenerated (48, 0, { 64, 1, 8 });
+    f.recordGenerated (52, 5, { 67, 1, 8 });
+    f.recordPressure (pressure (48, 32), 10);
+    f.recordPressure (pressure (50, 33), 10);
+    f.recordPressure (pressure (52, 34), 10);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 10, 64 }, { 10, 67 } }));
+
+    f.recordPressure (pressure (50, 35), 0);
+    f.recordPressure (pressure (48, 36), 0);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 0, 64 } }));
+}
+
+TEST (AftertouchForwarder, MergesAfterTheBlocksEventsAtTheSameTime)
+{
+    AftertouchForwarder f;
+    f.recordGenerated (50, 0, { 70, 1, 8 });
+    f.recordGenerated (48, 0, { 60, 1, 8 });
+    f.recordGenerated (48, 0, { 64, 1, 8 });
+    f.recordPressure (pressure (48, 30), 20);
+    f.recordPressure (pressure (48, 31), 40);
+    f.recordPressure (pressure (50, 32), 10);
+    f.recordPressure (pressure (50, 33), 20);
+
+    juce::MidiBuffer out;
+    out.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 10);
+    out.addEvent (juce::MidiMessage::controllerEvent (1, 2, 0), 20);
+    out.addEvent (juce::MidiMessage::controllerEvent (1, 3, 0), 30);
+    f.process (2, out);
+
+    std::vector<std::string> events;
+    for (const auto metadata : out)
+    {
+        const auto m = metadata.getMessage();
+        events.push_back (std::to_string (metadata.samplePosition)
+                          + (m.isAftertouch() ? " at " + std::to_string (m.getNoteNumber()) + "=" + std::to_string (m.getAfterTouchValue())
+                                                    + " ch" + std::to_string (m.getChannel())
+                                              : " cc " + std::to_string (m.getControllerNumber())));
+    }
+    EXPECT_EQ (events, (std::vector<std::string> { "10 cc 1", "10 at 70=32 ch2", "20 cc 2", "20 at 60=30 ch2", "20 at 64=30 ch2",
+                                                   "20 at 70=33 ch2", "30 cc 3", "40 at 60=31 ch2", "40 at 64=31 ch2" }));
 }
 
 TEST (AftertouchForwarder, ANewTriggerForgetsTheOldNotes)
