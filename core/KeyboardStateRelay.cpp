@@ -23,6 +23,10 @@ int KeyboardStateRelay::Ring::pushAll (const Event* first, int count) noexcept
 template <typename Fn>
 void KeyboardStateRelay::Ring::drain (Fn&& fn)
 {
+    // Most blocks find nothing: no read scope for them.
+    if (fifo.getNumReady() == 0)
+        return;
+
     const auto scope = fifo.read (fifo.getNumReady());
     scope.forEach ([&] (int index) { fn (events[(size_t) index]); });
 }
