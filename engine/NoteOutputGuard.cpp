@@ -1,17 +1,10 @@
 #include "engine/NoteOutputGuard.h"
 
-#include "engine/MidiAppender.h"
-#include "engine/StageBuffer.h"
+#include <cstring>
 
 namespace
 {
 constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-
-// The length a MidiBuffer stores a channel message with; 0 for other events.
-int channelMessageLength (juce::uint8 status) noexcept
-{
-    return status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
-}
 } // namespace
 
 NoteOutputGuard::NoteOutputGuard (int bufferBytes)
@@ -24,69 +17,63 @@ void NoteOutputGuard::process (juce::MidiBuffer& midi)
     if (midi.isEmpty())
         return;
 
-    // Most blocks pass as they are: the strikes are counted in place, and the
-    // block is rewritten only from the first event the guard changes (or
-    // cannot judge without a MidiMessage).
-    auto i = midi.begin();
-    for (; i != midi.end(); ++i)
+    // The guard never moves an event, so the block is copied span by span
+    // (the records as they are), broken only where it drops or adds one;
+    // a block it leaves alone is not copied at all.
+    const auto* const end = midi.data.end();
+    const auto* spanStart = midi.data.begin();
+    auto rewriting = false;
+
+    const auto copySpan = [&] (const juce::uint8* upTo)
     {
-        const auto metadata = *i;
-        const auto status = metadata.data[0];
-        if (channelMessageLength (status) != metadata.numBytes)
-            break;
-
-        const auto type = status & 0xf0;
-        if (type != 0x80 && type != 0x90)
-            continue;
-        if (metadata.data[1] >= 0x80)
-            break;
-
-        auto& count = struck[(size_t) (status & 0x0f)][(size_t) metadata.data[1]];
-        const auto isOn = type == 0x90 && metadata.data[2] != 0;
-        if (count != (isOn ? 0 : 1))
-            break;
-        count = isOn ? 1 : 0;
-    }
-
-    if (i == midi.end())
-        return;
-
-    work.clear();
-    work.data.addArray (midi.data.begin(), (int) ((*i).data - midi.data.begin()) - headerBytes);
-    {
-        MidiAppender out (work);
-        for (; i != midi.end(); ++i)
+        if (! rewriting)
         {
-            const auto metadata = *i;
-            if (metadata.numBytes > StageBuffer::inlineBytes)
-            {
-                out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
-                continue;
-            }
+            work.clear();
+            rewriting = true;
+        }
+        work.data.addArray (spanStart, (int) (upTo - spanStart));
+    };
 
-            const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-            const auto s = metadata.samplePosition;
-            if (! message.isNoteOnOrOff())
-            {
-                out.add (message, s);
-                continue;
-            }
+    for (const auto* p = spanStart; p < end;)
+    {
+        const auto* const d = p + headerBytes;
+        const auto numBytes = (int) juce::readUnaligned<juce::uint16> (p + sizeof (juce::int32));
+        const auto* const next = d + numBytes;
+        const auto type = d[0] & 0xf0;
 
-            auto& count = struck[(size_t) (message.getChannel() - 1)][(size_t) message.getNoteNumber()];
-            if (message.isNoteOn())
+        // Only well-formed note messages count; anything else passes.
+        if (numBytes == 3 && d[1] < 0x80 && (type == 0x80 || type == 0x90))
+        {
+            auto& count = struck[(size_t) (d[0] & 0x0f)][(size_t) d[1]];
+            if (type == 0x90 && d[2] != 0)
             {
                 if (count > 0)
-                    out.add (juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (juce::uint8) 0), s);
+                {
+                    copySpan (p);
+                    juce::uint8 noteOff[headerBytes + 3];
+                    std::memcpy (noteOff, p, headerBytes);
+                    noteOff[headerBytes] = (juce::uint8) (0x80 | (d[0] & 0x0f));
+                    noteOff[headerBytes + 1] = d[1];
+                    noteOff[headerBytes + 2] = 0;
+                    work.data.addArray (static_cast<const juce::uint8*> (noteOff), (int) sizeof (noteOff));
+                    spanStart = p;
+                }
                 if (count < 255)
                     ++count;
-                out.add (message, s);
             }
-            else if (count > 0 && --count == 0)
+            else if (count == 0 || --count > 0)
             {
-                out.add (message, s);
+                copySpan (p); // the note-off is dropped
+                spanStart = next;
             }
         }
+        p = next;
     }
+
+    if (! rewriting)
+        return;
+
+    copySpan (end);
     midi.swapWith (work);
     work.clear();
 }

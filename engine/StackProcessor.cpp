@@ -32,12 +32,23 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
     if (stackMode == 0 && numStacked == 0 && isPlainChannelStream (midi))
         return;
 
+    // Every event's output is at its own time, so the block is rebuilt in
+    // order by plain appends.
     work.clear();
-    StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
-                          [&] (const juce::MidiMessage& message, int t, MidiAppender& out)
+    Writer out { work };
+    for (const auto metadata : midi)
     {
+        if (metadata.numBytes > StageBuffer::inlineBytes)
+        {
+            out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+            continue;
+        }
+
+        const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+        const auto t = metadata.samplePosition;
+
         if (message.getRawDataSize() >= 2 && message.getRawData()[1] >= 0x80)
-            return; // not a well-formed message
+            continue; // not a well-formed message
 
         if (message.isNoteOn())
         {
@@ -55,9 +66,21 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
         }
         else
         {
-            out.add (message, t);
+            out.add (metadata.data, metadata.numBytes, t);
         }
-    });
+    }
+    midi.swapWith (work);
+    work.clear();
+}
+
+void StackProcessor::Writer::add (const juce::uint8* bytes, int numBytes, int samplePosition)
+{
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    juce::uint8 header[headerBytes];
+    juce::writeUnaligned<juce::int32> (header, samplePosition);
+    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
+    buffer.data.addArray (static_cast<const juce::uint8*> (header), headerBytes);
+    buffer.data.addArray (bytes, numBytes);
 }
 
 void StackProcessor::setMode (int note, int mode) noexcept
@@ -80,7 +103,7 @@ bool StackProcessor::isPlainChannelStream (const juce::MidiBuffer& midi) noexcep
 }
 
 void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosition, int mode,
-                                const Chord& chord, AftertouchForwarder& aftertouch, MidiAppender& out)
+                                const Chord& chord, AftertouchForwarder& aftertouch, Writer& out)
 {
     emitShifted (message, samplePosition, 0, aftertouch, out);
 
@@ -121,7 +144,7 @@ void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosi
 }
 
 void StackProcessor::emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                                  AftertouchForwarder& aftertouch, MidiAppender& out)
+                                  AftertouchForwarder& aftertouch, Writer& out)
 {
     const auto note = message.getNoteNumber();
     const auto shifted = note + shift;
@@ -131,7 +154,7 @@ void StackProcessor::emitShifted (const juce::MidiMessage& message, int samplePo
 
     auto copy = message;
     copy.setNoteNumber (shifted);
-    out.add (copy, samplePosition);
+    out.add (copy.getRawData(), copy.getRawDataSize(), samplePosition);
 
     if (shift != 0 && message.isNoteOn())
         aftertouch.recordGenerated (note, samplePosition, { shifted, message.getChannel(), 0 });

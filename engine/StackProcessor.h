@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/AftertouchForwarder.h"
-#include "engine/MidiAppender.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,15 +34,22 @@ private:
         int size = 0;
     };
 
+    // Appends whole records to a buffer whose events it writes in order.
+    struct Writer
+    {
+        juce::MidiBuffer& buffer;
+        void add (const juce::uint8* bytes, int numBytes, int samplePosition);
+    };
+
     void setMode (int note, int mode) noexcept;
     // Only channel messages, each as long as a MidiBuffer stores it and
     // with a data byte after its status.
     static bool isPlainChannelStream (const juce::MidiBuffer& midi) noexcept;
 
     void emitStack (const juce::MidiMessage& message, int samplePosition, int mode, const Chord& chord,
-                    AftertouchForwarder& aftertouch, MidiAppender& out);
+                    AftertouchForwarder& aftertouch, Writer& out);
     void emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                      AftertouchForwarder& aftertouch, MidiAppender& out);
+                      AftertouchForwarder& aftertouch, Writer& out);
 
     std::array<int, numNotes> modeByNote {};
     int numStacked = 0; // notes whose mode is not 0

@@ -70,6 +70,9 @@ TEST (NoteOutputGuard, EndsRestruckNotesOnceAndKeepsTheRestOfTheBlock)
         { "struck again a block later", { "3 on 60" }, { "0 cc 1", "3 on 60", "4 off 60", "6 off 60" },
           { "0 cc 1", "3 off 60", "3 on 60", "6 off 60" },
           {} },
+        { "long events around a strike", {}, { "0 sysex", "1 on 60", "1 on 60", "2 sysex", "3 off 60", "3 off 60" },
+          { "0 sysex", "1 on 60", "1 off 60", "1 on 60", "2 sysex", "3 off 60" },
+          {} },
         { "a note-off without its note-on", {}, { "0 on 61", "1 off 70", "2 cc 1" }, { "0 on 61", "2 cc 1" }, { "0 off 61" } },
     };
 
