@@ -2,25 +2,32 @@
 
 MelodyEvent MelodyEvent::fromMessage (const juce::MidiMessage& message, int position) noexcept
 {
+    // Read from the bytes as the MidiMessage queries would, without a call
+    // per query.
+    const auto* d = message.getRawData();
+    const auto size = message.getRawDataSize();
+    const auto type = d[0] & 0xf0;
+    const auto third = size > 2 ? (int) d[2] : 0;
+
     MelodyEvent event;
-    event.channel = message.getChannel();
-    event.note = message.getRawDataSize() > 1 ? message.getRawData()[1] : 0;
+    event.channel = type != 0xf0 ? (d[0] & 0x0f) + 1 : 0;
+    event.note = size > 1 ? d[1] : 0;
     event.samplePosition = position;
 
-    if (message.isNoteOn())
+    if (type == 0x90 && third != 0)
     {
         event.kind = noteOn;
-        event.value = message.getVelocity();
+        event.value = third;
     }
-    else if (message.isAftertouch())
+    else if (type == 0xa0)
     {
         event.kind = pressure;
-        event.value = message.getAfterTouchValue();
+        event.value = third;
     }
     else
     {
         event.kind = noteOff;
-        event.value = message.isNoteOff (true) ? message.getVelocity() : 0;
+        event.value = type == 0x80 || type == 0x90 ? third : 0;
     }
     return event;
 }

@@ -31,6 +31,7 @@ TEST (MelodyEventFifo, ConvertsMessagesBothWays)
         { juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), MelodyEvent::noteOff, 0, juce::MidiMessage::noteOff (3, 64, (juce::uint8) 0) },
         { juce::MidiMessage::noteOff (16, 61, (juce::uint8) 40), MelodyEvent::noteOff, 40, juce::MidiMessage::noteOff (16, 61, (juce::uint8) 0) },
         { juce::MidiMessage::aftertouchChange (2, 70, 33), MelodyEvent::pressure, 33, juce::MidiMessage::aftertouchChange (2, 70, 33) },
+        { juce::MidiMessage::controllerEvent (5, 7, 100), MelodyEvent::noteOff, 0, juce::MidiMessage::noteOff (5, 7, (juce::uint8) 0) },
     };
 
     for (const auto& c : cases)

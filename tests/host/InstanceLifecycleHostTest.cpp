@@ -1,18 +1,110 @@
 #include "tests/host/HostFixture.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
+#include <execinfo.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace
 {
-// Every fork of the process, the plug-in's own framework copy included.
+// Every fork of the process, the plug-in's own framework copy included. The
+// first few say who forked, for a failure that does not come again.
+struct ForkRecord
+{
+    bool onTestThread = false;
+    std::array<void*, 32> frames {};
+    int depth = 0;
+};
+
 std::atomic<int> forks { 0 };
+std::array<ForkRecord, 4> forkRecords;
+pthread_t testThread;
+
+void recordFork()
+{
+    const auto index = forks++;
+    if (index >= (int) forkRecords.size())
+        return;
+    auto& record = forkRecords[(size_t) index];
+    record.onTestThread = pthread_equal (pthread_self(), testThread) != 0;
+    record.depth = backtrace (record.frames.data(), (int) record.frames.size());
+}
 
 void countForks()
 {
-    static const auto registered = pthread_atfork ([] { ++forks; }, nullptr, nullptr) == 0;
+    testThread = pthread_self();
+    static const auto registered = pthread_atfork (recordFork, nullptr, nullptr) == 0;
     ASSERT_TRUE (registered);
 }
+
+// Whole, whatever size the file claims (/proc reports 0).
+std::string readProcFile (const juce::File& file)
+{
+    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+}
+
+// The forks from `first` on: the forking thread and its stack, then the
+// children still there (a child may have exited and been reaped already).
+std::string describeForks (int first)
+{
+    juce::String text;
+    for (auto index = first; index < juce::jmin (forks.load(), (int) forkRecords.size()); ++index)
+    {
+        const auto& record = forkRecords[(size_t) index];
+        text << "fork " << index << " from " << (record.onTestThread ? "the test's thread" : "another thread") << ":\n";
+        std::unique_ptr<char*, void (*) (void*)> symbols (backtrace_symbols (record.frames.data(), record.depth), std::free);
+        for (int i = 0; symbols != nullptr && i < record.depth; ++i)
+            text << "    " << symbols.get()[i] << "\n";
+    }
+
+    const auto self = juce::String ((int) ::getpid());
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "[0-9]*"))
+    {
+        // "pid (comm) state ppid ...": comm may hold spaces and brackets.
+        const auto stat = juce::String (readProcFile (entry.getChildFile ("stat")));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        if (fields.size() < 2 || fields[1] != self)
+            continue;
+        auto command = readProcFile (entry.getChildFile ("cmdline"));
+        std::replace (command.begin(), command.end(), '\0', ' ');
+        text << "child " << entry.getFileName() << " (" << fields[0] << "): " << juce::String (command).trim() << "\n";
+    }
+    return text.toStdString();
+}
+
+// Points the framework at no X server for the object's life. The plug-in's
+// framework copy reads the display from its own message thread, and there
+// brings up its desktop when any other client's window is configured (the
+// editor tests' windows beside this one): without a display, only what the
+// instances themselves do is seen. Bringing up the desktop forks all the same.
+class WithoutDisplay
+{
+public:
+    WithoutDisplay()
+    {
+        if (const auto* value = std::getenv ("DISPLAY"))
+            saved = value;
+        ::setenv ("DISPLAY", ":65535", 1);
+    }
+
+    ~WithoutDisplay()
+    {
+        if (saved.has_value())
+            ::setenv ("DISPLAY", saved->c_str(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+    }
+
+private:
+    std::optional<std::string> saved;
+};
 
 int countLines (const juce::String& log, const juce::String& text)
 {
@@ -93,6 +185,7 @@ TEST_P (InstanceLifecycleHost, LogIsCutToItsLast128KilobytesWhenOpened)
 // instances must not bring it up.
 TEST_P (InstanceLifecycleHost, InstancesStartNoChildProcessUntilAnEditorOpens)
 {
+    const WithoutDisplay withoutDisplay;
     countForks();
     const auto before = forks.load();
 
@@ -103,7 +196,7 @@ TEST_P (InstanceLifecycleHost, InstancesStartNoChildProcessUntilAnEditorOpens)
     second->setState (first->getState());
     first->play (events ("0 90 30 64\n256 80 30 00"), 2048);
 
-    EXPECT_EQ (forks.load(), before);
+    EXPECT_EQ (forks.load(), before) << describeForks (before);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, InstanceLifecycleHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);

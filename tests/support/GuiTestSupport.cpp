@@ -1,7 +1,15 @@
 #include "tests/support/GuiTestSupport.h"
 
+#include <cstddef>
 #include <cxxabi.h>
 #include <iostream>
+#include <string>
+
+#if JUCE_LINUX
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+ #include <sys/socket.h>
+ #include <sys/un.h>
+#endif
 
 #ifndef QUORVANE_GUI_ARTEFACTS
  #define QUORVANE_GUI_ARTEFACTS ""
@@ -84,6 +92,47 @@ juce::Component* componentUnder (juce::Component& root, juce::Point<int> positio
             return found;
     }
     return &root;
+}
+
+#if JUCE_LINUX
+// The framework's connection to the X server: the registered descriptor
+// whose peer is the server's socket.
+int xServerDescriptor()
+{
+    for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+    {
+        sockaddr_un address {};
+        auto length = (socklen_t) sizeof (address);
+        if (::getpeername (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0 || address.sun_family != AF_UNIX
+            || length <= offsetof (sockaddr_un, sun_path))
+            continue;
+        const std::string path (address.sun_path, length - offsetof (sockaddr_un, sun_path));
+        if (path.find (".X11-unix/X") != std::string::npos)
+            return fd;
+    }
+    return -1;
+}
+#endif
+
+// Moves the real pointer and has the framework handle X's reports of the
+// move now, before the caller's event: handled later, with the buttons of a
+// later event, a report drags back to an old position. On a loaded machine
+// they can lag several events behind, the move itself too, which the client
+// library buffers until the framework next reads the connection.
+void movePointer (juce::Point<int> global)
+{
+    if (juce::Desktop::getMousePosition() == global)
+        return; // X reports no move to where the pointer is
+
+    juce::Desktop::setMousePosition (global);
+    // A round trip: the server has made the move, and sent its reports ahead
+    // of the reply, so they now wait in the client library's queue, which
+    // the event loop only reads when the socket has more to read.
+    juce::Desktop::getMousePosition();
+#if JUCE_LINUX
+    if (const auto fd = xServerDescriptor(); fd >= 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+#endif
 }
 
 juce::String currentTestFileStem()
@@ -301,10 +350,11 @@ void Mouse::send (juce::Point<int> position, juce::ModifierKeys mods)
         return;
 
     const auto global = target->localPointToGlobal (position);
-    // The framework's hover tests read the live pointer, and X's own motion
-    // events then repeat this position (no second callback).
+    // The framework's hover tests read the live pointer. X's own report of
+    // the move is handled first, with these buttons; this event then repeats
+    // its position (no second callback) or, when X sent none, is the move.
     juce::ModifierKeys::currentModifiers = mods;
-    juce::Desktop::setMousePosition (global);
+    movePointer (global);
     p->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p->globalToLocal (global.toFloat()), mods,
                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, clockMs);
 }

@@ -92,7 +92,8 @@ private:
 
     When the component is inside a window on the desktop, events go through
     the window's peer and the main mouse source (the pointer is moved there
-    too, since the framework reads the live pointer for hover states), so
+    too, since the framework reads the live pointer for hover states, and
+    X's report of that move is handled before the event), so
     hit-testing, enter/exit, drags, double clicks and mouse listeners work as
     for a user. Otherwise the event goes straight to the deepest child under
     the position that takes clicks, which is enough for a component drawn

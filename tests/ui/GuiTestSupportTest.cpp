@@ -170,6 +170,37 @@ TEST (GuiTestSupport, MouseInWindowGoesThroughThePeer)
     EXPECT_EQ (recorder.only ("exit").size(), 1);
 }
 
+// The pointer is really moved for each event: X reports those moves back, and
+// with the button held a late report would drag back to where it was. A
+// repaint has the framework read the connection, as any editor's does.
+TEST (GuiTestSupport, DragsInWindowAreNotRepeatedByThePointersOwnMoves)
+{
+    Recorder recorder;
+    recorder.setSize (120, 80);
+    GuiTest::OnDesktop window (recorder);
+    ASSERT_TRUE (window.isShowing()) << "needs a display (scripts/with-display.sh)";
+
+    const auto repaintAndPump = [&recorder]
+    {
+        recorder.repaint();
+        GuiTest::pumpFor (100);
+    };
+    GuiTest::Mouse mouse (recorder);
+    mouse.move ({ 5, 5 }).down ({ 10, 10 }).drag ({ 30, 20 }).drag ({ 50, 30 });
+    repaintAndPump();
+    EXPECT_EQ (recorder.only ("drag").joinIntoString ("|"), "drag 30,20 n1|drag 50,30 n1");
+    mouse.up ({ 50, 30 });
+    mouse.down ({ 70, 40 }).drag ({ 90, 50 });
+    repaintAndPump();
+    mouse.up ({ 90, 50 });
+    repaintAndPump();
+
+    EXPECT_EQ (recorder.only ("down").joinIntoString ("|"), "down 10,10 n1|down 70,40 n1");
+    EXPECT_EQ (recorder.only ("drag").joinIntoString ("|"), "drag 30,20 n1|drag 50,30 n1|drag 90,50 n1")
+        << recorder.events.joinIntoString ("|");
+    EXPECT_EQ (recorder.only ("up").joinIntoString ("|"), "up 50,30 n1|up 90,50 n1");
+}
+
 TEST (GuiTestSupport, ModalDriverAnswersTheNextAlertWindow)
 {
     GuiTest::ModalDriver driver;
