@@ -280,7 +280,8 @@ void ChordGenerator::processVelocityPatterns (const juce::AudioPlayHead::Current
 void ChordGenerator::processStrum (const juce::MidiMessage& event, int samplePosition, juce::MidiBuffer& out)
 {
     enterAudio();
-    engine.processStrum (event, samplePosition, out);
+    MidiAppender appender (out);
+    engine.processStrum (event, samplePosition, appender);
 }
 
 void ChordGenerator::processStrumStage (juce::MidiBuffer& midi, int numSamples)
@@ -308,7 +309,7 @@ void ChordGenerator::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo
 }
 
 void ChordGenerator::playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass, int heldNote, int note,
-                                  int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
+                                  int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     engine.playArpNote (source, alwaysZero, tag, heldPitchClass, heldNote, note, velocity, samplePosition, sounding, out);
 }

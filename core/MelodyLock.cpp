@@ -284,7 +284,7 @@ int MelodyLock::mapInputNote (int whiteKeyIndex, int octave, int pitchClass)
 }
 
 void MelodyLock::playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass, int heldNote, int note,
-                              int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
+                              int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     engine.playArpNote (source, alwaysZero, tag, heldPitchClass, heldNote, note, velocity, samplePosition, sounding, out);
 }

@@ -96,7 +96,7 @@ public:
     // Arpeggiator::ArpClient (audio thread)
     void playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass, int heldNote, int note,
                       int velocity, int samplePosition, juce::Array<SoundingNote>& sounding,
-                      juce::MidiBuffer& out) override;
+                      MidiAppender& out) override;
     void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero, int heldNote,
                       bool directionFlag, int startOffset) override;
 

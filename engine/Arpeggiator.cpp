@@ -1,5 +1,7 @@
 #include "engine/Arpeggiator.h"
 
+#include "engine/StageBuffer.h"
+
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,14 @@ juce::MidiMessage noteOffFor (const SoundingNote& sounding)
                                        juce::jlimit (0, 127, sounding.note),
                                        (juce::uint8) 0);
 }
+
+// The bytes of noteOffFor, without a message.
+void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosition)
+{
+    const juce::uint8 bytes[] { (juce::uint8) (0x80 + juce::jlimit (1, 16, sounding.channel) - 1),
+                                (juce::uint8) juce::jlimit (0, 127, sounding.note), 0 };
+    out.addLater (bytes, 3, samplePosition);
+}
 } // namespace
 
 Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
@@ -25,6 +35,7 @@ Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
     noteList.ensureStorageAllocated (reservedListEntries);
     kept.ensureStorageAllocated (reservedSoundingNotes);
     replacedNoteOffs.ensureSize (512);
+    steps.ensureSize (StageBuffer::reservedBytes);
 }
 
 void Arpeggiator::setHeld (int note, bool isOn) noexcept
@@ -122,6 +133,30 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
 
 void Arpeggiator::releaseNote (int note, int samplePosition, juce::MidiBuffer& out)
 {
+    MidiAppender appender (out);
+    releaseNote (note, samplePosition, appender);
+}
+
+void Arpeggiator::releaseAll (int samplePosition, juce::MidiBuffer& out)
+{
+    MidiAppender appender (out);
+    releaseAll (samplePosition, appender);
+}
+
+void Arpeggiator::process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
+                           float gate, juce::MidiBuffer& out)
+{
+    {
+        MidiAppender appender (steps);
+        process (numSamples, running, velocityStep, stepLengthInQuarters, gate, appender);
+    }
+
+    StageBuffer::mergeLate (out, steps);
+    steps.clear();
+}
+
+void Arpeggiator::releaseNote (int note, int samplePosition, MidiAppender& out)
+{
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
     if (! juce::isPositiveAndBelow (note, numNotes) || ! isHeld (note))
@@ -133,7 +168,7 @@ void Arpeggiator::releaseNote (int note, int samplePosition, juce::MidiBuffer& o
     records[(size_t) note].sounding.clearQuick();
 }
 
-void Arpeggiator::releaseAll (int samplePosition, juce::MidiBuffer& out)
+void Arpeggiator::releaseAll (int samplePosition, MidiAppender& out)
 {
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
@@ -154,7 +189,7 @@ bool Arpeggiator::isSoundingForOtherNote (int note, const SoundingNote& entry) c
     return false;
 }
 
-void Arpeggiator::stopSoundingNotes (int note, int samplePosition, juce::MidiBuffer& out)
+void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender& out)
 {
     auto& sounding = records[(size_t) note].sounding;
     if (sounding.isEmpty())
@@ -171,7 +206,7 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, juce::MidiBuf
         if (isSoundingForOtherNote (note, entry))
             kept.add (entry);
         else
-            out.addEvent (noteOffFor (entry), juce::jmax (0, samplePosition));
+            addNoteOff (out, entry, juce::jmax (0, samplePosition));
     }
 
     sounding.clearQuick();
@@ -179,7 +214,7 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, juce::MidiBuf
         sounding.add (kept.getReference (i));
 }
 
-void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out)
+void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, MidiAppender& out)
 {
     forEachHeld ([&] (int note)
     {
@@ -197,19 +232,19 @@ void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double
     });
 }
 
-void Arpeggiator::flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out)
+void Arpeggiator::flushReplacedNoteOffs (int lastSample, MidiAppender& out)
 {
     if (replacedNoteOffs.isEmpty())
         return;
 
     for (const auto metadata : replacedNoteOffs)
-        out.addEvent (metadata.data, metadata.numBytes, juce::jmin (metadata.samplePosition, lastSample));
+        out.addLater (metadata.data, metadata.numBytes, juce::jmin (metadata.samplePosition, lastSample));
 
     replacedNoteOffs.clear();
 }
 
 void Arpeggiator::process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
-                           float gate, juce::MidiBuffer& out)
+                           float gate, MidiAppender& out)
 {
     if (numSamples <= 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/MidiAppender.h"
 #include "engine/PlaybackTiming.h"
 #include "engine/SoundingNote.h"
 
@@ -41,10 +42,12 @@ public:
         virtual ~ArpClient() = default;
 
         /** Writes the step's note-on into out at samplePosition and adds what
-            it started to sounding, which the arpeggiator ends later. */
+            it started to sounding, which the arpeggiator ends later. The steps
+            of different held notes come out of time order: write them with
+            addLater. */
         virtual void playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass,
                                   int heldNote, int note, int velocity, int samplePosition,
-                                  juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out) = 0;
+                                  juce::Array<SoundingNote>& sounding, MidiAppender& out) = 0;
 
         /** Adds the notes of one held note to result (handed over empty, with
             storage reserved). An empty list stops the arpeggio for the block. */
@@ -59,13 +62,23 @@ public:
         next process or releaseNote call, at samplePosition. */
     void addNote (int note, juce::uint8 velocity, int samplePosition, int directionMode, bool repeat);
 
-    void releaseNote (int note, int samplePosition, juce::MidiBuffer& out);
-    void releaseAll (int samplePosition, juce::MidiBuffer& out);
+    /** Every output goes through an appender as addLater, so the events
+        land as addEvent would have put them, in constant time each. */
+    void releaseNote (int note, int samplePosition, MidiAppender& out);
+    void releaseAll (int samplePosition, MidiAppender& out);
 
     /** Runs one block after the block's notes were added and released.
         While running is 0, the step is shorter than one tick, or the client
         returns an empty list, no steps are walked, the clock stands still and
-        the gated notes still waiting for their note-off are ended. */
+        the gated notes still waiting for their note-off are ended. The steps
+        land anywhere in the block: a caller that has written the block
+        already passes an appender on a buffer of its own and merges. */
+    void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
+                  float gate, MidiAppender& out);
+
+    // As above, into a whole block: process merges its steps in one pass.
+    void releaseNote (int note, int samplePosition, juce::MidiBuffer& out);
+    void releaseAll (int samplePosition, juce::MidiBuffer& out);
     void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                   float gate, juce::MidiBuffer& out);
 
@@ -96,9 +109,9 @@ private:
     bool isDue (double tick, double blockStart, int numSamples) const noexcept;
     int sampleForTick (double tick, double blockStart, int numSamples) const noexcept;
     bool isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept;
-    void stopSoundingNotes (int note, int samplePosition, juce::MidiBuffer& out);
-    void endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, juce::MidiBuffer& out);
-    void flushReplacedNoteOffs (int lastSample, juce::MidiBuffer& out);
+    void stopSoundingNotes (int note, int samplePosition, MidiAppender& out);
+    void endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, MidiAppender& out);
+    void flushReplacedNoteOffs (int lastSample, MidiAppender& out);
     bool isHeld (int note) const noexcept { return ((held[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
     void setHeld (int note, bool isOn) noexcept;
     template <typename Visit>
@@ -117,6 +130,7 @@ private:
     juce::Array<ArpNote> noteList;
     juce::Array<SoundingNote> kept; // stopSoundingNotes' work list
     juce::MidiBuffer replacedNoteOffs;
+    juce::MidiBuffer steps; // process into a whole block: its steps, merged in
 
     JUCE_DECLARE_NON_COPYABLE (Arpeggiator)
 };

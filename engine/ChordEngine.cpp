@@ -50,6 +50,7 @@ ChordEngine::ChordEngine (PlaybackTiming* timingToUse, ChordStore& sharedChordSt
             break;
 
     outputBuffer.ensureSize (stageBufferBytes);
+    stepsBuffer.ensureSize (stageBufferBytes);
     guardBuffer.ensureSize (stageBufferBytes);
     flushBuffer.ensureSize (stageBufferBytes);
     emittedNotes.ensureStorageAllocated (reservedChordNotes);
@@ -113,19 +114,33 @@ int ChordEngine::degreeOf (const SongView& song, int chordKey) const
     return (getWhiteKeyIndex (mappedKeyOf (chordKey)) + song.whiteKeyOffset) % 7;
 }
 
+const ChordEngine::StepValues& ChordEngine::stepsOf (const SongView& song, int chordKey) const
+{
+    return parameters.steps[(size_t) chordNumberOf (song, chordKey)];
+}
+
+bool ChordEngine::isActive (const StepValues& entry, int tone) noexcept
+{
+    const auto* value = entry.active[(size_t) tone];
+    return value != nullptr && value->load (std::memory_order_relaxed) > 0.0f;
+}
+
+int ChordEngine::adjust (const StepValues& entry, int note, int tone) const noexcept
+{
+    if (! juce::isPositiveAndBelow (tone, numTones))
+        return note;
+    note = applyAccidentalCode (note, rounded (entry.accidental[(size_t) tone]));
+    return applyOctaveCode (note, rounded (entry.octave[(size_t) tone]));
+}
+
 bool ChordEngine::isToneActive (const SongView& song, int chordKey, int tone) const noexcept
 {
-    const auto* value = parameters.steps[(size_t) chordNumberOf (song, chordKey)].active[(size_t) tone];
-    return value != nullptr && value->load (std::memory_order_relaxed) > 0.0f;
+    return isActive (stepsOf (song, chordKey), tone);
 }
 
 int ChordEngine::adjustChordNote (const SongView& song, int note, int chordKey, int tone) const noexcept
 {
-    if (! juce::isPositiveAndBelow (tone, numTones))
-        return note;
-    const auto& entry = parameters.steps[(size_t) chordNumberOf (song, chordKey)];
-    note = applyAccidentalCode (note, rounded (entry.accidental[(size_t) tone]));
-    return applyOctaveCode (note, rounded (entry.octave[(size_t) tone]));
+    return juce::isPositiveAndBelow (tone, numTones) ? adjust (stepsOf (song, chordKey), note, tone) : note;
 }
 
 //==============================================================================
@@ -136,15 +151,6 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
     processStepSequencer (position, midi, numSamples);
     processRepeat (numSamples, midi);
     processVelocityPatterns (position, midi);
-
-    if (! midi.isEmpty())
-    {
-        outputBuffer.clear();
-        StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                              [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
-                              { processStrum (message, s, out.getBuffer()); });
-    }
-
     processStrumStage (midi, numSamples);
     processStack (midi);
     processAftertouch (midi);
@@ -216,15 +222,15 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
         return;
 
     outputBuffer.clear();
-    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                          [this, r] (const juce::MidiMessage& message, int s, MidiAppender& out)
+    StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
+                                  [this, r] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
         if (message.isNoteOff())
         {
             const auto n = message.getNoteNumber();
             if (repeatHeld[(size_t) n])
             {
-                repeatArpeggiator.releaseNote (n, s, out.getBuffer());
+                repeatArpeggiator.releaseNote (n, s, out);
                 repeatHeld[(size_t) n] = false;
             }
             else
@@ -239,7 +245,7 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
         }
         else if (message.isNoteOn())
         {
-            repeatArpeggiator.releaseAll (s, out.getBuffer());
+            repeatArpeggiator.releaseAll (s, out);
             repeatHeld.fill (false);
             repeatArpeggiator.addNote (message.getNoteNumber(), message.getVelocity(), s, 1, true);
             repeatHeld[(size_t) message.getNoteNumber()] = true;
@@ -249,11 +255,11 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
             out.add (message, s);
         }
     },
-    [this, r, numSamples] (MidiAppender& out)
+    [this, r, numSamples] (MidiAppender&, MidiAppender& late)
     {
         if (repeatArpeggiator.getNumHeldNotes() > 0)
             repeatArpeggiator.process (numSamples, r != 0 ? 1 : 0, rounded (parameters.strumVelocity), (float) RepeatRates[(size_t) r],
-                                       raw (parameters.repeatGate) / 100.0f, out.getBuffer());
+                                       raw (parameters.repeatGate) / 100.0f, late);
     });
 }
 
@@ -265,7 +271,7 @@ void ChordEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPos
         velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
 }
 
-void ChordEngine::processStrum (const juce::MidiMessage& event, int s, juce::MidiBuffer& out)
+void ChordEngine::processStrum (const juce::MidiMessage& event, int s, MidiAppender& out)
 {
     // Black keys select presets; they never sound as chords.
     if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackNote (event.getNoteNumber()))
@@ -275,7 +281,7 @@ void ChordEngine::processStrum (const juce::MidiMessage& event, int s, juce::Mid
     {
         const auto m = rounded (parameters.strumMode);
         // One chord at a time, whichever way the previous one was played.
-        releaseHeldChords (event.getChannel(), s, out);
+        releaseHeldChords (s, out);
         strumArpeggiator.releaseAll (s, out);
         processChordNoteOn (event.getNoteNumber(), event.getVelocity(), s, m, out);
     }
@@ -285,11 +291,11 @@ void ChordEngine::processStrum (const juce::MidiMessage& event, int s, juce::Mid
     }
     else
     {
-        out.addEvent (event, s);
+        out.add (event, s);
     }
 }
 
-void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode, juce::MidiBuffer& out)
+void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode, MidiAppender& out)
 {
     prepareChordForTrigger (blockSong, n);
     emittedNotes.clearQuick();
@@ -299,57 +305,68 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
 
     auto& held = heldChords[(size_t) n];
     held.clearQuick();
-    hasHeldChord[(size_t) n] = true;
+    setHasHeldChord (n, true);
 
     if (raw (parameters.mute) > 0.0f)
         return;
 
     if (strumMode != 0)
     {
-        hasHeldChord[(size_t) n] = false;
+        setHasHeldChord (n, false);
         strumArpeggiator.addNote (n, (juce::uint8) juce::jlimit (1, 127, velocity), s, strumMode, false);
         return;
     }
 
+    // The chord number is the same for every tone: looked up once.
+    const auto& steps = stepsOf (blockSong, k);
     chordState.getChordNotes (sharedNotes);
     for (int i = 0; i < juce::jmin (sharedNotes.size(), (int) numTones); ++i)
-        if (isToneActive (blockSong, k, i))
-            emitChordNote (i, k, n, sharedNotes[i], velocity, s, emittedNotes, out, true);
+        if (isActive (steps, i))
+            emitChordNote (n, adjust (steps, sharedNotes[i], i), velocity, s, emittedNotes, out);
 
     held.addArray (emittedNotes);
 }
 
 // Both paths, whatever the strum mode is now: the mode may have changed since
 // the chord started, and its notes must end the way they began.
-void ChordEngine::processChordNoteOff (int n, int s, juce::MidiBuffer& out)
+void ChordEngine::processChordNoteOff (int n, int s, MidiAppender& out)
 {
     if (! juce::isPositiveAndBelow (n, 128))
         return;
 
     strumArpeggiator.releaseNote (n, s, out);
 
-    if (hasHeldChord[(size_t) n])
+    if ((hasHeldChord[(size_t) (n >> 6)] >> (n & 63)) & 1u)
     {
         for (const auto& record : heldChords[(size_t) n])
-            out.addEvent (juce::MidiMessage::noteOff (record.channel, record.note, (juce::uint8) 0), s);
+            out.add (juce::MidiMessage::noteOff (record.channel, record.note, (juce::uint8) 0), s);
         heldChords[(size_t) n].clearQuick();
-        hasHeldChord[(size_t) n] = false;
+        setHasHeldChord (n, false);
     }
 }
 
-void ChordEngine::releaseHeldChords (int, int s, juce::MidiBuffer& out)
+void ChordEngine::setHasHeldChord (int n, bool has) noexcept
 {
-    for (int n = 127; n >= 0; --n)
-        if (hasHeldChord[(size_t) n])
-            processChordNoteOff (n, s, out);
+    auto& word = hasHeldChord[(size_t) (n >> 6)];
+    const auto bit = juce::uint64 { 1 } << (n & 63);
+    word = has ? (word | bit) : (word & ~bit);
 }
 
-void ChordEngine::emitChordNote (int tone, int chordKey, int trigger, int chordNote, int velocity, int s,
-                                    juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out, bool adjust)
+// Highest trigger first; only the held ones are visited.
+void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
 {
-    if (adjust)
-        chordNote = adjustChordNote (blockSong, chordNote, chordKey, tone);
+    for (int w = (int) hasHeldChord.size(); --w >= 0;)
+        for (auto bits = hasHeldChord[(size_t) w]; bits != 0;)
+        {
+            const auto bit = 63 - __builtin_clzll (bits);
+            bits &= ~(juce::uint64 { 1 } << bit);
+            processChordNoteOff (w * 64 + bit, s, out);
+        }
+}
 
+void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
+                                    juce::Array<SoundingNote>& sounding, MidiAppender& out)
+{
     constexpr int channel = 1;
     const auto o = juce::roundToInt (raw (parameters.outputOctave) - 5.0f);
     const auto note = juce::jlimit (0, 127, chordNote + 12 * o + 12);
@@ -360,18 +377,29 @@ void ChordEngine::emitChordNote (int tone, int chordKey, int trigger, int chordN
     if (sounding.contains (record))
         return;
 
-    out.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) juce::jlimit (1, 127, velocity)), s);
+    const juce::uint8 bytes[] { 0x90 + channel - 1, (juce::uint8) note, (juce::uint8) juce::jlimit (1, 127, velocity) };
+    out.addLater (bytes, 3, s);
     sounding.add (record);
     aftertouch.recordGenerated (trigger, s, record);
 }
 
 void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 {
-    if (strumArpeggiator.getNumHeldNotes() == 0)
+    if (midi.isEmpty() && strumArpeggiator.getNumHeldNotes() == 0)
         return;
-    const auto duration = (size_t) juce::jlimit (0, (int) StrumDurations.size() - 1, rounded (parameters.strumDuration));
-    strumArpeggiator.process (numSamples, rounded (parameters.strumMode), rounded (parameters.strumVelocity),
-                              (float) StrumDurations[duration], 1.0f, midi);
+
+    outputBuffer.clear();
+    StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
+                                  [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
+                                  { processStrum (message, s, out); },
+                                  [this, numSamples] (MidiAppender&, MidiAppender& late)
+    {
+        if (strumArpeggiator.getNumHeldNotes() == 0)
+            return;
+        const auto duration = (size_t) juce::jlimit (0, (int) StrumDurations.size() - 1, rounded (parameters.strumDuration));
+        strumArpeggiator.process (numSamples, rounded (parameters.strumMode), rounded (parameters.strumVelocity),
+                                  (float) StrumDurations[duration], 1.0f, late);
+    });
 }
 
 void ChordEngine::processStack (juce::MidiBuffer& midi)
@@ -410,7 +438,7 @@ void ChordEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& p
 
     for (auto& chord : heldChords)
         chord.clearQuick();
-    hasHeldChord.fill (false);
+    hasHeldChord.fill (0);
 
     for (const auto& trigger : triggerNotes)
         keyNotes.push (trigger.note, false);
@@ -433,13 +461,14 @@ void ChordEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source
 
 void ChordEngine::getStrumNotes (juce::Array<ArpNote>& result, int chordKey, bool ascending)
 {
+    const auto& steps = stepsOf (blockSong, chordKey);
     chordState.getChordNotes (sharedNotes);
     for (int i = 0; i < juce::jmin (sharedNotes.size(), (int) numTones); ++i)
     {
-        if (! isToneActive (blockSong, chordKey, i))
+        if (! isActive (steps, i))
             continue;
 
-        const ArpNote entry { i, adjustChordNote (blockSong, sharedNotes[i], chordKey, i) };
+        const ArpNote entry { i, adjust (steps, sharedNotes[i], i) };
         int at = 0;
         while (at < result.size() && (ascending ? result.getReference (at).note <= entry.note
                                                 : result.getReference (at).note >= entry.note))
@@ -448,22 +477,23 @@ void ChordEngine::getStrumNotes (juce::Array<ArpNote>& result, int chordKey, boo
     }
 }
 
-void ChordEngine::playArpNote (Arpeggiator& source, int, int tag, int heldPitchClass, int heldNote, int note,
-                                  int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
+void ChordEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote, int note,
+                                  int velocity, int samplePosition, juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     if (raw (parameters.mute) > 0.0f)
         return;
 
     if (&source == &strumArpeggiator)
     {
-        emitChordNote (tag, heldPitchClass, heldNote, note, velocity, samplePosition, sounding, out, false);
+        emitChordNote (heldNote, note, velocity, samplePosition, sounding, out);
     }
     else if (&source == &repeatArpeggiator)
     {
         const SoundingNote record { juce::jlimit (0, 127, note), 1, index + 8 };
         if (sounding.contains (record))
             return;
-        out.addEvent (juce::MidiMessage::noteOn (1, record.note, (juce::uint8) juce::jlimit (1, 127, velocity)), samplePosition);
+        const juce::uint8 bytes[] { 0x90, (juce::uint8) record.note, (juce::uint8) juce::jlimit (1, 127, velocity) };
+        out.addLater (bytes, 3, samplePosition);
         sounding.add (record);
     }
 }

@@ -100,7 +100,10 @@ public:
     void processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples);
     void processRepeat (int numSamples, juce::MidiBuffer& midi);
     void processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi);
-    void processStrum (const juce::MidiMessage& event, int samplePosition, juce::MidiBuffer& out);
+    void processStrum (const juce::MidiMessage& event, int samplePosition, MidiAppender& out);
+
+    /** The strum of every event (processStrum), then the strummed notes'
+        steps, merged in. */
     void processStrumStage (juce::MidiBuffer& midi, int numSamples);
     void processStack (juce::MidiBuffer& midi);
     void processAftertouch (juce::MidiBuffer& midi);
@@ -129,19 +132,23 @@ public:
     // Arpeggiator::ArpClient (audio thread)
     void playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass, int heldNote, int note,
                       int velocity, int samplePosition, juce::Array<SoundingNote>& sounding,
-                      juce::MidiBuffer& out) override;
+                      MidiAppender& out) override;
     void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero, int heldNote,
                       bool directionFlag, int startOffset) override;
 
 private:
     void warmUpTables();
 
-    void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, juce::MidiBuffer& out);
-    void processChordNoteOff (int trigger, int samplePosition, juce::MidiBuffer& out);
-    void releaseHeldChords (int channel, int samplePosition, juce::MidiBuffer& out);
+    void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, MidiAppender& out);
+    void processChordNoteOff (int trigger, int samplePosition, MidiAppender& out);
+    void releaseHeldChords (int samplePosition, MidiAppender& out);
+    void setHasHeldChord (int trigger, bool has) noexcept;
     void rebuildChordIfAsked() noexcept;
-    void emitChordNote (int tone, int chordKey, int trigger, int chordNote, int velocity, int samplePosition,
-                        juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out, bool adjust);
+    void emitChordNote (int trigger, int chordNote, int velocity, int samplePosition,
+                        juce::Array<SoundingNote>& sounding, MidiAppender& out);
+    const StepValues& stepsOf (const SongView& song, int chordKey) const;
+    static bool isActive (const StepValues& entry, int tone) noexcept;
+    int adjust (const StepValues& entry, int note, int tone) const noexcept;
     void getStrumNotes (juce::Array<ArpNote>& result, int chordKey, bool ascending);
 
     int rounded (const std::atomic<float>* value) const noexcept;
@@ -158,7 +165,8 @@ private:
 
     // One slot per trigger note in place of a hash map: no allocation per chord.
     std::array<juce::Array<SoundingNote>, 128> heldChords;
-    std::array<bool, 128> hasHeldChord {};
+    // Triggers with a held chord as bits (note n: bit n % 64 of word n / 64).
+    std::array<juce::uint64, 2> hasHeldChord {};
 
     Arpeggiator strumArpeggiator;
     Arpeggiator repeatArpeggiator;
@@ -167,6 +175,7 @@ private:
     HoldProcessor hold;
     KeyNotificationQueue keyNotes; // trigger keys from the audio thread
     juce::MidiBuffer outputBuffer;
+    juce::MidiBuffer stepsBuffer; // the arpeggiators' steps, merged after each stage
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
     PlaybackTiming* timing;

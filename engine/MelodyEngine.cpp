@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
+// A MidiBuffer record: time, size and at least one byte.
+constexpr int minRecordBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 1;
+
 constexpr std::array<int, 7> chordToneOrder { 0, 2, 4, 6, 1, 3, 5 };
 
 bool isBlackPitchClass (int pitchClass) noexcept
@@ -281,44 +285,62 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
     if (std::abs (pendingBase) > (1 << 30))
         rebasePending();
 
+    const auto lastSample = juce::jmax (0, numSamples - 1);
+
+    // While the queue stays in time order (and cannot fill up), the due
+    // events are merged with the events that pass, in one pass: each after
+    // every passing event at or before its time, as if added afterwards.
+    const auto merging = pendingInOrder
+                         && (pendingEvents.size() == 0 || lastPendingPosition <= midi.getFirstEventTime() + window + pendingBase)
+                         && pendingEvents.size() + midi.data.size() / minRecordBytes < pendingEvents.getCapacity();
+
     outputBuffer.clear();
-    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                          [this, window] (const juce::MidiMessage& message, int s, MidiAppender& out)
     {
-        if (message.isNoteOnOrOff() || message.isAftertouch())
+        MidiAppender out (outputBuffer);
+        const auto releaseBefore = [&] (int limit)
         {
-            const auto event = MelodyEvent::fromMessage (message, s + window + pendingBase);
-            if (pendingEvents.size() == 0)
-                pendingInOrder = true;
-            else if (event.samplePosition < lastPendingPosition)
-                pendingInOrder = false;
-            lastPendingPosition = event.samplePosition;
-            pendingEvents.push (event);
-        }
-        else
-        {
-            out.add (message, s);
-        }
-    },
-    [this, numSamples] (MidiAppender& out)
-    {
-        const auto release = [&] (MelodyEvent& event)
-        {
-            const auto t = event.samplePosition - pendingBase;
-            if (t >= numSamples)
-                return false;
-            const auto bytes = event.toBytes();
-            out.add (bytes.data(), (int) bytes.size(), juce::jlimit (0, juce::jmax (0, numSamples - 1), t));
-            return true;
+            const auto release = [&] (MelodyEvent& event)
+            {
+                const auto t = event.samplePosition - pendingBase;
+                if (t >= numSamples || juce::jlimit (0, lastSample, t) >= limit)
+                    return false;
+                const auto bytes = event.toBytes();
+                out.add (bytes.data(), (int) bytes.size(), juce::jlimit (0, lastSample, t));
+                return true;
+            };
+
+            // In time order the due events are the oldest ones.
+            if (pendingInOrder)
+                pendingEvents.removeWhile (release);
+            else
+                pendingEvents.removeIf (release);
         };
 
-        // In time order the due events are the oldest ones.
-        if (pendingInOrder)
-            pendingEvents.removeWhile (release);
-        else
-            pendingEvents.removeIf (release);
-        pendingBase += numSamples;
-    });
+        for (const auto metadata : midi)
+        {
+            const auto type = metadata.data[0] & 0xf0;
+            if (metadata.numBytes <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
+            {
+                const auto event = MelodyEvent::fromBytes (metadata.data, metadata.numBytes,
+                                                           metadata.samplePosition + window + pendingBase);
+                if (pendingEvents.size() == 0)
+                    pendingInOrder = true;
+                else if (event.samplePosition < lastPendingPosition)
+                    pendingInOrder = false;
+                lastPendingPosition = event.samplePosition;
+                pendingEvents.push (event);
+                continue;
+            }
+
+            if (merging)
+                releaseBefore (metadata.samplePosition);
+            out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+        }
+        releaseBefore (std::numeric_limits<int>::max());
+    }
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
+    pendingBase += numSamples;
 }
 
 void MelodyEngine::rebasePending() noexcept
@@ -417,7 +439,7 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
 
     if (isArpeggioActive())
     {
-        arpeggiator.releaseAll (t, out.getBuffer());
+        arpeggiator.releaseAll (t, out);
         if (rounded (parameters.sequencerOn) != 0 && position.isPlaying)
         {
             startPendingArpNote (t);
@@ -434,7 +456,7 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
     if (arpeggiator.getNumHeldNotes() > 0)
     {
         pendingArpNote.state = idle;
-        arpeggiator.releaseAll (t, out.getBuffer());
+        arpeggiator.releaseAll (t, out);
         stepSequencer.setArpMark (t, false);
     }
 
@@ -459,7 +481,7 @@ void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiA
     // sounding arpeggio note always ends.
     if (arpeggiator.getNumHeldNotes() > 0 || pendingArpNote.state != idle)
     {
-        arpeggiator.releaseNote (note, t, out.getBuffer());
+        arpeggiator.releaseNote (note, t, out);
         if (arpeggiator.getNumHeldNotes() == 0)
         {
             if (pendingArpNote.note == note)
@@ -575,12 +597,11 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
 
 //==============================================================================
 void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote, int note, int velocity,
-                              int samplePosition, juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out)
+                              int samplePosition, juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     if (&source != &arpeggiator || raw (parameters.mute) > 0.0f)
         return;
-    MidiAppender appender (out);
-    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, appender);
+    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, out);
     if (! sounding.contains (record))
         sounding.add (record);
 }

@@ -2,10 +2,12 @@
 
 MelodyEvent MelodyEvent::fromMessage (const juce::MidiMessage& message, int position) noexcept
 {
-    // Read from the bytes as the MidiMessage queries would, without a call
-    // per query.
-    const auto* d = message.getRawData();
-    const auto size = message.getRawDataSize();
+    return fromBytes (message.getRawData(), message.getRawDataSize(), position);
+}
+
+MelodyEvent MelodyEvent::fromBytes (const juce::uint8* d, int size, int position) noexcept
+{
+    // Read as the MidiMessage queries would, without a call per query.
     const auto type = d[0] & 0xf0;
     const auto third = size > 2 ? (int) d[2] : 0;
 

@@ -22,6 +22,7 @@ struct MelodyEvent
     int samplePosition = 0;
 
     static MelodyEvent fromMessage (const juce::MidiMessage& message, int samplePosition) noexcept;
+    static MelodyEvent fromBytes (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
     juce::MidiMessage toMessage() const noexcept;
 
     /** The three bytes of toMessage(), without building it. */

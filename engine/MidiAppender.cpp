@@ -13,6 +13,11 @@ MidiAppender::MidiAppender (juce::MidiBuffer& target) noexcept : buffer (target)
     locateEnd();
 }
 
+MidiAppender::~MidiAppender()
+{
+    flush();
+}
+
 void MidiAppender::locateEnd() noexcept
 {
     knownSize = buffer.data.size();
@@ -61,6 +66,89 @@ bool MidiAppender::add (const void* data, int maxBytes, int samplePosition)
     if (numBytes > std::numeric_limits<juce::uint16>::max())
         return false;
 
+    // Written earlier, at or before this time: ahead of it.
+    if (endPending > firstPending)
+        flushUpTo (samplePosition);
+
+    return write (bytes, numBytes, samplePosition);
+}
+
+bool MidiAppender::addLater (const void* data, int maxBytes, int samplePosition)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto numBytes = findEventLength (bytes, maxBytes);
+
+    if (numBytes <= 0)
+        return true;
+    if (numBytes > std::numeric_limits<juce::uint16>::max())
+        return false;
+
+    if (buffer.data.size() != knownSize)
+        locateEnd();
+
+    const auto canWait = [&] { return numBytes <= 3 && (buffer.data.size() == 0 || samplePosition > lastTime); };
+
+    // At or before the buffer's last event nothing pending comes first.
+    if (! canWait())
+        return write (bytes, numBytes, samplePosition);
+
+    if (endPending - firstPending == pendingCapacity)
+    {
+        const auto& earliest = pending[(size_t) firstPending++];
+        write (earliest.bytes, earliest.size, earliest.time);
+        if (! canWait())
+            return write (bytes, numBytes, samplePosition);
+    }
+
+    if (endPending == pendingCapacity)
+    {
+        std::memmove (pending.data(), pending.data() + firstPending, sizeof (Pending) * (size_t) (endPending - firstPending));
+        endPending -= firstPending;
+        firstPending = 0;
+    }
+
+    auto at = endPending++;
+    for (; at > firstPending && pending[(size_t) (at - 1)].time > samplePosition; --at)
+        pending[(size_t) at] = pending[(size_t) (at - 1)];
+
+    auto& entry = pending[(size_t) at];
+    entry.time = samplePosition;
+    entry.size = (juce::uint8) numBytes;
+    std::memcpy (entry.bytes, bytes, (size_t) numBytes);
+    return true;
+}
+
+bool MidiAppender::addLater (const juce::MidiMessage& message, int samplePosition)
+{
+    return addLater (message.getRawData(), message.getRawDataSize(), samplePosition);
+}
+
+void MidiAppender::flushUpTo (int samplePosition)
+{
+    while (firstPending < endPending && pending[(size_t) firstPending].time <= samplePosition)
+    {
+        const auto& entry = pending[(size_t) firstPending++];
+        write (entry.bytes, entry.size, entry.time);
+    }
+
+    if (firstPending == endPending)
+        firstPending = endPending = 0;
+}
+
+void MidiAppender::flush()
+{
+    flushUpTo (std::numeric_limits<int>::max());
+}
+
+juce::MidiBuffer& MidiAppender::getBuffer()
+{
+    flush();
+    return buffer;
+}
+
+// numBytes as findEventLength gave it.
+bool MidiAppender::write (const juce::uint8* bytes, int numBytes, int samplePosition)
+{
     auto& storage = buffer.data;
     if (storage.size() != knownSize)
         locateEnd();
@@ -68,14 +156,24 @@ bool MidiAppender::add (const void* data, int maxBytes, int samplePosition)
     // addEvent puts an event after every event at or before its time.
     if (storage.size() > 0 && samplePosition < lastTime)
     {
-        buffer.addEvent (data, maxBytes, samplePosition);
+        buffer.addEvent (bytes, numBytes, samplePosition);
         knownSize = storage.size();
         return true;
     }
 
     const auto total = headerBytes + numBytes;
     juce::uint8 record[headerBytes + smallEventBytes];
-    if (numBytes <= smallEventBytes)
+    if (numBytes == 3)
+    {
+        // Nearly every event: copies of a known size, no library calls.
+        juce::writeUnaligned<juce::int32> (record, samplePosition);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+        record[headerBytes] = bytes[0];
+        record[headerBytes + 1] = bytes[1];
+        record[headerBytes + 2] = bytes[2];
+        storage.addArray (static_cast<const juce::uint8*> (record), headerBytes + 3);
+    }
+    else if (numBytes <= smallEventBytes)
     {
         juce::writeUnaligned<juce::int32> (record, samplePosition);
         juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);

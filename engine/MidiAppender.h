@@ -2,26 +2,47 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
 /** Adds events to a MidiBuffer exactly as its addEvent does, in constant
     time while they come in time order. addEvent scans the buffer from the
     start for every event, so a stage that rebuilds a dense block in order
     would pay for the whole block on each event.
 
+    addEvent puts an event after every event at or before its time, so the
+    buffer always ends up as a stable sort of the writes by time; the
+    appender keeps that order whichever way it is reached:
+    - add writes an event now. One earlier than the buffer's last event goes
+      through addEvent, which searches.
+    - addLater is for a writer whose events may come out of time order (an
+      arpeggio's steps per held note, note-offs due later in the block): an
+      event after the buffer's last waits in a small sorted store and is
+      written once an event at or after its time is added, or at flush. A
+      full store writes its earliest event to make room.
+    The pending events are all later than the buffer's last event, so
+    writing them is an append too.
+
     The appender knows where the buffer ends as long as only it has written
     since; when the buffer's size changed behind its back it looks again, so
     other writers between its calls cost a scan but never misplace an event.
-    An event earlier than the last one goes through addEvent.
+    getBuffer writes the pending events first, for that reason.
 
-    Short-lived, on the stack of the thread that owns the buffer. Allocates
-    only when the buffer's storage is too small, as addEvent would. */
+    Short-lived, on the stack of the thread that owns the buffer; the
+    destructor flushes. Allocates only when the buffer's storage is too
+    small, as addEvent would. */
 class MidiAppender
 {
 public:
     explicit MidiAppender (juce::MidiBuffer& target) noexcept;
+    ~MidiAppender();
 
     /** As MidiBuffer::addEvent (raw bytes, normalised the same way). */
     bool add (const void* data, int maxBytes, int samplePosition);
     bool add (const juce::MidiMessage& message, int samplePosition);
+
+    /** As add, for events that may be followed by earlier ones. */
+    bool addLater (const void* data, int maxBytes, int samplePosition);
+    bool addLater (const juce::MidiMessage& message, int samplePosition);
 
     /** As addEvents (source, 0, -1, 0). */
     void addAll (const juce::MidiBuffer& source);
@@ -30,14 +51,36 @@ public:
         pass: the two are merged, first's events ahead at equal times. */
     void addMerged (const juce::MidiBuffer& first, const juce::MidiBuffer& second);
 
-    /** For stages that write some events themselves (found again on the next add). */
-    juce::MidiBuffer& getBuffer() const noexcept { return buffer; }
+    /** Writes the events addLater still holds. */
+    void flush();
+
+    /** For stages that write some events themselves (found again on the next
+        add); the pending events are written first. */
+    juce::MidiBuffer& getBuffer();
+
+    static constexpr int pendingCapacity = 128;
 
 private:
+    struct Pending
+    {
+        int time;
+        juce::uint8 size;
+        juce::uint8 bytes[3];
+    };
+
     static int findEventLength (const juce::uint8* data, int maxBytes) noexcept;
     void locateEnd() noexcept;
+    bool write (const juce::uint8* bytes, int numBytes, int samplePosition);
+    void flushUpTo (int samplePosition);
 
     juce::MidiBuffer& buffer;
     int knownSize = -1;   // the buffer's byte size after the appender's last look
     int lastTime = 0;     // time of the buffer's last event, when it has one
+
+    // Sorted by time, equal times in the order written; live from firstPending.
+    std::array<Pending, pendingCapacity> pending;
+    int firstPending = 0;
+    int endPending = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiAppender)
 };

@@ -4,6 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <cstring>
+
 /** The one way a stage rewrites its MIDI buffer on the audio thread.
 
     Each event is read from the buffer's metadata (bytes and sample position).
@@ -38,28 +41,113 @@ public:
     {
         {
             MidiAppender out (scratch);
-            for (const auto metadata : midi)
-            {
-                if (metadata.numBytes > inlineBytes)
-                {
-                    if (longEvents == LongEvents::pass)
-                        out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
-                    continue;
-                }
-
-                const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-                handle (message, metadata.samplePosition, out);
-            }
+            handleAll (midi, longEvents, handle, out);
             finish (out);
         }
         midi.swapWith (scratch);
         scratch.clear();
     }
 
+    /** As rewrite, with finish (MidiAppender& out, MidiAppender& late) for
+        a stage that ends with events anywhere in the block (an arpeggio's
+        steps): what goes into late, a third buffer with the same reserve, is
+        merged in behind out's events in one pass, as if added after them. */
+    template <typename Handler, typename Finish>
+    static void rewriteWithLate (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, juce::MidiBuffer& late,
+                                 LongEvents longEvents, Handler&& handle, Finish&& finish)
+    {
+        {
+            MidiAppender out (scratch);
+            handleAll (midi, longEvents, handle, out);
+            MidiAppender lateOut (late);
+            finish (out, lateOut);
+        }
+
+        midi.swapWith (scratch);
+        scratch.clear();
+
+        if (! late.isEmpty())
+        {
+            mergeLate (midi, late);
+            late.clear();
+        }
+    }
+
+    /** As addEvent of each of late's events in turn into midi: they go
+        behind midi's events at equal times. One walk over midi's events to
+        find the places, then its bytes move once, from the back; a block
+        with few late events is not copied event by event. Allocates only
+        when midi's storage is too small, as addEvent would. */
+    static void mergeLate (juce::MidiBuffer& midi, const juce::MidiBuffer& late)
+    {
+        constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+        constexpr int maxPlaces = 256;
+        std::array<int, maxPlaces + 1> from; // late's byte offsets
+        std::array<int, maxPlaces> into;     // where in midi each one goes
+
+        const auto recordSize = [] (const juce::uint8* d)
+        { return headerBytes + (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32)); };
+
+        const auto* m = midi.data.begin();
+        const auto* l = late.data.begin();
+        const auto midiSize = midi.data.size();
+        const auto lateSize = late.data.size();
+        int count = 0, at = 0, offset = 0;
+
+        for (; offset < lateSize && count < maxPlaces; offset += recordSize (l + offset))
+        {
+            const auto time = juce::readUnaligned<juce::int32> (l + offset);
+            while (at < midiSize && juce::readUnaligned<juce::int32> (m + at) <= time)
+                at += recordSize (m + at);
+            from[(size_t) count] = offset;
+            into[(size_t) count++] = at;
+        }
+        from[(size_t) count] = offset;
+
+        midi.data.resize (midiSize + offset);
+        auto* d = midi.data.begin();
+        l = late.data.begin();
+        auto source = midiSize, target = midiSize + offset;
+
+        for (int k = count; --k >= 0;)
+        {
+            const auto tail = source - into[(size_t) k];
+            target -= tail;
+            std::memmove (d + target, d + into[(size_t) k], (size_t) tail);
+            const auto length = from[(size_t) k + 1] - from[(size_t) k];
+            target -= length;
+            std::memcpy (d + target, l + from[(size_t) k], (size_t) length);
+            source = into[(size_t) k];
+        }
+
+        // More than the places hold: the rest one by one.
+        for (; offset < lateSize; offset += recordSize (l + offset))
+            midi.addEvent (l + offset + headerBytes, recordSize (l + offset) - headerBytes,
+                           juce::readUnaligned<juce::int32> (l + offset));
+    }
+
     template <typename Handler>
     static void rewrite (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, LongEvents longEvents, Handler&& handle)
     {
         rewrite (midi, scratch, longEvents, handle, [] (MidiAppender&) {});
+    }
+
+    /** handle every short event into out; long ones pass or are dropped. */
+    template <typename Handler>
+    static void handleAll (const juce::MidiBuffer& midi, LongEvents longEvents, Handler& handle, MidiAppender& out)
+    {
+        for (const auto metadata : midi)
+        {
+            if (metadata.numBytes > inlineBytes)
+            {
+                if (longEvents == LongEvents::pass)
+                    out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+                continue;
+            }
+
+            const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+            handle (message, metadata.samplePosition, out);
+        }
     }
 
     /** visit (const juce::MidiMessage&, int samplePosition) for every short

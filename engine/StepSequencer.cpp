@@ -203,6 +203,48 @@ void StepSequencer::followPassedOn (const juce::MidiMessage& message) noexcept
         --count;
 }
 
+// As followHeld and followPassedOn of every short event, from the bytes: a
+// whole block passes here while the sequencer is off.
+void StepSequencer::followBytes (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes != 3)
+        {
+            if (metadata.numBytes <= StageBuffer::inlineBytes)
+            {
+                const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+                followHeld (message);
+                followPassedOn (message);
+            }
+            continue;
+        }
+
+        const auto* d = metadata.data;
+        const auto type = d[0] & 0xf0;
+        if ((type != 0x80 && type != 0x90) || d[1] > 127)
+            continue;
+
+        const auto note = (size_t) d[1];
+        const auto c = (size_t) (d[0] & 0x0f);
+        const auto bit = (juce::uint16) (1u << c);
+        auto& count = passedOn[note][c];
+
+        if (type == 0x90 && d[2] != 0)
+        {
+            heldInput[note] |= bit;
+            heldVelocity[note] = d[2];
+            count = (juce::uint8) juce::jmin (255, count + 1);
+        }
+        else
+        {
+            heldInput[note] &= (juce::uint16) ~bit;
+            if (count > 0)
+                --count;
+        }
+    }
+}
+
 void StepSequencer::endAllSounding (int samplePosition)
 {
     for (int note = 0; note < 128; ++note)
@@ -366,7 +408,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         // it is rewritten only behind the note-offs written just now.
         if (outputBuffer.isEmpty())
         {
-            StageBuffer::forEachShortEvent (midi, follow);
+            followBytes (midi);
             return;
         }
 

@@ -120,6 +120,7 @@ private:
 
     void followHeld (const juce::MidiMessage& message) noexcept;
     void followPassedOn (const juce::MidiMessage& message) noexcept;
+    void followBytes (const juce::MidiBuffer& midi) noexcept;
     void endAllSounding (int samplePosition);
     void resolvePendingEnd();
     void endHeldInput (int samplePosition);

@@ -57,27 +57,48 @@ void VelocityPatternProcessor::process (juce::MidiBuffer& midi, int algorithm, i
         return;
 
     const auto sampleRate = timing.getSafeSampleRate();
+    const auto velocityAt = [&] (int t)
+    {
+        const auto seconds = position.timeInSeconds + t / sampleRate;
+        const auto sixteenths = std::nearbyint (seconds * position.bpm / 60.0 * 4.0);
+        // Before the host's time zero (pre-roll) the grid still cycles
+        // through 0..15 rather than indexing below the pattern.
+        auto step = std::isfinite (sixteenths) ? (int) std::fmod (sixteenths, (double) numSteps) : 0;
+        if (step < 0)
+            step += numSteps;
+
+        return (juce::uint8) juce::jlimit (1, 127, peak - range * getLevel (algorithm, step));
+    };
+
+    // A note-on keeps its size and place: only its bytes change, in place.
+    // A cut one (fewer than three bytes) would grow, so such a block is
+    // rewritten whole.
+    auto inPlace = true;
+    for (const auto metadata : midi)
+        if (metadata.numBytes < 3 && (metadata.data[0] & 0xf0) == 0x90)
+            inPlace = false;
+
+    if (inPlace)
+    {
+        for (const auto metadata : midi)
+        {
+            auto* d = const_cast<juce::uint8*> (metadata.data);
+            if (metadata.numBytes <= StageBuffer::inlineBytes && (d[0] & 0xf0) == 0x90 && d[2] != 0)
+            {
+                d[1] &= 0x7f;
+                d[2] = velocityAt (metadata.samplePosition);
+            }
+        }
+        return;
+    }
+
     work.clear();
     StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
                           [&] (const juce::MidiMessage& event, int t, MidiAppender& out)
     {
-        auto message = event;
-
-        if (message.isNoteOn())
-        {
-            const auto seconds = position.timeInSeconds + t / sampleRate;
-            const auto sixteenths = std::nearbyint (seconds * position.bpm / 60.0 * 4.0);
-            // Before the host's time zero (pre-roll) the grid still cycles
-            // through 0..15 rather than indexing below the pattern.
-            auto step = std::isfinite (sixteenths) ? (int) std::fmod (sixteenths, (double) numSteps) : 0;
-            if (step < 0)
-                step += numSteps;
-
-            const auto velocity = juce::jlimit (1, 127, peak - range * getLevel (algorithm, step));
-            message = juce::MidiMessage::noteOn (message.getChannel(), message.getNoteNumber(),
-                                                 (juce::uint8) velocity);
-        }
-
-        out.add (message, t);
+        if (event.isNoteOn())
+            out.add (juce::MidiMessage::noteOn (event.getChannel(), event.getNoteNumber(), velocityAt (t)), t);
+        else
+            out.add (event, t);
     });
 }

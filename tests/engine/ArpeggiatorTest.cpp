@@ -35,11 +35,11 @@ struct TestClient : Arpeggiator::ArpClient
     }
 
     void playArpNote (Arpeggiator&, int, int, int, int, int note, int velocity, int samplePosition,
-                      juce::Array<SoundingNote>& sounding, juce::MidiBuffer& out) override
+                      juce::Array<SoundingNote>& sounding, MidiAppender& out) override
     {
         if (keepLog)
             velocities.push_back (velocity);
-        out.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), samplePosition);
+        out.addLater (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), samplePosition);
         const SoundingNote record { note, 1, 8 };
         if (! sounding.contains (record))
             sounding.add (record);
@@ -439,4 +439,37 @@ TEST (Arpeggiator, WarmedUpBlocksDoNotAllocate)
         f.arp.process (512, 1, 3, 0.0625f, 0.5f, f.out);
     }
     EXPECT_EQ (counter.getCount(), 0u);
+}
+
+// Steps of several held notes come out of time order; into a block that
+// already holds events they must land exactly where addEvent would put them,
+// behind the events at the same sample.
+TEST (Arpeggiator, StepsMergeIntoAWrittenBlockAsAddEventWould)
+{
+    ArpFixture alone, merged;
+    for (auto* f : { &alone, &merged })
+    {
+        f->arp.addNote (48, 100, 0, 1, true);
+        f->arp.addNote (60, 90, 250, 2, true);
+        f->arp.addNote (72, 80, 125, 1, false);
+    }
+
+    juce::MidiBuffer existing;
+    for (int t = 0; t < 4096; t += 125)
+        existing.addEvent (juce::MidiMessage::controllerEvent (1, 7, t % 128), t);
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto steps = alone.block (4096, 0.125f, 0.4f);
+        auto expected = existing;
+        expected.addEvents (steps, 0, -1, 0);
+
+        auto actual = existing;
+        merged.arp.process (4096, 1, 0, 0.125f, 0.4f, actual);
+
+        ASSERT_GT (steps.getNumEvents(), 3) << "block " << b;
+        EXPECT_EQ (std::vector<juce::uint8> (actual.data.begin(), actual.data.end()),
+                   std::vector<juce::uint8> (expected.data.begin(), expected.data.end()))
+            << "block " << b;
+    }
 }

@@ -129,3 +129,29 @@ TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
     std::sort (played.begin(), played.end());
     EXPECT_EQ (played, expected);
 }
+
+TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
+{
+    PlaybackTiming timing;
+    SharedChord chord;
+    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+    engine.setParameters ({});
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 20);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 50);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, 0), 100);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 3, 0), 200);
+    engine.runBlock ({}, midi, 512, 100, false);
+
+    std::vector<std::string> events;
+    for (const auto metadata : midi)
+    {
+        const auto m = metadata.getMessage();
+        events.push_back (std::to_string (metadata.samplePosition) + (m.isNoteOn() ? " on" : " cc " + std::to_string (m.getControllerNumber())));
+    }
+    EXPECT_EQ (events, (std::vector<std::string> { "20 cc 1", "100 cc 2", "100 on", "150 on", "200 cc 3" }));
+}

@@ -70,6 +70,68 @@ TEST (MidiAppender, LeavesTheBufferAsAddEventWould)
     }
 }
 
+// addLater holds events back and writes them in between: whatever mix of
+// add and addLater comes, the result is still addEvent's, also once more
+// events wait than the store holds.
+TEST (MidiAppender, AddLaterLeavesTheBufferAsAddEventWould)
+{
+    struct Write
+    {
+        int time;
+        int note;
+        bool later;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> existing; // times of events added with addEvent first
+        std::vector<Write> writes;
+    };
+
+    // Steps of three held notes, each in order, the notes one after another.
+    std::vector<Write> steps;
+    for (int held = 0; held < 3; ++held)
+        for (int t = held * 7; t < 480; t += 20)
+            steps.push_back ({ t, held, true });
+
+    std::vector<Write> overflow;
+    for (int i = 0; i < 3 * MidiAppender::pendingCapacity; ++i)
+        overflow.push_back ({ (i * 37) % 301, i % 128, i % 5 != 0 });
+
+    const std::vector<Case> cases {
+        { "later then earlier", {}, { { 50, 1, true }, { 10, 2, true }, { 50, 3, true }, { 10, 4, false }, { 60, 5, false } } },
+        { "equal times, both ways", {}, { { 5, 1, true }, { 5, 2, false }, { 5, 3, true }, { 4, 4, true }, { 5, 5, false } } },
+        { "behind existing events", { 3, 40 }, { { 20, 1, true }, { 40, 2, true }, { 41, 3, true }, { 2, 4, false }, { 41, 5, false } } },
+        { "arpeggio steps", { 0, 100, 200 }, steps },
+        { "more waiting than the store holds", {}, overflow },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer expected, actual;
+        for (auto t : c.existing)
+        {
+            expected.addEvent (juce::MidiMessage::controllerEvent (1, 7, 1), t);
+            actual.addEvent (juce::MidiMessage::controllerEvent (1, 7, 1), t);
+        }
+
+        {
+            MidiAppender appender (actual);
+            for (const auto& w : c.writes)
+            {
+                const auto message = juce::MidiMessage::noteOn (1, w.note, (juce::uint8) 100);
+                expected.addEvent (message, w.time);
+                if (w.later)
+                    appender.addLater (message, w.time);
+                else
+                    appender.add (message, w.time);
+            }
+        }
+        EXPECT_EQ (bytesOf (actual), bytesOf (expected)) << c.name;
+    }
+}
+
 // A stage may write some events itself between the appender's; the appender
 // must not put its next event after a later one it did not write.
 TEST (MidiAppender, FindsTheEndAgainAfterOtherWriters)
