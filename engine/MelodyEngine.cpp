@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -253,12 +254,51 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
 
-    MidiAppender appender (out);
-    inputEvents.drain ([&appender] (const MelodyEvent& event)
+    auto inOrder = true;
+    auto last = std::numeric_limits<int>::min();
+    inputEvents.removeIf ([&] (const MelodyEvent& event)
+                          {
+                              inOrder = inOrder && event.samplePosition >= last;
+                              last = event.samplePosition;
+                              return false;
+                          });
+
+    if (! inOrder || out.isEmpty())
     {
+        MidiAppender appender (out);
+        inputEvents.drain ([&appender] (const MelodyEvent& event)
+        {
+            const auto bytes = event.toBytes();
+            appender.add (bytes.data(), (int) bytes.size(), event.samplePosition);
+        });
+        return;
+    }
+
+    // In time order they are merged with what the buffer holds in one pass,
+    // each after every event at or before its time, as addEvent puts it.
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    outputBuffer.clear();
+    auto& target = outputBuffer.data;
+    const auto* from = out.data.begin();
+    const auto* const end = out.data.end();
+    inputEvents.drain ([&] (const MelodyEvent& event)
+    {
+        auto* upTo = from;
+        while (upTo < end && juce::readUnaligned<juce::int32> (upTo) <= event.samplePosition)
+            upTo += headerBytes + juce::readUnaligned<juce::uint16> (upTo + sizeof (juce::int32));
+        target.addArray (from, (int) (upTo - from));
+        from = upTo;
+
         const auto bytes = event.toBytes();
-        appender.add (bytes.data(), (int) bytes.size(), event.samplePosition);
+        juce::uint8 record[headerBytes + 3];
+        juce::writeUnaligned<juce::int32> (record, event.samplePosition);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) bytes.size());
+        std::memcpy (record + headerBytes, bytes.data(), bytes.size());
+        target.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
     });
+    target.addArray (from, (int) (end - from));
+    out.swapWith (outputBuffer);
+    outputBuffer.clear();
 }
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)

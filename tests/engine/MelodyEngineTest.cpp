@@ -155,3 +155,30 @@ TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
     }
     EXPECT_EQ (events, (std::vector<std::string> { "20 cc 1", "100 cc 2", "100 on", "150 on", "200 cc 3" }));
 }
+
+TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
+{
+    PlaybackTiming timing;
+    SharedChord chord;
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+
+    for (const auto inOrder : { true, false })
+    {
+        SCOPED_TRACE (inOrder);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 100);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, 0), 300);
+        engine.addInputEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), inOrder ? 100 : 400);
+        engine.addInputEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90), inOrder ? 400 : 100);
+        engine.takeInputEvents (midi);
+
+        std::vector<std::string> events;
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            events.push_back (std::to_string (metadata.samplePosition) + (m.isNoteOn() ? " on " + std::to_string (m.getNoteNumber()) : " cc"));
+        }
+        EXPECT_EQ (events, (std::vector<std::string> { "100 cc", inOrder ? "100 on 60" : "100 on 61", "300 cc", inOrder ? "400 on 61" : "400 on 60" }));
+    }
+}
