@@ -38,6 +38,14 @@ void letKeyboardsFollow()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
 }
 
+// Pumps until the keyboard states show what a block queued for them: the
+// relay's 10 ms tick applies all of it at once, but a loaded machine may run
+// that tick late.
+bool keyboardsShow (std::function<bool()> condition)
+{
+    return testing_support::pumpMessagesUntil (std::move (condition), 10000);
+}
+
 void setOn (QuorvaneAudioProcessor& processor, bool on)
 {
     auto* parameter = processor.getModel().state.getParameter ("quorvaneOn");
@@ -162,7 +170,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
 
     EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
-    letKeyboardsFollow();
+    EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 49); }));
     EXPECT_TRUE (processor.getOutputKeyboardState().isNoteOn (1, 60)); // the chord of 48
     EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 48));
     EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 49));
@@ -171,7 +179,6 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     // The melody key leaves the melody lock one scheduling window late.
     const auto melodyNotesOn = [&processor]
     {
-        letKeyboardsFollow();
         int count = 0;
         for (int n = 0; n < 128; ++n)
             count += processor.getOutputKeyboardState().isNoteOn (2, n) ? 1 : 0;
@@ -180,7 +187,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     EXPECT_EQ (melodyNotesOn(), 0);
     midi.clear();
     processor.processBlock (audio, midi);
-    EXPECT_EQ (melodyNotesOn(), 1);
+    EXPECT_TRUE (keyboardsShow ([&] { return melodyNotesOn() == 1; }));
 
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
@@ -188,8 +195,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
     midi.clear();
     processor.processBlock (audio, midi);
-    letKeyboardsFollow();
-    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60));
+    EXPECT_TRUE (keyboardsShow ([&] { return ! processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60); }));
     EXPECT_EQ (melodyNotesOn(), 0);
 
     // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
@@ -197,9 +203,8 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
     processor.processBlock (audio, midi);
-    letKeyboardsFollow();
+    EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 50); }));
     EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 50));
-    EXPECT_TRUE (processor.getInputKeyboardState (0)->isNoteOn (1, 50));
 }
 
 TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
