@@ -198,6 +198,11 @@ void BM_QuorvaneVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (stat
 void BM_PassThroughVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, fillIdleBlock); }
 void BM_QuorvaneVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2(), fillIdleBlock); }
 
+// The floor of an idle block for a plug-in with as many parameters as
+// Quorvane that does nothing else: what the host and the wrapper pay for them.
+void BM_EmptyParametersVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_EMPTY_PARAMETERS_VST3, fillIdleBlock); }
+void BM_EmptyParametersVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_EMPTY_PARAMETERS_VST2, fillIdleBlock); }
+
 void BM_QuorvaneProcessorDirect (benchmark::State& state)
 {
     QuorvaneAudioProcessor processor;
@@ -231,6 +236,8 @@ BENCHMARK (BM_PassThroughVst3Idle);
 BENCHMARK (BM_QuorvaneVst3Idle);
 BENCHMARK (BM_PassThroughVst2Idle);
 BENCHMARK (BM_QuorvaneVst2Idle);
+BENCHMARK (BM_EmptyParametersVst3Idle);
+BENCHMARK (BM_EmptyParametersVst2Idle);
 
 /** Console output as usual, and the times kept for the ratio. */
 class RatioReporter : public benchmark::ConsoleReporter

@@ -33,8 +33,8 @@ scenarios=(
     BM_PassThroughVst2DenseChords BM_QuorvaneVst2DenseChords
     BM_PassThroughVst3DenseMelodyAndChords BM_QuorvaneVst3DenseMelodyAndChords
     BM_PassThroughVst2DenseMelodyAndChords BM_QuorvaneVst2DenseMelodyAndChords
-    BM_PassThroughVst3Idle BM_QuorvaneVst3Idle
-    BM_PassThroughVst2Idle BM_QuorvaneVst2Idle
+    BM_PassThroughVst3Idle BM_EmptyParametersVst3Idle BM_QuorvaneVst3Idle
+    BM_PassThroughVst2Idle BM_EmptyParametersVst2Idle BM_QuorvaneVst2Idle
 )
 
 out="$(mktemp -d /tmp/quorvane-callgrind-XXXXXX)"
@@ -83,6 +83,8 @@ block, blocks = total("TestHost::processBlock(")
 plugin, _ = total("QuorvaneAudioProcessor::processBlock(")
 if plugin == 0:
     plugin, _ = total("PassThroughProcessor::processBlock(")
+if plugin == 0:
+    plugin, _ = total("EmptyParametersProcessor::processBlock(")
 chords, _ = total("ChordGenerator::runBlock(")
 melody, _ = total("MelodyLock::runBlock(")
 per = lambda x: round(x / blocks) if blocks else 0

@@ -21,39 +21,60 @@ BlackKeyShifts::BlackKeyShifts (ModelEngineValues& values, const std::atomic<boo
 {
 }
 
-bool BlackKeyShifts::queue (const juce::MidiMessage& note) noexcept
+bool BlackKeyShifts::queue (int note, bool isPress) noexcept
 {
-    if (! isBlackPitchClass (note.getNoteNumber() % 12))
+    if (! isBlackPitchClass (note % 12))
         return false;
 
     if (numQueued < (int) queued.size())
-        queued[(size_t) numQueued++] = { (juce::uint8) note.getNoteNumber(), note.isNoteOn() };
+        queued[(size_t) numQueued++] = { (juce::uint8) note, isPress };
     return true;
 }
 
+// The accidentals follow the scale alone, so a block's scale shifts derive
+// them once, after its last one; key and chord-group shifts derive in order
+// (each key shift moves the white-key offsets on). What the engines read is
+// published once for the block.
 void BlackKeyShifts::applyQueued() noexcept
 {
+    using Derivation = ModelEngineValues::Derivation;
+    auto anyChange = false, scaleChanged = false;
+
     for (int i = 0; i < numQueued; ++i)
-        apply (queued[(size_t) i]);
+    {
+        const auto target = apply (queued[(size_t) i]);
+        if (target < 0)
+            continue;
+
+        anyChange = true;
+        if (target == 0)
+            scaleChanged = true;
+        else
+            engineValues.deriveValues (target == 1 ? Derivation::key : Derivation::chordGroup);
+    }
     numQueued = 0;
+
+    if (scaleChanged)
+        engineValues.deriveValues (Derivation::scale);
+    if (anyChange)
+        engineValues.announce();
 }
 
-void BlackKeyShifts::apply (const QueuedShift& queuedShift) noexcept
+int BlackKeyShifts::apply (const QueuedShift& queuedShift) noexcept
 {
     const auto shift = PresetKeyRules::shiftFor (queuedShift.note, selectChordGroups);
     if (shift.target < 0)
-        return;
+        return -1;
 
     auto& value = targetValue (shift.target);
-    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (value.load (std::memory_order_acquire)), queuedShift.isPress, toggle);
-    if (next < 0 || next == juce::roundToInt (value.load (std::memory_order_acquire)))
-        return;
+    const auto current = juce::roundToInt (value.load (std::memory_order_acquire));
+    const auto next = PresetKeyRules::shiftedValue (shift, current, queuedShift.isPress, toggle);
+    if (next < 0 || next == current)
+        return -1;
 
     value.store ((float) next, std::memory_order_release);
     toMirror.fetch_or (1u << shift.target, std::memory_order_acq_rel);
-
-    using Derivation = ModelEngineValues::Derivation;
-    engineValues.derive (shift.target == 0 ? Derivation::scale : shift.target == 1 ? Derivation::key : Derivation::chordGroup);
+    return shift.target;
 }
 
 std::atomic<float>& BlackKeyShifts::targetValue (int target) noexcept

@@ -10,9 +10,10 @@
     mirrored into the host parameters by the message thread.
 
     The audio thread queues a block's black keys (up to 256; more are
-    dropped) and applies them in order after the engines ran the block, each
-    with what it derives (`ModelEngineValues::derive`). It marks the targets
-    it changed; `mirror` on the message thread takes the marks. */
+    dropped) and applies them in order after the engines ran the block, with
+    what they derive (`ModelEngineValues::deriveValues`, then one `announce`
+    for the block). It marks the targets it changed; `mirror` on the message
+    thread takes the marks. */
 class BlackKeyShifts
 {
 public:
@@ -22,7 +23,7 @@ public:
                     const std::atomic<bool>& selectChordGroups) noexcept;
 
     /** Audio thread: queues a black key's press or release; false for a white key. */
-    bool queue (const juce::MidiMessage& note) noexcept;
+    bool queue (int note, bool isPress) noexcept;
 
     /** Audio thread: applies the queued shifts in order and empties the queue. */
     void applyQueued() noexcept;
@@ -48,7 +49,7 @@ private:
         bool isPress = false;
     };
 
-    void apply (const QueuedShift& shift) noexcept;
+    int apply (const QueuedShift& shift) noexcept; // the target it changed, or -1
     std::atomic<float>& targetValue (int target) noexcept;
 
     ModelEngineValues& engineValues;

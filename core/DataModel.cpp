@@ -600,23 +600,19 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 //==============================================================================
 void DataModel::handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept
 {
-    if (! note.isNoteOnOrOff())
-        return;
+    juce::ignoreUnused (beat);
+    if (note.isNoteOnOrOff())
+        handlePresetTriggerNote (stream, note.getNoteNumber(), note.isNoteOn());
+}
 
+void DataModel::handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept
+{
+    // Applied on the audio side once the block's notes are played; the
+    // message thread only mirrors it.
     if (stream == 0)
-    {
-        // Applied on the audio side once the block's notes are played; the
-        // message thread only mirrors it.
-        juce::ignoreUnused (beat);
-        shifts.queue (note);
-        return;
-    }
-
-    if (stream == 1 && note.isNoteOn())
-    {
-        const ChangeArpPresetMessage message (1, note);
-        handleMessage (message);
-    }
+        shifts.queue (note, isNoteOn);
+    else if (stream == 1 && isNoteOn)
+        queueArpPreset (1, note);
 }
 
 void DataModel::handleMessage (const juce::Message& message)
@@ -655,14 +651,18 @@ void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
 
 void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept
 {
+    queueArpPreset (message.melodyLock, message.note.getNoteNumber());
+}
+
+void DataModel::queueArpPreset (int melodyLock, int note) noexcept
+{
     const auto* mappingValue = engineValues.getSources().mapping;
     if (mappingValue != nullptr && (int) mappingValue->load() == 4)
         return;
-    if (message.melodyLock < 1 || message.melodyLock > ParameterIds::numGroups)
+    if (melodyLock < 1 || melodyLock > ParameterIds::numGroups)
         return;
 
-    layer.queueValue (ParameterIds::arpPreset (message.melodyLock - 1),
-                      (float) PresetKeyRules::arpPresetFor (message.note.getNoteNumber()));
+    layer.queueValue (ParameterIds::arpPreset (melodyLock - 1), (float) PresetKeyRules::arpPresetFor (note));
 }
 
 //==============================================================================

@@ -166,6 +166,9 @@ public:
         applyQueuedShifts. Stream 1: note-ons choose the arpeggio preset at once. */
     void handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept;
 
+    /** The same for a note-on (`isNoteOn`, velocity above 0) or note-off of `note`. */
+    void handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept;
+
     /** Audio thread, after the engines ran the block: applies its black-key
         shifts to the engines' values, in order. */
     void applyQueuedShifts() noexcept;
@@ -250,6 +253,7 @@ private:
     void handleMappingChange();
     void handleShifterMessage (const ShifterPresetMessage& message);
     void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
+    void queueArpPreset (int melodyLock, int note) noexcept;
 
     void refreshAll();
     void rotateKeyMappings();

@@ -1,5 +1,8 @@
 #include "core/KeyboardStateRelay.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
 bool isAnyNoteOn (const juce::MidiKeyboardState& state) noexcept
@@ -20,9 +23,21 @@ bool KeyboardStateRelay::Ring::push (const Event& event) noexcept
     return true;
 }
 
+int KeyboardStateRelay::Ring::pushAll (const Event* first, int count) noexcept
+{
+    const auto scope = fifo.write (count);
+    std::copy (first, first + scope.blockSize1, events.begin() + scope.startIndex1);
+    std::copy (first + scope.blockSize1, first + scope.blockSize1 + scope.blockSize2, events.begin() + scope.startIndex2);
+    return scope.blockSize1 + scope.blockSize2;
+}
+
 template <typename Fn>
 void KeyboardStateRelay::Ring::drain (Fn&& fn)
 {
+    // Most blocks find nothing: no read scope for them.
+    if (fifo.getNumReady() == 0)
+        return;
+
     const auto scope = fifo.read (fifo.getNumReady());
     scope.forEach ([&] (int index) { fn (events[(size_t) index]); });
 }
@@ -51,6 +66,12 @@ void KeyboardStateRelay::push (Ring& ring, const Event& event) noexcept
         dropped.fetch_add (1, std::memory_order_relaxed);
 }
 
+void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noexcept
+{
+    if (count > 0)
+        dropped.fetch_add (count - ring.pushAll (first, count), std::memory_order_relaxed);
+}
+
 void KeyboardStateRelay::addEvent (juce::MidiBuffer& midi, const Event& event) noexcept
 {
     const juce::uint8 bytes[] = { event.status, event.note, event.velocity };
@@ -62,29 +83,74 @@ void KeyboardStateRelay::followInput (int stream, juce::MidiBuffer& midi) noexce
     if (! juce::isPositiveAndBelow (stream, numInputs))
         return;
 
-    for (const auto metadata : midi)
+    if (! midi.isEmpty())
     {
-        if (metadata.numBytes != 3 || (metadata.data[0] & 0xe0) != 0x80 || metadata.data[1] >= 128)
-            continue;
-        push (toStates, { (juce::int8) stream, metadata.data[0], metadata.data[1], metadata.data[2] });
+        // Gathered and queued a batch at a time: one write to the ring each.
+        std::array<Event, 128> batch;
+        int size = 0;
+        for (const auto metadata : midi)
+        {
+            if (metadata.numBytes != 3 || (metadata.data[0] & 0xe0) != 0x80 || metadata.data[1] >= 128)
+                continue;
+            batch[(size_t) size++] = { (juce::int8) stream, metadata.data[0], metadata.data[1], metadata.data[2] };
+            if (size == (int) batch.size())
+                pushAll (toStates, batch.data(), std::exchange (size, 0));
+        }
+        pushAll (toStates, batch.data(), size);
     }
 
     fromStates[(size_t) stream].drain ([&midi] (const Event& event) { addEvent (midi, event); });
 }
 
-void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcept
+// True when the output state is to follow: a note that changes.
+bool KeyboardStateRelay::mirrorOutput (int channel, int note, bool isOn) noexcept
 {
     if (! juce::isPositiveAndBelow (note, 128) || channel < 1 || channel > 16)
-        return;
+        return false;
 
     auto& mask = outputMirror[(size_t) note];
     const auto bit = (juce::uint16) (1u << (channel - 1));
     if (((mask & bit) != 0) == isOn)
-        return;
+        return false;
 
     mask = (juce::uint16) (isOn ? (mask | bit) : (mask & ~bit));
-    push (toStates, { (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
-                      (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
+    return true;
+}
+
+void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcept
+{
+    if (mirrorOutput (channel, note, isOn))
+        push (toStates, { (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
+                          (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
+}
+
+void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& generated) noexcept
+{
+    if (generated.isEmpty())
+        return;
+
+    std::array<Event, 128> batch;
+    int size = 0;
+    for (const auto metadata : generated)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto status = metadata.data[0] & 0xf0;
+        const auto note = (int) metadata.data[1];
+        const auto velocity = (int) metadata.data[2];
+        const auto isOn = status == 0x90 && velocity > 0;
+        if (! isOn && status != 0x80 && status != 0x90)
+            continue;
+        if (! mirrorOutput (channel, note, isOn))
+            continue;
+
+        batch[(size_t) size++] = { (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
+                                   (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) };
+        if (size == (int) batch.size())
+            pushAll (toStates, batch.data(), std::exchange (size, 0));
+    }
+    pushAll (toStates, batch.data(), size);
 }
 
 void KeyboardStateRelay::takeCollectedNotes (juce::MidiBuffer& midi) noexcept

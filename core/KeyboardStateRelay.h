@@ -40,6 +40,9 @@ public:
     /** A generated note for the output state; repeated ons or offs are skipped. */
     void followOutput (int channel, int note, bool isOn) noexcept;
 
+    /** The note-ons and note-offs of a block's generated stream, as followOutput. */
+    void followOutput (int channel, const juce::MidiBuffer& generated) noexcept;
+
     /** The on-screen notes collected since the last block, at sample 0. */
     void takeCollectedNotes (juce::MidiBuffer& midi) noexcept;
 
@@ -64,6 +67,7 @@ private:
     struct Ring
     {
         bool push (const Event& event) noexcept;
+        int pushAll (const Event* first, int count) noexcept; // how many it took
         template <typename Fn>
         void drain (Fn&& fn);
 
@@ -76,6 +80,8 @@ private:
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void forward (juce::MidiKeyboardState* source, const Event& event);
     void push (Ring& ring, const Event& event) noexcept;
+    void pushAll (Ring& ring, const Event* first, int count) noexcept;
+    bool mirrorOutput (int channel, int note, bool isOn) noexcept;
     static void addEvent (juce::MidiBuffer& midi, const Event& event) noexcept;
 
     std::array<juce::MidiKeyboardState*, numInputs> inputs;

@@ -43,17 +43,14 @@ void MidiExportRecorder::prepare (double newSampleRate) noexcept
     lastBpm = 0.0;
 }
 
-bool MidiExportRecorder::followTransport (juce::AudioPlayHead* playHead) noexcept
+bool MidiExportRecorder::followTransport (const Position& info) noexcept
 {
-    if (playHead == nullptr)
-        return false;
-
     // A host that reports no position, or nonsense, counts as stopped at
     // beat 0 with 120 bpm, so no NaN ever reaches a time stamp.
     auto tempo = fallbackTempo;
     auto position = 0.0;
     auto playing = false;
-    if (const auto info = playHead->getPosition())
+    if (info.hasValue())
     {
         tempo = info->getBpm().orFallback (fallbackTempo);
         position = info->getPpqPosition().orFallback (0.0);
@@ -103,7 +100,17 @@ void MidiExportRecorder::recordBlock (juce::AudioPlayHead* playHead,
                                       int numSamples,
                                       int noteWindowSamples) noexcept
 {
-    if (! followTransport (playHead))
+    if (playHead != nullptr)
+        recordBlock (playHead->getPosition(), chordOutput, melodyOutput, numSamples, noteWindowSamples);
+}
+
+void MidiExportRecorder::recordBlock (const Position& position,
+                                      const juce::MidiBuffer& chordOutput,
+                                      const juce::MidiBuffer& melodyOutput,
+                                      int numSamples,
+                                      int noteWindowSamples) noexcept
+{
+    if (! followTransport (position))
         return;
 
     const auto blockStart = currentBeat.load();
@@ -178,7 +185,13 @@ void MidiExportRecorder::flushStaging() noexcept
 
 void MidiExportRecorder::skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept
 {
-    if (! followTransport (playHead))
+    if (playHead != nullptr)
+        skipBlock (playHead->getPosition(), numSamples);
+}
+
+void MidiExportRecorder::skipBlock (const Position& position, int numSamples) noexcept
+{
+    if (! followTransport (position))
         return;
 
     currentBeat = currentBeat.load() + beatsFor (numSamples);

@@ -38,10 +38,20 @@ public:
         new recording) but keeps the stored events. */
     void prepare (double newSampleRate) noexcept;
 
+    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+
     /** Stores the block's generated events while the host plays. Melody notes
         leave the melody lock `noteWindowSamples` late; they are stored at the
-        time they were played. */
+        time they were played. Without a play head nothing happens. */
     void recordBlock (juce::AudioPlayHead* playHead,
+                      const juce::MidiBuffer& chordOutput,
+                      const juce::MidiBuffer& melodyOutput,
+                      int numSamples,
+                      int noteWindowSamples) noexcept;
+
+    /** As above, at the position a play head reported for the block (none:
+        stopped at beat 0). */
+    void recordBlock (const Position& position,
                       const juce::MidiBuffer& chordOutput,
                       const juce::MidiBuffer& melodyOutput,
                       int numSamples,
@@ -51,6 +61,7 @@ public:
         follows the transport exactly as `recordBlock` does, so that events
         after switching on again are stamped at their true beat. */
     void skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept;
+    void skipBlock (const Position& position, int numSamples) noexcept;
 
     struct ExportWindow
     {
@@ -94,7 +105,7 @@ private:
         } data;
     };
 
-    bool followTransport (juce::AudioPlayHead* playHead) noexcept;
+    bool followTransport (const Position& position) noexcept;
     double beatsFor (double samples) const noexcept;
     void storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
     void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;

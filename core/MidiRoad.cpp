@@ -74,8 +74,9 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
         for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
             buffer.clear (channel, 0, numSamples);
 
-    // One query of the host's position serves the whole block.
-    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
+    // One query of the host's position serves the whole block: the
+    // look-ahead, the engines and the capture read this one.
+    const auto position = playHead != nullptr ? playHead->getPosition() : Position {};
     if (position.hasValue())
         if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
             parts.model.bpm = juce::jlimit (1.0, 999.0, *bpm);
@@ -84,12 +85,12 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     parts.timing.sampleRate = sampleRate;
 
     parts.keyboardRelay.takeCollectedNotes (midi);
-    parts.lookAhead.process (midi, playHead, numSamples);
+    parts.lookAhead.process (midi, position, numSamples);
 
     midi.swapWith (incomingMidi.getReference (0));
     splitAtMiddleC (incomingMidi.getReference (0));
 
-    processStreams (buffer, playHead, toCurrentPosition (position));
+    processStreams (buffer, playHead != nullptr, position, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -129,7 +130,7 @@ void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
 }
 
 // What AudioPlayHead::getCurrentPosition fills from the same position.
-juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Position& position)
 {
     juce::AudioPlayHead::CurrentPositionInfo info;
     if (! position.hasValue())
@@ -166,7 +167,7 @@ juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const juce
     return info;
 }
 
-void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead,
+void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHead, const Position& position,
                                const juce::AudioPlayHead::CurrentPositionInfo& info)
 {
     hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
@@ -185,12 +186,10 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlay
             generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
         // Nothing is captured while off, but the capture keeps its time base,
         // so what is played after switching on lands on its true beat.
-        if (auto* hostPlayHead = playHead)
-            parts.midiRecorder.skipBlock (hostPlayHead, numSamples);
+        if (hasPlayHead)
+            parts.midiRecorder.skipBlock (position, numSamples);
         return;
     }
-
-    const auto bpm = info.bpm > 0.0 ? info.bpm : 120.0;
 
     // Keys that sounded unchanged while off end as the engine takes over,
     // ahead of anything it plays.
@@ -207,6 +206,7 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlay
         anyPassedWhileOff = false;
     }
 
+    auto* melody = parts.melodyLocks.getFirst();
     for (int s = 0; s < numStreams; ++s)
     {
         MidiAppender generated (generatedMidi.getReference (s));
@@ -220,7 +220,7 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlay
             if (status >= 0xa0 && status <= 0xaf)
             {
                 if (s == 1)
-                    parts.melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
+                    melody->addInputEvent (metadata.getMessage(), p);
                 else
                     generated.add (data, metadata.numBytes, p);
                 continue;
@@ -229,13 +229,13 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlay
             if (status >= 0x80 && status <= 0x9f)
             {
                 const auto note = metadata.numBytes > 1 ? data[1] : 0;
+                const auto isNoteOn = status >= 0x90 && metadata.numBytes > 2 && data[2] != 0;
                 // Black keys below middle C shift presets and play no chord.
                 if (s == 1)
-                    parts.melodyLocks.getFirst()->addInputEvent (metadata.getMessage(), p);
+                    melody->addInputEvent (metadata.getMessage(), p);
                 else if (! isBlackKey (note))
                     generated.add (data, metadata.numBytes, p);
-                const auto beat = info.ppqPosition + p * bpm / (60.0 * sampleRate);
-                parts.model.handlePresetTriggerNote (s, metadata.getMessage(), beat);
+                parts.model.handlePresetTriggerNote (s, note, isNoteOn);
                 continue;
             }
 
@@ -272,9 +272,9 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlay
     mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
 
-    if (auto* hostPlayHead = playHead)
-        parts.midiRecorder.recordBlock (hostPlayHead, generatedMidi.getReference (0), generatedMidi.getReference (1),
-                                  numSamples, noteWindowSamples);
+    if (hasPlayHead)
+        parts.midiRecorder.recordBlock (position, generatedMidi.getReference (0), generatedMidi.getReference (1),
+                                        numSamples, noteWindowSamples);
 }
 
 void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
@@ -321,21 +321,5 @@ void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPosit
 // The output state follows on the message thread (KeyboardStateRelay).
 void MidiRoad::mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel)
 {
-    for (const auto metadata : generated)
-    {
-        if (metadata.numBytes < 3)
-            continue;
-
-        const auto status = metadata.data[0] & 0xf0;
-        const auto note = (int) metadata.data[1];
-        const auto velocity = (int) metadata.data[2];
-        if (note >= 128)
-            continue;
-
-        if (status == 0x90 && velocity > 0)
-            parts.keyboardRelay.followOutput (channel, note, true);
-        else if (status == 0x80 || (status == 0x90 && velocity == 0))
-            parts.keyboardRelay.followOutput (channel, note, false);
-    }
+    parts.keyboardRelay.followOutput (channel, generated);
 }
-

@@ -54,9 +54,12 @@ private:
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
                             int numInputChannels, int numOutputChannels);
     void splitAtMiddleC (const juce::MidiBuffer& input);
-    void processStreams (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead,
+    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+
+    /** `position` is what the play head reported for the block; `hasPlayHead` false: none. */
+    void processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHead, const Position& position,
                          const juce::AudioPlayHead::CurrentPositionInfo& info);
-    static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     bool isOn() const noexcept;
 

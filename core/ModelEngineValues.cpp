@@ -73,6 +73,13 @@ void ModelEngineValues::computeRotatedKeyMappings (std::array<int, 12>& mapped) 
 // follows at once; nothing here allocates, locks or notifies.
 void ModelEngineValues::derive (Derivation derivation) noexcept
 {
+    deriveValues (derivation);
+    if (derivation != Derivation::none)
+        announce();
+}
+
+void ModelEngineValues::deriveValues (Derivation derivation) noexcept
+{
     switch (derivation)
     {
         case Derivation::scale:
@@ -92,16 +99,17 @@ void ModelEngineValues::derive (Derivation derivation) noexcept
         case Derivation::firstChordGroup:
             // As on the message thread: the model's listeners apply the
             // preset's group, then the generator the first group itself.
-            derive (Derivation::chordGroup);
+            deriveValues (Derivation::chordGroup);
             deriveChordGroup (getRounded (sources.chordGroups[0]));
             break;
         case Derivation::chordSteps:
         case Derivation::none:
             break;
     }
+}
 
-    if (derivation == Derivation::none)
-        return;
+void ModelEngineValues::announce() noexcept
+{
     sync.publishDerivedValues();
     chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
     toMirror.store (true, std::memory_order_release);

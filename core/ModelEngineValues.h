@@ -92,6 +92,14 @@ public:
         chord to be built again and for the mirror. */
     void derive (Derivation derivation) noexcept;
 
+    /** As derive for one change of a batch: the values only. `announce`
+        follows once after the batch's last change. */
+    void deriveValues (Derivation derivation) noexcept;
+
+    /** What derive does after the values: publishes them to the shared
+        record, asks for the shared chord to be built again and for the mirror. */
+    void announce() noexcept;
+
     /** Message thread: the engines' values into the host parameters, where
         they differ; `updatingAccidentals` is set while the accidentals are
         written, and the shared record takes them once afterwards. */

@@ -56,24 +56,28 @@ bool AutoDetectLoopLookAhead::detectLoop (juce::int64 hostPosition, int sampleOf
     return false;
 }
 
-void AutoDetectLoopLookAhead::process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples)
+void AutoDetectLoopLookAhead::process (juce::MidiBuffer& midi, const Position& position, int numSamples)
 {
-    const auto position = readPosition (playHead);
     if (! position.hasValue() || position->getIsLooping())
         return;
 
+    // The shared flag is taken only to change the state, not every block.
     if (! position->getIsPlaying())
     {
-        const SpinFlagLock lock (shared->lock);
-        shared->looping = false;
+        if (shared->looping.load (std::memory_order_relaxed))
+        {
+            const SpinFlagLock lock (shared->lock);
+            shared->looping.store (false, std::memory_order_relaxed);
+        }
         return;
     }
 
+    if (! shared->looping.load (std::memory_order_relaxed))
     {
         const SpinFlagLock lock (shared->lock);
-        if (! shared->looping)
+        if (! shared->looping.load (std::memory_order_relaxed))
         {
-            shared->looping = true;
+            shared->looping.store (true, std::memory_order_relaxed);
             shared->loopTriggers.clear();
             loopDetected = false;
         }

@@ -15,7 +15,8 @@ public:
     ~AutoDetectLoopLookAhead() override;
 
     void prepare (double newSampleRate, int blockSize) override;
-    void process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples) override;
+    using LoopBasedSSMALookAhead::process;
+    void process (juce::MidiBuffer& midi, const Position& position, int numSamples) override;
 
     bool isLoopDetected() const noexcept { return loopDetected; }
 

@@ -41,16 +41,19 @@ void HostLoopLookAhead::clean (juce::int64 from, juce::int64 to) noexcept
                       { return isInPassedRange (entry.position, from, to); });
 }
 
-void HostLoopLookAhead::process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples)
+void HostLoopLookAhead::process (juce::MidiBuffer& midi, const Position& position, int numSamples)
 {
-    const auto position = readPosition (playHead);
     if (! position.hasValue())
         return;
 
     if (! position->getIsLooping())
     {
-        const SpinFlagLock lock (shared->lock);
-        shared->looping = false;
+        // The shared flag is taken only to change the state, not every block.
+        if (shared->looping.load (std::memory_order_relaxed))
+        {
+            const SpinFlagLock lock (shared->lock);
+            shared->looping.store (false, std::memory_order_relaxed);
+        }
         return;
     }
 
@@ -94,9 +97,9 @@ void HostLoopLookAhead::process (juce::MidiBuffer& midi, juce::AudioPlayHead* pl
     {
         const SpinFlagLock lock (shared->lock);
 
-        if (! shared->looping)
+        if (! shared->looping.load (std::memory_order_relaxed))
         {
-            shared->looping = true;
+            shared->looping.store (true, std::memory_order_relaxed);
             shared->cleanedPosition = p;
         }
 

@@ -17,7 +17,8 @@ public:
     ~HostLoopLookAhead() override;
 
     void prepare (double newSampleRate, int blockSize) override;
-    void process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples) override;
+    using LoopBasedSSMALookAhead::process;
+    void process (juce::MidiBuffer& midi, const Position& position, int numSamples) override;
 
 private:
     void clean (juce::int64 from, juce::int64 to) noexcept;

@@ -64,9 +64,10 @@ private:
     under its own flag with SpinFlagLock, for copies only. */
 struct LookAheadSharedBuffers
 {
-    // Under lock.
+    // Under lock; `looping` is changed only under it but may be read without,
+    // so that a block with nothing to change takes no flag.
     std::atomic<int> lock { 0 };
-    bool looping = false;
+    std::atomic<bool> looping { false };
     TriggerRing loopTriggers;
     TriggerRing pendingTriggers;
     juce::int64 cleanedPosition = 0; // host loop: how far loopTriggers was cleaned

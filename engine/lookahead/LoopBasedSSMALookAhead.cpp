@@ -24,7 +24,7 @@ void LoopBasedSSMALookAhead::updateWindow (const juce::AudioPlayHead::PositionIn
     window = juce::roundToInt (sampleRate * secondsPerBeat * 0.125);
 }
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> LoopBasedSSMALookAhead::readPosition (juce::AudioPlayHead* playHead)
+LoopBasedSSMALookAhead::Position LoopBasedSSMALookAhead::readPosition (juce::AudioPlayHead* playHead)
 {
     if (playHead == nullptr)
         return {};

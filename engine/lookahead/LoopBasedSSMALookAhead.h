@@ -27,8 +27,19 @@ public:
     LoopBasedSSMALookAhead();
     virtual ~LoopBasedSSMALookAhead();
 
+    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+
     virtual void prepare (double newSampleRate, int blockSize);
-    virtual void process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples) = 0;
+
+    /** One block at the play head's position (none without a play head). */
+    void process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples)
+    {
+        process (midi, readPosition (playHead), numSamples);
+    }
+
+    /** One block at the position the caller read for it: the road asks the
+        host once per block for everything it runs. */
+    virtual void process (juce::MidiBuffer& midi, const Position& position, int numSamples) = 0;
 
     int getWindow() const noexcept { return window; }
 
@@ -43,7 +54,7 @@ protected:
         any tempo is held to 1..999 so the window stays finite. */
     void updateWindow (const juce::AudioPlayHead::PositionInfo& position) noexcept;
 
-    static juce::Optional<juce::AudioPlayHead::PositionInfo> readPosition (juce::AudioPlayHead* playHead);
+    static Position readPosition (juce::AudioPlayHead* playHead);
 
     double lastTempo = -1.0;
     double secondsPerBeat = -1.0;

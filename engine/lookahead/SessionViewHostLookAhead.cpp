@@ -14,14 +14,13 @@ void SessionViewHostLookAhead::prepare (double newSampleRate, int blockSize)
     hostLoop.prepare (newSampleRate, blockSize);
 }
 
-void SessionViewHostLookAhead::process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples)
+void SessionViewHostLookAhead::process (juce::MidiBuffer& midi, const Position& position, int numSamples)
 {
-    const auto position = readPosition (playHead);
     if (! position.hasValue())
         return;
 
     if (position->getIsLooping())
-        hostLoop.process (midi, playHead, numSamples);
+        hostLoop.process (midi, position, numSamples);
     else
-        autoDetect.process (midi, playHead, numSamples);
+        autoDetect.process (midi, position, numSamples);
 }

@@ -14,7 +14,8 @@ public:
     ~SessionViewHostLookAhead() override;
 
     void prepare (double newSampleRate, int blockSize) override;
-    void process (juce::MidiBuffer& midi, juce::AudioPlayHead* playHead, int numSamples) override;
+    using LoopBasedSSMALookAhead::process;
+    void process (juce::MidiBuffer& midi, const Position& position, int numSamples) override;
 
 private:
     AutoDetectLoopLookAhead autoDetect;

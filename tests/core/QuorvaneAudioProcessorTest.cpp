@@ -38,6 +38,14 @@ void letKeyboardsFollow()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
 }
 
+// Pumps until the keyboard states show what a block queued for them: the
+// relay's 10 ms tick applies all of it at once, but a loaded machine may run
+// that tick late.
+bool keyboardsShow (std::function<bool()> condition)
+{
+    return testing_support::pumpMessagesUntil (std::move (condition), 10000);
+}
+
 void setOn (QuorvaneAudioProcessor& processor, bool on)
 {
     auto* parameter = processor.getModel().state.getParameter ("quorvaneOn");
@@ -45,6 +53,51 @@ void setOn (QuorvaneAudioProcessor& processor, bool on)
     parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
 } // namespace
+
+// The road reads the host's position once for everything in the block (the
+// look-ahead, the engines, the capture), whether on, off or looping.
+TEST (QuorvaneAudioProcessor, AsksThePlayHeadOncePerBlock)
+{
+    struct CountingPlayHead : FixedPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++queries;
+            auto info = FixedPlayHead::getPosition();
+            info->setIsLooping (looping);
+            info->setLoopPoints (LoopPoints { 0.0, 4.0 });
+            return info;
+        }
+
+        mutable int queries = 0;
+        bool looping = false;
+    };
+
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    CountingPlayHead head;
+    processor.setPlayHead (&head);
+
+    struct Case { bool on; bool looping; };
+    for (const auto& c : { Case { true, false }, Case { true, true }, Case { false, false }, Case { false, true } })
+    {
+        SCOPED_TRACE (juce::String (c.on ? "on" : "off") + (c.looping ? ", looping" : ""));
+        setOn (processor, c.on);
+        head.looping = c.looping;
+        head.queries = 0;
+        for (int block = 0; block < 4; ++block)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 10);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 20);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48), 300);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 72), 400);
+            runBlock (processor, midi);
+        }
+        EXPECT_EQ (head.queries, 4);
+    }
+    processor.setPlayHead (nullptr);
+}
 
 TEST (QuorvaneAudioProcessor, NoteWindowIsThirtyMillisecondsCappedAtBlockPlusFive)
 {
@@ -117,7 +170,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
 
     EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
-    letKeyboardsFollow();
+    EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 49); }));
     EXPECT_TRUE (processor.getOutputKeyboardState().isNoteOn (1, 60)); // the chord of 48
     EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 48));
     EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 49));
@@ -126,7 +179,6 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     // The melody key leaves the melody lock one scheduling window late.
     const auto melodyNotesOn = [&processor]
     {
-        letKeyboardsFollow();
         int count = 0;
         for (int n = 0; n < 128; ++n)
             count += processor.getOutputKeyboardState().isNoteOn (2, n) ? 1 : 0;
@@ -135,7 +187,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     EXPECT_EQ (melodyNotesOn(), 0);
     midi.clear();
     processor.processBlock (audio, midi);
-    EXPECT_EQ (melodyNotesOn(), 1);
+    EXPECT_TRUE (keyboardsShow ([&] { return melodyNotesOn() == 1; }));
 
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
@@ -143,8 +195,7 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     processor.processBlock (audio, midi);
     midi.clear();
     processor.processBlock (audio, midi);
-    letKeyboardsFollow();
-    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60));
+    EXPECT_TRUE (keyboardsShow ([&] { return ! processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60); }));
     EXPECT_EQ (melodyNotesOn(), 0);
 
     // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
@@ -152,9 +203,8 @@ TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
     processor.processBlock (audio, midi);
-    letKeyboardsFollow();
+    EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 50); }));
     EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 50));
-    EXPECT_TRUE (processor.getInputKeyboardState (0)->isNoteOn (1, 50));
 }
 
 TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
@@ -368,6 +418,62 @@ TEST (QuorvaneAudioProcessor, CapturesTheGeneratedStreamsWhileTheHostPlaysAndOn)
 
     for (int bar = 0; bar < 12; ++bar)
         EXPECT_EQ (noteOnsPerBar[bar], bar == 6 || bar == 7 ? 0 : 5) << "bar " << bar; // a seventh chord and a melody note
+}
+
+// A block's black-key shifts leave the engines what one shift per block
+// leaves: the key shifts move the white-key offsets on in order, the
+// accidentals follow the last scale, so the chords played next agree.
+TEST (QuorvaneAudioProcessor, ShiftsInOneBlockPlayAsShiftsInBlocksOfTheirOwn)
+{
+    const int shifts[] = { 51, 49, 56, 54, 51, 58, 44 }; // key, scale, key, scale, key, scale, key presets
+    using Played = std::vector<std::pair<int, std::vector<juce::uint8>>>;
+    const auto play = [&] (bool oneBlock)
+    {
+        QuorvaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        FixedPlayHead head;
+        processor.setPlayHead (&head);
+        auto& model = processor.getModel();
+        model.setParameterValue (3.0f, ParameterIds::mapping());
+        for (int i = 0; i < 3; ++i)
+            model.setParameterValue ((float) (i * 5 % 12), ParameterIds::key (i));
+        for (int i = 0; i < 4; ++i)
+            model.setParameterValue ((float) i, ParameterIds::scale (i));
+        letKeyboardsFollow();
+        processor.getChordState().setChordWithKey ({ 48, 52, 55 }, 4, 0);
+
+        juce::MidiBuffer midi;
+        for (const auto note : shifts)
+        {
+            const auto position = midi.getNumEvents();
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), position + 1);
+            if (! oneBlock)
+            {
+                runBlock (processor, midi);
+                midi.clear();
+            }
+        }
+        runBlock (processor, midi);
+
+        Played played;
+        for (const auto key : { 48, 50, 52, 53, 55, 57, 59 })
+        {
+            juce::MidiBuffer keys;
+            keys.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            keys.addEvent (juce::MidiMessage::noteOff (1, key), 200);
+            runBlock (processor, keys);
+            for (const auto m : keys)
+                played.push_back ({ m.samplePosition, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
+        }
+        played.push_back ({ model.getWhiteKeyOffset(), { (juce::uint8) model.getPreviousWhiteKeyOffset() } });
+        processor.setPlayHead (nullptr);
+        return played;
+    };
+
+    const auto inBlocksOfTheirOwn = play (false);
+    EXPECT_GT (inBlocksOfTheirOwn.size(), 14u);
+    EXPECT_EQ (play (true), inBlocksOfTheirOwn);
 }
 
 TEST (QuorvaneAudioProcessor, BlackKeysAreChordTonesOnlyInTheChromaticMode)

@@ -1,5 +1,6 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/core/ModelFixture.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ using testing_support::pumpMessages;
 namespace
 {
 constexpr int takeOverMilliseconds = 250; // one 200 ms tick of the model's timer
+constexpr int takeOverDeadlineMilliseconds = 10000;
 
 float value (QuorvaneAudioProcessor& p, const juce::Identifier& id)
 {
@@ -118,13 +120,16 @@ TEST (SharedModelState, TakenOverMappingsAreNotRotatedASecondTime)
         set (*p, ParameterIds::mapping(), 3); // not shared: each instance in mode 3
         set (*p, ParameterIds::scale (0), 0);
     }
+    // A loaded machine may run the model's tick late: wait for what it brings.
     set (a, ParameterIds::keyMapping (0), 4);
-    pumpMessages (takeOverMilliseconds);
-    ASSERT_EQ (value (b, ParameterIds::keyMapping (0)), 4.0f);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return value (b, ParameterIds::keyMapping (0)) == 4.0f; },
+                                                     takeOverDeadlineMilliseconds));
 
     set (a, ParameterIds::key (0), 11); // C -> B: A rotates 0 -> 4 into 11 -> 2
     ASSERT_EQ (value (a, ParameterIds::keyMapping (11)), 2.0f);
-    pumpMessages (2 * takeOverMilliseconds);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return value (b, ParameterIds::key (0)) == 11.0f; },
+                                                     takeOverDeadlineMilliseconds));
+    pumpMessages (2 * takeOverMilliseconds); // a second rotation would come within two ticks
 
     for (auto* p : { &a, &b })
     {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 namespace
@@ -261,4 +263,39 @@ TEST (LookAhead, AutoDetectionAnticipatesARepeatedRunOfTriggers)
         EXPECT_TRUE (matchesATrigger);
     }
     EXPECT_GE (prepared.front().blockStart, 5 * beat) << "no anticipation before a run repeats";
+}
+
+// Blocks that change nothing shared take no process-wide flag, so another
+// instance's audio thread holding it delays nobody.
+TEST (LookAhead, BlocksThatChangeNoSharedStateTakeNoSharedFlag)
+{
+    std::vector<Prepared> prepared;
+    LoopingHost host;
+    host.head.info.setIsLooping (false);
+    HostLoopLookAhead hostLoop (host.recorder (prepared));
+    SessionViewHostLookAhead sessionView (host.recorder (prepared));
+    const juce::SharedResourcePointer<LookAheadSharedBuffers> shared;
+
+    struct Case { const char* name; LoopBasedSSMALookAhead* lookAhead; bool playing; };
+    for (const auto& c : { Case { "host loop, playing without a loop", &hostLoop, true },
+                           Case { "session view, stopped", &sessionView, false } })
+    {
+        SCOPED_TRACE (c.name);
+        host.head.info.setIsPlaying (c.playing);
+        c.lookAhead->prepare (rate, blockSize);
+        juce::MidiBuffer midi;
+        c.lookAhead->process (midi, &host.head, blockSize);
+
+        shared->lock.store (1);
+        auto blocks = std::async (std::launch::async, [&]
+        {
+            for (int block = 0; block < 100; ++block)
+                c.lookAhead->process (midi, &host.head, blockSize);
+        });
+        const auto finished = blocks.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        shared->lock.store (0);
+        blocks.wait();
+        EXPECT_TRUE (finished);
+    }
+    EXPECT_TRUE (prepared.empty());
 }
