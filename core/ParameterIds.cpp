@@ -79,14 +79,14 @@ struct ChordStepTables
 
 ChordStepTables createChordStepTables (int group)
 {
-    constexpr auto size = (size_t) (numChordNumbers * numSteps);
+    static constexpr auto size = (size_t) (numChordNumbers * numSteps);
     std::vector<std::string> names;
     names.reserve (3 * size);
     for (const auto* suffix : { "Octave", "Active", "Accidental" })
         addChordStepNames (names, group, "cg", "Chord", "Step", suffix);
 
     const auto all = pooledInNameOrder (names);
-    const auto part = [&all, size] (size_t index)
+    const auto part = [&all] (size_t index)
     {
         const auto begin = all.begin() + (std::ptrdiff_t) (index * size);
         return IdTable (begin, begin + (std::ptrdiff_t) size);
