@@ -34,7 +34,9 @@ std::string render (const determinism::Scenario& scenario, bool starved)
     processor.prepareToPlay (48000.0, blockSize);
     PlayingHead head;
     processor.setPlayHead (&head);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // construction's own work, in both modes
+    // Construction's own work, in both modes: past the model's first 200 ms
+    // take-over tick, which a running render would otherwise meet mid-way.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (450);
     for (const auto& change : scenario.changes)
         if (findByName (processor, change.parameterName) == nullptr)
             ADD_FAILURE() << "no parameter \"" << change.parameterName << "\"";
