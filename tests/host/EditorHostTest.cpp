@@ -322,8 +322,10 @@ TEST (EditorHost, ScreenCaptureShowsTheEditorsRegions)
     {
         SCOPED_TRACE (formatOf (plugin));
         const auto file = GuiTest::artefactFolder().getChildFile ("EditorHost.ScreenCapture-" + formatOf (plugin) + ".png");
-        EditorRun run (plugin, { "--stopped", "--seconds", "1.5", "--actions", "move 1100 900; wait 300", "--capture",
-                                 file.getFullPathName() });
+        // Captured once the editor has painted the strip and the button.
+        EditorRun run (plugin, { "--stopped", "--seconds", "1.5", "--actions",
+                                 "move 1100 900; wait until colour 14 449 4 4 171517; wait until colour 393 18 48 18 6e6e6e",
+                                 "--capture", file.getFullPathName() });
         const auto captured = run.waitForLine ("capture: ");
         EXPECT_EQ (run.finish(), 0) << run.text();
         const auto at = juce::StringArray::fromTokens (captured.fromLastOccurrenceOf (" at ", false, false), " ", "");
@@ -352,10 +354,12 @@ TEST (EditorHost, ScreenCaptureShowsTheEditorsRegions)
 
 // A real pointer over the focused editor, moved by xdotool through the test
 // host's actions: the key box's tip shows in the tooltip strip; the key grid
-// opened from the box is still open 500 ms later and a click on a cell sets
-// the key; a key's right-click menu and the preset menu stay open until
-// Escape dismisses them. Captures that must happen while a menu runs
-// its own loop are taken "later", by a process of their own.
+// opened from the box is still open 500 ms after it showed and a click on a
+// cell sets the key; a key's right-click menu and the preset menu stay open
+// until Escape dismisses them. Each step waits for what the one before set
+// off (a window painted, a parameter's text); captures and keys that must
+// come while a menu runs its own loop are watched for by the host's
+// "when" steps, on a thread of their own.
 TEST (EditorHost, PointerDrivesTheFocusedEditor)
 {
     QUORVANE_REQUIRE_DISPLAY();
@@ -369,16 +373,16 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         const auto tipSeen = folder.getChildFile ("EditorHost.Pointer-" + formatOf (plugin) + "-tipSeen");
         tipSeen.deleteFile();
         const juce::StringArray steps {
-            "focus", "move 1100 900", "wait 300", "capture " + name ("before"),
-            "move 180 66", "wait 100", "move 186 70", "until " + tipSeen.getFullPathName() + " 60000", // the key box
-            "click 1", "wait 500", "capture " + name ("grid"),
-            "move 149 141", "click 1", "wait 400", "key Escape", "wait 300",      // the grid's "E" cell
-            "capture " + name ("keyMenuBefore"), "move 75 130",                    // C# of "CHORD"
-            "later 500 capture " + name ("keyMenu"), "later 1200 capture " + name ("keyMenuLater"),
-            "later 1900 key Escape", "click 3", "wait 2600", "capture " + name ("keyMenuGone"),
-            "capture " + name ("presetMenuBefore"), "move 666 27",                 // the preset button
-            "later 500 capture " + name ("presetMenu"), "later 1200 capture " + name ("presetMenuLater"),
-            "later 1900 key Escape", "click 1", "wait 2600", "capture " + name ("presetMenuGone"),
+            "focus", "move 1100 900", "wait until colour 14 449 4 4 171517", "capture " + name ("before"),
+            "move 180 66", "move 186 70", "until " + tipSeen.getFullPathName() + " 180000", // the key box
+            "click 1", "wait until window", "wait 500", "capture " + name ("grid"),   // still open 500 ms on
+            "move 149 141", "click 1", "wait until param Key=E", "key Escape",        // the grid's "E" cell
+            "wait until restored", "capture " + name ("keyMenuBefore"), "move 75 130", // C# of "CHORD"
+            "when window capture " + name ("keyMenu"), "when window after 700 capture " + name ("keyMenuLater"),
+            "when window after 1400 key Escape", "click 3", "wait until restored", "capture " + name ("keyMenuGone"),
+            "capture " + name ("presetMenuBefore"), "move 666 27",                    // the preset button
+            "when window capture " + name ("presetMenu"), "when window after 700 capture " + name ("presetMenuLater"),
+            "when window after 1400 key Escape", "click 1", "wait until restored", "capture " + name ("presetMenuGone"),
             "move 1100 900", // off the editor: later tests' windows open under no pointer
         };
         EditorRun run (plugin, { "--seconds", "1.5", "--print-param", "Key", "--actions", steps.joinIntoString ("; ") });
@@ -388,14 +392,15 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         // The key box's tip in the strip. The tooltip's timer needs the
         // pointer to have moved over the box, and a loaded machine delays
         // timer and paint alike: the pointer stirs within the box until the
-        // text's pixels show or half a minute passed.
+        // text's pixels show or two minutes passed (the host waits three).
         ASSERT_TRUE (run.waitForLine ("action: until").isNotEmpty()) << run.text();
         const auto tipFile = juce::File (name ("tip"));
         const juce::Point<int> stirs[] = { { 188, 71 }, { 184, 68 }, { 186, 72 }, { 183, 70 } };
         const auto before = juce::ImageFileFormat::loadFrom (juce::File (name ("before")));
         EXPECT_TRUE (before.isValid()) << run.text();
         int tipPixels = 0, attempt = 0;
-        for (; before.isValid() && attempt < 60; ++attempt)
+        for (const auto end = juce::Time::getMillisecondCounter() + 120000;
+             before.isValid() && juce::Time::getMillisecondCounter() < end; ++attempt)
         {
             if (! runTool ({ "import", "-window", "root", tipFile.getFullPathName() }))
                 break;
@@ -422,8 +427,8 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         ASSERT_TRUE (tip.isValid() && grid.isValid()) << run.text();
 
         const auto body = changedBody (tip, withStripOf (tip, grid, origin), 200);
-        EXPECT_GE (body.getWidth(), 277) << "the grid's call-out, 500 ms after the click";
-        EXPECT_GE (body.getHeight(), 66) << "the grid's call-out, 500 ms after the click";
+        EXPECT_GE (body.getWidth(), 277) << "the grid's call-out, 500 ms after it showed";
+        EXPECT_GE (body.getHeight(), 66) << "the grid's call-out, 500 ms after it showed";
 
         for (const auto* menu : { "keyMenu", "presetMenu" })
         {
@@ -435,10 +440,10 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             // The menu is where its window changed the screen; its 0xff8b8b8b rim
             // tells it from labels the key change refreshed meanwhile.
             const auto area = changedBody (closed, withStripOf (closed, open, origin), 60);
-            EXPECT_FALSE (area.isEmpty()) << "open after 500 ms";
+            EXPECT_FALSE (area.isEmpty()) << "open once shown";
             const auto rim = juce::Colour (0xff8b8b8b);
-            EXPECT_GT (newPixelsNear (closed, open, area, rim, 10), 40) << "open after 500 ms";
-            EXPECT_GT (newPixelsNear (closed, later, area, rim, 10), 40) << "open after 1200 ms";
+            EXPECT_GT (newPixelsNear (closed, open, area, rim, 10), 40) << "open once shown";
+            EXPECT_GT (newPixelsNear (closed, later, area, rim, 10), 40) << "still open 700 ms later";
             EXPECT_LT (newPixelsNear (closed, gone, area, rim, 10), 5) << "gone after Escape";
         }
     }
@@ -479,11 +484,15 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
         SCOPED_TRACE (formatOf (plugin));
         const auto drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
             "dropped-" + formatOf (plugin), {}, false);
+        // Each step waits for what the drag needs next: the button enabled
+        // under the pointer (its text white), the drag started in it, the
+        // drop zone told of it (the pointer stirring, as a drag's source
+        // tells a window only when the pointer moves) before the button is
+        // let go.
         const juce::StringArray steps {
-            "played", "move 427 27", "wait 300", "down 1", "wait 200",
-            "move 433 29", "wait 200", "move 447 35", "wait 200",               // the drag starts in the button
-            "move drop 100 50", "wait 400", "move drop 104 52", "wait 400", "move drop 108 54", "wait 400",
-            "move drop 112 56", "wait 400", "up 1", "dropped 30000", "move 1100 900",
+            "played", "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1",
+            "move 433 29", "move 447 35", "wait until dragging nudging",
+            "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900",
         };
         EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
                                  drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });

@@ -19,6 +19,7 @@ public:
     void paint (juce::Graphics&) override;
 
     int getNumDropped() const noexcept { return numDropped; }
+    bool isDragOver() const noexcept { return dragOver; }
 
 private:
     juce::File folder;

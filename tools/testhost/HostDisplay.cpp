@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace
 {
@@ -14,8 +15,13 @@ std::atomic<int> errors { 0 };
 using GetErrorText = int (*) (::Display*, int, char*, int);
 GetErrorText getErrorText = nullptr;
 
+std::atomic<::Display*> watchConnection { nullptr };
+
 int reportError (::Display* display, XErrorEvent* event)
 {
+    // The watching connection asks about windows that may close meanwhile.
+    if (display == watchConnection.load())
+        return 0;
     errors.fetch_add (1);
     char text[128] = "unknown error";
     if (getErrorText != nullptr)
@@ -30,6 +36,50 @@ juce::DynamicLibrary& xlib()
 {
     static juce::DynamicLibrary library;
     return library;
+}
+
+template <typename Function>
+Function* xFunction (const char* name)
+{
+    return reinterpret_cast<Function*> (xlib().getFunction (name));
+}
+
+// The conditions' own connection: any thread may ask (Xlib is thread-safe
+// after XInitThreads), and it never waits on the framework's connection.
+::Display* watchDisplay()
+{
+    static std::once_flag once;
+    std::call_once (once, [] {
+        if (auto* open = xFunction<::Display* (const char*)> ("XOpenDisplay"))
+            watchConnection.store (open (nullptr));
+    });
+    return watchConnection.load();
+}
+
+struct Tree
+{
+    ::Window root = 0, parent = 0;
+    std::vector<::Window> children;
+};
+
+bool queryTree (::Display* display, ::Window window, Tree& tree)
+{
+    auto* query = xFunction<int (::Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned*)> ("XQueryTree");
+    auto* release = xFunction<int (void*)> ("XFree");
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (query == nullptr || release == nullptr || ! query (display, window, &tree.root, &tree.parent, &children, &count))
+        return false;
+    tree.children.assign (children, children + count);
+    if (children != nullptr)
+        release (children);
+    return true;
+}
+
+::Window rootWindow (::Display* display)
+{
+    auto* root = xFunction<::Window (::Display*)> ("XDefaultRootWindow");
+    return root != nullptr ? root (display) : 0;
 }
 } // namespace
 
@@ -117,4 +167,96 @@ bool HostDisplay::focusInnermostWindowAt (void* nativeWindow, juce::Point<int> p
     setInputFocus (display, window, RevertToParent, CurrentTime);
     syncHostDisplay();
     return true;
+}
+
+std::vector<HostDisplay::TopLevelWindow> HostDisplay::showingTopLevelWindows()
+{
+    std::vector<TopLevelWindow> showing;
+    auto* display = watchDisplay();
+    auto* attributesOf = xFunction<int (::Display*, ::Window, XWindowAttributes*)> ("XGetWindowAttributes");
+    Tree tree;
+    if (display == nullptr || attributesOf == nullptr || ! queryTree (display, rootWindow (display), tree))
+        return showing;
+    for (const auto window : tree.children)
+    {
+        XWindowAttributes attributes {};
+        if (attributesOf (display, window, &attributes) && attributes.map_state == IsViewable)
+            showing.push_back ({ (juce::uint64) window, { attributes.x, attributes.y, attributes.width, attributes.height } });
+    }
+    return showing;
+}
+
+juce::uint64 HostDisplay::topLevelWindowOf (void* nativeWindow)
+{
+    auto* display = watchDisplay();
+    if (display == nullptr || nativeWindow == nullptr)
+        return 0;
+    for (auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;;)
+    {
+        Tree tree;
+        if (! queryTree (display, window, tree))
+            return 0;
+        if (tree.parent == tree.root)
+            return (juce::uint64) window;
+        window = tree.parent;
+    }
+}
+
+juce::Image HostDisplay::screenPixels (juce::Rectangle<int> area)
+{
+    auto* display = watchDisplay();
+    using GetGeometry = int (::Display*, ::Drawable, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    auto* getGeometry = xFunction<GetGeometry> ("XGetGeometry");
+    auto* getImage = xFunction<XImage* (::Display*, ::Drawable, int, int, unsigned, unsigned, unsigned long, int)> ("XGetImage");
+    if (display == nullptr || getGeometry == nullptr || getImage == nullptr)
+        return {};
+
+    const auto root = rootWindow (display);
+    ::Window unused = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (! getGeometry (display, root, &unused, &x, &y, &width, &height, &border, &depth))
+        return {};
+    area = area.getIntersection ({ (int) width, (int) height });
+    if (area.isEmpty())
+        return {};
+
+    auto* image = getImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                            (unsigned) area.getHeight(), ~0ul, ZPixmap);
+    if (image == nullptr)
+        return {};
+    // A true-colour screen: each channel where its mask says.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return (juce::uint8) 0;
+        while ((mask & 1) == 0)
+        {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return (juce::uint8) ((pixel & mask) * 255 / mask);
+    };
+    juce::Image pixels (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+    {
+        juce::Image::BitmapData data (pixels, juce::Image::BitmapData::writeOnly);
+        for (int row = 0; row < area.getHeight(); ++row)
+            for (int column = 0; column < area.getWidth(); ++column)
+            {
+                const auto pixel = image->f.get_pixel (image, column, row);
+                data.setPixelColour (column, row, juce::Colour (channel (pixel, image->red_mask),
+                                                                channel (pixel, image->green_mask),
+                                                                channel (pixel, image->blue_mask)));
+            }
+    }
+    image->f.destroy_image (image);
+    return pixels;
+}
+
+bool HostDisplay::dragSelectionOwned()
+{
+    auto* display = watchDisplay();
+    auto* internAtom = xFunction<::Atom (::Display*, const char*, int)> ("XInternAtom");
+    auto* ownerOf = xFunction<::Window (::Display*, ::Atom)> ("XGetSelectionOwner");
+    return display != nullptr && internAtom != nullptr && ownerOf != nullptr
+           && ownerOf (display, internAtom (display, "XdndSelection", False)) != None;
 }

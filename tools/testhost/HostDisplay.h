@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <vector>
 
 /** What a desktop host does about X before it loads plug-ins, and the test
     host did not: Xlib in thread-safe mode, and an X error handler that
@@ -14,7 +15,8 @@
     and ignores. The framework installs its handler only in standalone
     applications, which neither side is here.
 
-    Message thread; `install` before anything else talks to X. */
+    Message thread, unless said otherwise; `install` before anything else
+    talks to X. */
 namespace HostDisplay
 {
 /** Loads Xlib, calls XInitThreads and installs the reporting handler.
@@ -39,4 +41,28 @@ juce::Rectangle<int> screenBounds (void* nativeWindow);
     one of its windows had the focus, and shows no tips before. False when
     there is no such window. */
 bool focusInnermostWindowAt (void* nativeWindow, juce::Point<int> point);
+
+/** The windows showing at the screen's top level now: the root's viewable
+    children, which are the window manager's frames and the unmanaged menus
+    and call-outs. Any thread: it asks over a connection of its own, so it
+    answers while a plug-in's modal loop holds the message thread, and a
+    window gone meanwhile is no error. */
+struct TopLevelWindow
+{
+    juce::uint64 id = 0;
+    juce::Rectangle<int> bounds; // on the screen
+};
+std::vector<TopLevelWindow> showingTopLevelWindows();
+
+/** The top-level window (a child of the root) holding `nativeWindow`; 0
+    when there is none. Any thread. */
+juce::uint64 topLevelWindowOf (void* nativeWindow);
+
+/** Whether some window owns the drag-and-drop selection: a drag was started
+    and its source window still exists. Any thread. */
+bool dragSelectionOwned();
+
+/** The screen's pixels in `area` (clipped to the screen) as the X server
+    has them now, RGB; invalid when they cannot be read. Any thread. */
+juce::Image screenPixels (juce::Rectangle<int> area);
 } // namespace HostDisplay

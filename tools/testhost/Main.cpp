@@ -8,6 +8,8 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace
@@ -47,14 +49,43 @@ editor options (needs a display with a window manager, see scripts/with-display.
                        move X Y | move drop X Y (relative to the drop
                        zone) | click [BUTTON] | down [BUTTON] | up [BUTTON] |
                        key KEYS | wait MS | capture FILE |
-                       until FILE [MS] (run until FILE exists, 60 s at most,
-                       while someone else drives the editor) |
-                       played [MS] (until the second thread played the events
-                       once, 120 s at most; fails after) |
-                       dropped [MS] (until a file has been dropped on the
-                       drop zone, 30 s at most; fails after) |
+                       wait until CONDITION [within MS] [nudging] (run the
+                       loop until CONDITION holds, 30 s at most; fails after,
+                       naming it; "nudging" moves the pointer a pixel to and
+                       fro meanwhile, as a hand holding a drag does) |
+                       until FILE [MS] (wait until file FILE [within MS], 60 s
+                       by default, while someone else drives the editor) |
+                       played [MS] (wait until played, 120 s by default) |
+                       dropped [MS] (wait until dropped, 30 s by default) |
+                       when CONDITION [within MS] [after MS] capture FILE |
+                       when CONDITION [within MS] [after MS] key KEYS (watched
+                       on a thread of its own once this step runs: MS after
+                       CONDITION first held; even while a plug-in's modal menu
+                       holds the loop; only screen conditions; the run fails
+                       if CONDITION did not hold in time) |
                        later MS capture FILE | later MS key KEYS (MS from now,
                        even while a plug-in's modal menu holds the loop)
+                     conditions:
+                       window      a window other than the host's own shows and
+                                   has painted (a menu or call-out the editor
+                                   opened): half its pixels differ from the
+                                   screen before this step (screen)
+                       no-window   no such window shows any more (screen)
+                       restored    none shows, and where the last "window" saw
+                                   one the screen is as before it opened but
+                                   for a fifth of the pixels (screen)
+                       colour X Y W H RRGGBB [TOLERANCE]
+                                   a pixel of that area of the editor is within
+                                   TOLERANCE (12) of the colour in each channel
+                                   (screen)
+                       no-colour X Y W H RRGGBB [TOLERANCE]   ... none is (screen)
+                       param NAME=TEXT   the parameter's text is TEXT
+                       file FILE   FILE exists
+                       played      the second thread played the events once
+                       dragging    a window started a drag (it owns the drag-and-drop
+                                   selection; screen)
+                       drag-over   a drag is over the drop zone (--drop-to)
+                       dropped     a file has been dropped on the drop zone
   --capture FILE     save an X-level capture of the screen as PNG (ImageMagick's
                      import) before the last closing, after the actions
   --print-param NAME print "param NAME = VALUE [TEXT]" before the last closing;
@@ -211,9 +242,268 @@ struct ActionTargets
 {
     juce::Component& editor;
     juce::File cwd;
+    TestHost& host;
     juce::Component* dropZone = nullptr;                 // with --drop-to
     std::function<int()> droppedFiles = [] { return 0; };
+    std::function<bool()> dragOver = [] { return false; };
     const AudioThread* audio = nullptr;                  // with --events or --midi
+    std::set<juce::uint64> ownWindows {};                // the top-level windows showing as the actions begin
+
+    // What the window conditions share: the screen before the last "window"
+    // step, and where the window it saw opened.
+    struct Screen
+    {
+        std::mutex mutex;
+        juce::Image before;
+        juce::Rectangle<int> lastWindow;
+    };
+    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+};
+
+int distance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()), std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()));
+}
+
+// The share of the pixels of `area` (screen) that now differ by more than
+// 12 from `before`, a capture of the whole screen; 0 for an empty area.
+float shareChanged (const juce::Image& before, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (before.getBounds());
+    const auto now = HostDisplay::screenPixels (area);
+    if (area.isEmpty() || now.getWidth() != area.getWidth() || now.getHeight() != area.getHeight())
+        return 0.0f;
+    int changed = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            changed += distance (now.getPixelAt (x, y), before.getPixelAt (area.getX() + x, area.getY() + y)) > 12 ? 1 : 0;
+    return (float) changed / (float) (area.getWidth() * area.getHeight());
+}
+
+// What a script waits for, as it named it. A screen condition asks only
+// the X server, so a "when" step's thread may watch it.
+struct Condition
+{
+    juce::String name;
+    std::function<bool()> holds;
+    std::function<juce::String()> seen = [] { return juce::String(); }; // for the failure message
+    bool onScreen = false;
+};
+
+bool isNumber (const juce::String& word)
+{
+    return word.isNotEmpty() && word.containsOnly ("0123456789");
+}
+
+// Reads the condition at words[index] and moves index past it.
+bool parseCondition (const juce::StringArray& words, int& index, const ActionTargets& targets, Condition& condition,
+                     juce::String& error)
+{
+    const auto what = words[index];
+    const auto first = index;
+    if (what == "window" || what == "no-window" || what == "restored")
+    {
+        const auto own = targets.ownWindows;
+        const auto others = [own] {
+            std::vector<HostDisplay::TopLevelWindow> result;
+            for (const auto& window : HostDisplay::showingTopLevelWindows())
+                if (own.count (window.id) == 0)
+                    result.push_back (window);
+            return result;
+        };
+        auto& screen = targets.screen;
+        if (what == "window")
+        {
+            // Opened and painted: most of its pixels differ from what was
+            // there before (a window just mapped still shows what it covers).
+            const auto before = std::make_shared<juce::Image> (HostDisplay::screenPixels ({ 0, 0, 1 << 14, 1 << 14 }));
+            {
+                const std::lock_guard<std::mutex> lock (screen->mutex);
+                screen->before = *before;
+            }
+            condition.holds = [others, before, screen] {
+                for (const auto& window : others())
+                    if (shareChanged (*before, window.bounds) >= 0.5f)
+                    {
+                        const std::lock_guard<std::mutex> lock (screen->mutex);
+                        screen->lastWindow = window.bounds;
+                        return true;
+                    }
+                return false;
+            };
+        }
+        else if (what == "no-window")
+        {
+            condition.holds = [others] { return others().empty(); };
+        }
+        else
+        {
+            // Closed, and the editor has painted over where it was again.
+            condition.holds = [others, screen] {
+                const std::lock_guard<std::mutex> lock (screen->mutex);
+                return others().empty() && shareChanged (screen->before, screen->lastWindow) < 0.2f;
+            };
+        }
+        condition.seen = [others] { return juce::String ((int) others().size()) + " other window(s) showing"; };
+        condition.onScreen = true;
+        index += 1;
+    }
+    else if ((what == "colour" || what == "no-colour") && index + 5 < words.size()
+             && isNumber (words[index + 1]) && isNumber (words[index + 2]) && isNumber (words[index + 3])
+             && isNumber (words[index + 4]) && words[index + 5].containsOnly ("0123456789abcdefABCDEF"))
+    {
+        const auto area = juce::Rectangle<int> (words[index + 1].getIntValue(), words[index + 2].getIntValue(),
+                                                words[index + 3].getIntValue(), words[index + 4].getIntValue())
+                          + screenOrigin (targets.editor);
+        const auto colour = juce::Colour ((juce::uint32) words[index + 5].getHexValue32()).withAlpha ((juce::uint8) 255);
+        index += 6;
+        const auto tolerance = isNumber (words[index]) ? words[index++].getIntValue() : 12;
+        // The nearest pixel's largest channel distance; 256 when nothing could be read.
+        const auto nearest = [area, colour] {
+            const auto pixels = HostDisplay::screenPixels (area);
+            int best = 256;
+            for (int y = 0; y < pixels.getHeight(); ++y)
+                for (int x = 0; x < pixels.getWidth(); ++x)
+                    best = juce::jmin (best, distance (pixels.getPixelAt (x, y), colour));
+            return best;
+        };
+        const auto wanted = what == "colour";
+        condition.holds = [nearest, tolerance, wanted] { return (nearest() <= tolerance) == wanted; };
+        condition.seen = [nearest] { return "the nearest pixel is " + juce::String (nearest()) + " away"; };
+        condition.onScreen = true;
+    }
+    else if (what == "param" && words[index + 1].contains ("="))
+    {
+        const auto name = words[index + 1].upToLastOccurrenceOf ("=", false, false);
+        const auto text = words[index + 1].fromLastOccurrenceOf ("=", false, false);
+        auto* parameter = targets.host.findParameter (name);
+        if (parameter == nullptr)
+        {
+            error = "no parameter " + name;
+            return false;
+        }
+        condition.holds = [parameter, text] { return parameter->getCurrentValueAsText() == text; };
+        condition.seen = [parameter] { return "it is " + parameter->getCurrentValueAsText(); };
+        index += 2;
+    }
+    else if (what == "file" && words[index + 1].isNotEmpty())
+    {
+        const auto file = targets.cwd.getChildFile (words[index + 1]);
+        condition.holds = [file] { return file.exists(); };
+        index += 2;
+    }
+    else if (what == "played")
+    {
+        const auto* audio = targets.audio;
+        if (audio == nullptr)
+        {
+            error = "played needs --events or --midi";
+            return false;
+        }
+        condition.holds = [audio] { return audio->rounds() > 0; };
+        index += 1;
+    }
+    else if (what == "dragging")
+    {
+        condition.holds = [] { return HostDisplay::dragSelectionOwned(); };
+        condition.onScreen = true;
+        index += 1;
+    }
+    else if (what == "drag-over" || what == "dropped")
+    {
+        if (targets.dropZone == nullptr)
+        {
+            error = what + " needs --drop-to";
+            return false;
+        }
+        // Counted over the whole opening: the drop may land while the
+        // release step's own loop runs.
+        const auto dropped = targets.droppedFiles;
+        condition.holds = what == "dropped" ? std::function<bool()> ([dropped] { return dropped() > 0; })
+                                            : targets.dragOver;
+        condition.seen = [] {
+            return HostDisplay::dragSelectionOwned() ? "a drag's source owns the selection" : "no drag was started";
+        };
+        index += 1;
+    }
+    else
+    {
+        error = "unknown condition: " + words.joinIntoString (" ", first);
+        return false;
+    }
+    condition.name = words.joinIntoString (" ", first, index - first);
+    return true;
+}
+
+// "within MS" at words[index], if it is there.
+int deadlineAt (const juce::StringArray& words, int& index, int fallback)
+{
+    if (words[index] != "within" || ! isNumber (words[index + 1]))
+        return fallback;
+    index += 2;
+    return words[index - 1].getIntValue();
+}
+
+juce::String timedOut (const Condition& condition, int ms)
+{
+    auto message = "wait until " + condition.name + ": did not hold within " + juce::String (ms) + " ms";
+    if (const auto seen = condition.seen(); seen.isNotEmpty())
+        message << " (" << seen << ")";
+    return message;
+}
+
+// The "when" steps: each watches its condition on a thread of its own and
+// then captures or presses keys, whatever the message thread is doing.
+class Watchers
+{
+public:
+    ~Watchers() { finish(); }
+
+    void add (Condition condition, int withinMs, int afterMs, juce::StringArray command)
+    {
+        threads.emplace_back ([this, condition = std::move (condition), withinMs, afterMs, command = std::move (command)] {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            while (! condition.holds())
+            {
+                if (stop.load() || juce::Time::getMillisecondCounterHiRes() - start > withinMs)
+                {
+                    report ("when " + timedOut (condition, withinMs).fromFirstOccurrenceOf ("wait until ", false, false));
+                    return;
+                }
+                juce::Thread::sleep (10);
+            }
+            juce::Thread::sleep (afterMs);
+            juce::String error;
+            if (! stop.load() && ! runTool (command, error))
+                report (error);
+        });
+    }
+
+    /** Waits for every watcher; the first failure, or empty. */
+    juce::String finish()
+    {
+        for (auto& thread : threads)
+            thread.join();
+        threads.clear();
+        const std::lock_guard<std::mutex> lock (mutex);
+        return failure;
+    }
+
+    void abandon() { stop.store (true); }
+
+private:
+    void report (const juce::String& message)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (failure.isEmpty())
+            failure = message;
+    }
+
+    std::vector<std::thread> threads;
+    std::atomic<bool> stop { false };
+    std::mutex mutex;
+    juce::String failure;
 };
 
 // Pumps the message loop until `done` holds or `ms` passed; false on time out.
@@ -231,10 +521,49 @@ bool pumpUntil (const std::function<bool()>& done, int ms)
 
 // The --actions script, step by step, on the message thread: the loop runs
 // between steps, so the editor sees each pointer event as a user's.
-bool runActions (const juce::String& script, const ActionTargets& targets, juce::String& error)
+bool runActions (const juce::String& script, const ActionTargets& targets, Watchers& watchers, juce::String& error)
 {
     const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
     const auto& cwd = targets.cwd;
+    // Waits on the message thread, pumping, until the condition at words[index] holds.
+    const auto waitUntil = [&] (juce::StringArray words, int index, int fallbackMs) {
+        Condition condition;
+        if (! parseCondition (words, index, targets, condition, error))
+            return false;
+        const auto within = deadlineAt (words, index, fallbackMs);
+        const auto nudging = words[index] == "nudging";
+        if (index + (nudging ? 1 : 0) < words.size())
+        {
+            error = "unexpected: " + words.joinIntoString (" ", index);
+            return false;
+        }
+        // A drag's source tells a window under it about the drag only when
+        // the pointer moves after its last answer, so a hand holding a drag
+        // keeps it stirring: a pixel to and fro every 100 ms.
+        auto nextNudge = juce::Time::getMillisecondCounter();
+        int nudge = 1;
+        const auto holds = [&] {
+            if (condition.holds())
+                return true;
+            if (nudging && juce::Time::getMillisecondCounter() >= nextNudge)
+            {
+                juce::String ignored;
+                runTool ({ "xdotool", "mousemove_relative", "--sync", "--", juce::String (nudge), "0" }, ignored);
+                nudge = -nudge;
+                nextNudge = juce::Time::getMillisecondCounter() + 100;
+            }
+            return false;
+        };
+        if (pumpUntil (holds, within))
+        {
+            // What the host answered meanwhile (a drop target's status) reaches
+            // the server before the next step's input.
+            HostDisplay::syncHostDisplay();
+            return true;
+        }
+        error = timedOut (condition, within);
+        return false;
+    };
     for (auto step : juce::StringArray::fromTokens (script, ";", "\""))
     {
         step = step.trim();
@@ -245,7 +574,11 @@ bool runActions (const juce::String& script, const ActionTargets& targets, juce:
         const auto button = words.size() > 1 ? words[1] : juce::String ("1");
         std::cout << "action: " << step << std::endl;
         bool ok = true;
-        if (verb == "wait")
+        if (verb == "wait" && words[1] == "until")
+        {
+            ok = waitUntil (words, 2, 30000);
+        }
+        else if (verb == "wait")
         {
             pump (words[1].getIntValue());
         }
@@ -288,23 +621,11 @@ bool runActions (const juce::String& script, const ActionTargets& targets, juce:
                 ok = false;
             }
         }
-        else if (verb == "played")
+        else if (verb == "played" || verb == "dropped")
         {
-            // 0 rounds in the time given: the plug-in has not heard the whole list yet.
-            const auto* audio = targets.audio;
-            ok = audio != nullptr
-                 && pumpUntil ([audio] { return audio->rounds() > 0; }, words.size() > 1 ? words[1].getIntValue() : 120000);
-            if (! ok)
-                error = audio == nullptr ? "played needs --events or --midi" : "the events were not played once in time";
-        }
-        else if (verb == "dropped")
-        {
-            // Counted over the whole opening: the drop may land while the
-            // release step's own loop runs.
-            ok = targets.dropZone != nullptr
-                 && pumpUntil ([&] { return targets.droppedFiles() > 0; }, words.size() > 1 ? words[1].getIntValue() : 30000);
-            if (! ok)
-                error = targets.dropZone == nullptr ? "dropped needs --drop-to" : "nothing was dropped in time";
+            // Short forms of "wait until played" and "wait until dropped".
+            const auto ms = words.size() > 1 ? words[1] : juce::String (verb == "played" ? "120000" : "30000");
+            ok = waitUntil ({ "wait", "until", verb, "within", ms }, 2, 0);
         }
         else if (verb == "later" && words.size() >= 4 && (words[2] == "capture" || words[2] == "key"))
         {
@@ -325,8 +646,32 @@ bool runActions (const juce::String& script, const ActionTargets& targets, juce:
         {
             // Someone else drives the editor meanwhile (a test, a person with
             // xdotool) and creates FILE when done.
-            const auto file = cwd.getChildFile (words[1]);
-            pumpUntil ([&file] { return file.exists(); }, words.size() > 2 ? words[2].getIntValue() : 60000);
+            ok = waitUntil ({ "wait", "until", "file", words[1], "within", words.size() > 2 ? words[2] : "60000" }, 2, 0);
+        }
+        else if (verb == "when" && words.size() >= 4)
+        {
+            int index = 1;
+            Condition condition;
+            ok = parseCondition (words, index, targets, condition, error);
+            if (ok && ! condition.onScreen)
+            {
+                error = "when watches only screen conditions: " + condition.name;
+                ok = false;
+            }
+            const auto within = deadlineAt (words, index, 30000);
+            const auto after = words[index] == "after" && isNumber (words[index + 1]) ? words[(index += 2) - 1].getIntValue() : 0;
+            juce::StringArray command;
+            if (words[index] == "capture" && index + 2 == words.size())
+                command = { "import", "-window", "root", cwd.getChildFile (words[index + 1]).getFullPathName() };
+            else if (words[index] == "key" && index + 2 == words.size())
+                command = { "xdotool", "key", words[index + 1] };
+            if (ok && command.isEmpty())
+            {
+                error = "when needs capture FILE or key KEYS last: " + step;
+                ok = false;
+            }
+            if (ok)
+                watchers.add (std::move (condition), within, after, command);
         }
         else if (verb == "capture" && words.size() == 2)
         {
@@ -457,16 +802,31 @@ int runEditor (TestHost& host, const juce::StringArray& args)
         if (last)
         {
             juce::String error;
-            ActionTargets targets { *editor, cwd };
+            ActionTargets targets { *editor, cwd, host };
             if (dropWindow != nullptr)
             {
-                targets.dropZone = dropWindow->getContentComponent();
+                auto* zone = dynamic_cast<DropZone*> (dropWindow->getContentComponent());
+                targets.dropZone = zone;
                 targets.droppedFiles = [&dropWindow] { return dropWindow->drops; };
+                targets.dragOver = [zone] { return zone->isDragOver(); };
             }
             targets.audio = audio.get();
+            for (const auto& shown : HostDisplay::showingTopLevelWindows())
+                targets.ownWindows.insert (shown.id);
+            for (auto* own : { (juce::Component*) window.get(), (juce::Component*) dropWindow.get() })
+                if (own != nullptr)
+                    targets.ownWindows.insert (HostDisplay::topLevelWindowOf (own->getWindowHandle()));
             if (const auto actions = optionValue (args, "--actions"); actions.isNotEmpty())
-                if (! runActions (actions, targets, error))
+            {
+                Watchers watchers;
+                const auto done = runActions (actions, targets, watchers, error);
+                if (! done)
+                    watchers.abandon();
+                if (const auto failure = watchers.finish(); done && failure.isNotEmpty())
+                    error = failure;
+                if (! done || error.isNotEmpty())
                     return fail (error);
+            }
             for (auto& step : laterSteps())
                 step->waitForProcessToFinish (30000);
             laterSteps().clear();
