@@ -282,7 +282,7 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
     keyboard.setBounds (0, 0, 1200, 40);
     GuiTest::OnDesktop window (keyboard);
     ASSERT_TRUE (window.isShowing());
-    GuiTest::pumpFor (150);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return keyboard.paints.load() > 0; }, 5000)) << "the window's first paint";
 
     // The audio side: 1000 note changes, no allocation in the listener.
     keyboard.paints = 0;

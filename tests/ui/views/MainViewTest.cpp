@@ -312,7 +312,7 @@ TEST_F (MainViewTest, ChordKeyReportsWithinOneTickGiveOneRefreshWithTheLastKey)
 
     for (int key : { 1, 4, 2, 7, 5 })
         v.currentChordKeyChanged (processor, key);
-    GuiTest::pumpFor (150);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return v.getChordKeyRefreshCount() > before; }, 5000));
 
     EXPECT_EQ (v.getChordKeyRefreshCount(), before + 1);
     const auto& selected = v.getChordView().keyboardView->selectedKeys;
@@ -810,7 +810,6 @@ TEST_F (MainViewTest, StepViewsFollowAHostRestoreOnAnotherThread)
     const auto at = chordSteps.getLocalPoint (&step, step.getLocalBounds().getCentre());
     GuiTest::Mouse mouse (chordSteps);
     mouse.move (at);
-    GuiTest::pumpFor (150); // the pointer's own motion events first
     mouse.click (at);
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return step.getToggleState() != step7Before; }, 1000));
 

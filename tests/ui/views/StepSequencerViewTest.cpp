@@ -130,7 +130,6 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
         const auto start = s.fromOutside ? juce::Point<int> (centreOf (s.from).x, 20) // above the steps
                                          : centreOf (s.from);
         mouse.move (start);
-        GuiTest::pumpFor (150); // let the pointer's own motion events arrive first
         mouse.down (start);
         pumpClicks();
         const auto step = s.from <= s.to ? 1 : -1;
@@ -141,7 +140,7 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
             pumpClicks();
         }
         mouse.up ({ centreOf (s.to).x, y });
-        GuiTest::pumpFor (150);
+        GuiTest::pumpUntil ([&] { return stepStates() == end && treeStates() == end; }, 2000);
 
         EXPECT_EQ (stepStates(), end);
         EXPECT_EQ (treeStates(), end); // every toggle writes "isOn"
