@@ -1,3 +1,4 @@
+#include "core/MessageThreadClock.h"
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/core/ModelFixture.h"
 #include "tests/support/MessagePump.h"
@@ -5,12 +6,30 @@
 #include <gtest/gtest.h>
 
 using testing_support::ModelHost;
-using testing_support::pumpMessages;
+using testing_support::pumpMessagesUntil;
 
 namespace
 {
-constexpr int takeOverMilliseconds = 250; // one 200 ms tick of the model's timer
 constexpr int takeOverDeadlineMilliseconds = 10000;
+
+/** Counts the ticks of the clock that drives the models, at their 200 ms
+    period. Started after them, it is called after each of them in a pass,
+    so each of its ticks means every model ticked at least once since it
+    started: a test waits for ticks, not for time a loaded machine may not
+    give the timer. */
+struct ModelTicks : MessageThreadClock::Client
+{
+    ModelTicks() : MessageThreadClock::Client (200) { startTicking(); }
+    ~ModelTicks() override { stopTicking(); }
+    void clockTicked() override { ++ticks; }
+
+    bool waitFor (int count)
+    {
+        return pumpMessagesUntil ([this, count] { return ticks >= count; }, takeOverDeadlineMilliseconds);
+    }
+
+    int ticks = 0;
+};
 
 float value (QuorvaneAudioProcessor& p, const juce::Identifier& id)
 {
@@ -72,7 +91,7 @@ TEST (SharedModelState, InstancesFollowEachOthersScalesButNotChordGroups)
     set (a, ParameterIds::chordProgression(), 9);
     set (a, ParameterIds::chordGroupPreset(), 3);
     set (a, ParameterIds::chordGroup (2), 30);
-    pumpMessages (takeOverMilliseconds);
+    ASSERT_TRUE (ModelTicks().waitFor (1));
 
     EXPECT_EQ (value (b, ParameterIds::scalePreset()), 2.0f);
     EXPECT_EQ (value (b, ParameterIds::scale (1)), 14.0f);
@@ -91,7 +110,9 @@ TEST (SharedModelState, NewInstanceKeepsWhatTheOthersShare)
     set (a, ParameterIds::keyPreset(), 1);
     set (a, ParameterIds::key (1), 9);
     set (a, ParameterIds::chordProgression(), 12);
-    pumpMessages (takeOverMilliseconds); // the progression lays out the keys, then one is changed
+    // The progression lays out the keys, then one is changed.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return value (a, ParameterIds::keyMapping (4)) == 5.0f; },
+                                    takeOverDeadlineMilliseconds));
     ASSERT_EQ (value (a, ParameterIds::keyMapping (4)), 5.0f);
     set (a, ParameterIds::keyMapping (4), 7);
 
@@ -101,7 +122,7 @@ TEST (SharedModelState, NewInstanceKeepsWhatTheOthersShare)
     EXPECT_EQ (late.getModel().getSharedState().scales[0].load(), 3.0f);
     EXPECT_EQ (late.getModel().getSharedState().keyMapping[4].load(), 7);
 
-    pumpMessages (takeOverMilliseconds);
+    ASSERT_TRUE (ModelTicks().waitFor (1));
     EXPECT_EQ (value (late, ParameterIds::scale (0)), 3.0f);
     EXPECT_EQ (value (late, ParameterIds::keyPreset()), 1.0f);
     EXPECT_EQ (value (late, ParameterIds::key (1)), 9.0f);
@@ -122,14 +143,14 @@ TEST (SharedModelState, TakenOverMappingsAreNotRotatedASecondTime)
     }
     // A loaded machine may run the model's tick late: wait for what it brings.
     set (a, ParameterIds::keyMapping (0), 4);
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return value (b, ParameterIds::keyMapping (0)) == 4.0f; },
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return value (b, ParameterIds::keyMapping (0)) == 4.0f; },
                                                      takeOverDeadlineMilliseconds));
 
     set (a, ParameterIds::key (0), 11); // C -> B: A rotates 0 -> 4 into 11 -> 2
     ASSERT_EQ (value (a, ParameterIds::keyMapping (11)), 2.0f);
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return value (b, ParameterIds::key (0)) == 11.0f; },
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return value (b, ParameterIds::key (0)) == 11.0f; },
                                                      takeOverDeadlineMilliseconds));
-    pumpMessages (2 * takeOverMilliseconds); // a second rotation would come within two ticks
+    ASSERT_TRUE (ModelTicks().waitFor (2)); // a second rotation would come within two ticks
 
     for (auto* p : { &a, &b })
     {
