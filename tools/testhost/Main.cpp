@@ -61,8 +61,9 @@ editor options (needs a display with a window manager, see scripts/with-display.
                        when CONDITION [within MS] [after MS] key KEYS (watched
                        on a thread of its own once this step runs: MS after
                        CONDITION first held; even while a plug-in's modal menu
-                       holds the loop; only screen conditions; the run fails
-                       if CONDITION did not hold in time) |
+                       holds the loop; only screen conditions; if CONDITION
+                       did not hold in time, the step still acts and the run
+                       fails) |
                        later MS capture FILE | later MS key KEYS (MS from now,
                        even while a plug-in's modal menu holds the loop)
                      conditions:
@@ -464,18 +465,20 @@ public:
     {
         threads.emplace_back ([this, condition = std::move (condition), withinMs, afterMs, command = std::move (command)] {
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            while (! condition.holds())
+            while (! stop.load() && ! condition.holds())
             {
-                if (stop.load() || juce::Time::getMillisecondCounterHiRes() - start > withinMs)
+                if (juce::Time::getMillisecondCounterHiRes() - start > withinMs)
                 {
+                    // The run fails, but the step still acts: a key that closes
+                    // a menu must come, or the menu's loop holds the host.
                     report ("when " + timedOut (condition, withinMs).fromFirstOccurrenceOf ("wait until ", false, false));
-                    return;
+                    break;
                 }
                 juce::Thread::sleep (10);
             }
             juce::Thread::sleep (afterMs);
             juce::String error;
-            if (! stop.load() && ! runTool (command, error))
+            if (! runTool (command, error))
                 report (error);
         });
     }
