@@ -431,8 +431,11 @@ void ChordEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& p
 
     // What the stages would still end later is dropped: the notes end here.
     guardBuffer.clear();
-    strumArpeggiator.releaseAll (0, guardBuffer);
-    repeatArpeggiator.releaseAll (0, guardBuffer);
+    {
+        MidiAppender dropped (guardBuffer);
+        strumArpeggiator.releaseAll (0, dropped);
+        repeatArpeggiator.releaseAll (0, dropped);
+    }
     repeatHeld.fill (false);
     guardBuffer.clear();
 

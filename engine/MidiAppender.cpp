@@ -56,15 +56,21 @@ int MidiAppender::findEventLength (const juce::uint8* data, int maxBytes) noexce
     return 0;
 }
 
+// findEventLength, or -1 for an event longer than a record can say (addEvent
+// refuses it).
+int MidiAppender::lengthToWrite (const juce::uint8* data, int maxBytes) noexcept
+{
+    const auto numBytes = findEventLength (data, maxBytes);
+    return numBytes > std::numeric_limits<juce::uint16>::max() ? -1 : numBytes;
+}
+
 bool MidiAppender::add (const void* data, int maxBytes, int samplePosition)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    const auto numBytes = findEventLength (bytes, maxBytes);
+    const auto numBytes = lengthToWrite (bytes, maxBytes);
 
     if (numBytes <= 0)
-        return true;
-    if (numBytes > std::numeric_limits<juce::uint16>::max())
-        return false;
+        return numBytes == 0;
 
     // Written earlier, at or before this time: ahead of it.
     if (endPending > firstPending)
@@ -76,12 +82,10 @@ bool MidiAppender::add (const void* data, int maxBytes, int samplePosition)
 bool MidiAppender::addLater (const void* data, int maxBytes, int samplePosition)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    const auto numBytes = findEventLength (bytes, maxBytes);
+    const auto numBytes = lengthToWrite (bytes, maxBytes);
 
     if (numBytes <= 0)
-        return true;
-    if (numBytes > std::numeric_limits<juce::uint16>::max())
-        return false;
+        return numBytes == 0;
 
     if (buffer.data.size() != knownSize)
         locateEnd();

@@ -69,6 +69,7 @@ private:
     };
 
     static int findEventLength (const juce::uint8* data, int maxBytes) noexcept;
+    static int lengthToWrite (const juce::uint8* data, int maxBytes) noexcept;
     void locateEnd() noexcept;
     bool write (const juce::uint8* bytes, int numBytes, int samplePosition);
     void flushUpTo (int samplePosition);
