@@ -10,12 +10,17 @@
 #include "engine/theory/NoteSpelling.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <limits>
+
 namespace
 {
 // Raised by every engine, never lowered; the melody lock reads it.
 std::atomic<int> highestGeneratorIndex { 0 };
 
 constexpr int reservedChordNotes = 40;
+
+// The first note of a degree chord not built for the song's key and scale yet.
+constexpr int unbuiltChord = std::numeric_limits<int>::min();
 
 // A chord of ten tones, repeated and stacked three octaves, many times a block.
 constexpr size_t stageBufferBytes = 32 * 1024;
@@ -166,14 +171,22 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
 
 void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    for (const auto metadata : midi)
-        if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
+    // The records read in place, as StageBuffer does.
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    for (const auto *d = midi.data.begin(), *end = midi.data.end(); d < end;)
+    {
+        const auto numBytes = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+        const auto* data = d + headerBytes;
+        d += headerBytes + numBytes;
+
+        if (numBytes == 3 && (data[0] & 0xe0) == 0x80)
         {
-            const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
-            auto& mask = inputHeld[(size_t) (metadata.data[1] & 0x7f)];
-            const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+            const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
+            auto& mask = inputHeld[(size_t) (data[1] & 0x7f)];
+            const auto isNoteOn = (data[0] & 0xf0) == 0x90 && data[2] > 0;
             mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
         }
+    }
 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
@@ -525,18 +538,24 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     if (f != 0 && getWhiteKeyIndex (mappedKeyOf (k)) + f < 7)
         --o;
 
-    // A chord moves with its octave note for note: the song's seven chords
-    // are built once per key and scale, in octave 0.
+    // A chord moves with its octave note for note: each degree's chord is
+    // built once per key and scale, in octave 0, when first played (presets
+    // may change the key every block).
     if (song.key != degreeChordsKey || song.scale != degreeChordsScale)
     {
-        for (int degree = 0; degree < 7; ++degree)
-            degreeChords[(size_t) degree] = buildDiatonicChord (song.key, song.scale, degree, 0);
+        for (auto& chord : degreeChords)
+            chord[0] = unbuiltChord;
         degreeChordsKey = song.key;
         degreeChordsScale = song.scale;
     }
 
+    const auto degree = degreeOf (song, k);
+    auto& chord = degreeChords[(size_t) degree];
+    if (chord[0] == unbuiltChord)
+        chord = buildDiatonicChord (song.key, song.scale, degree, 0);
+
     chordScratch.clearQuick();
-    for (auto note : degreeChords[(size_t) degreeOf (song, k)])
+    for (auto note : chord)
         chordScratch.add (note + 12 * o);
     chordState.setChordWithKey (chordScratch, o, k);
 }
