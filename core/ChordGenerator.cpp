@@ -78,10 +78,7 @@ void ChordGenerator::createParameters()
     const auto add = [this] (const juce::Identifier& id, const juce::String& name, juce::NormalisableRange<float> r,
                              float defaultValue, bool meta, bool automatable)
     {
-        if (model.state.getParameter (id.toString()) != nullptr)
-            return false;
-        model.createAndAddParameter (id.toString(), name, r, defaultValue, meta, automatable);
-        return true;
+        return model.createAndAddParameter (id, name, r, defaultValue, meta, automatable);
     };
     const auto g = index;
 

@@ -251,14 +251,36 @@ const Identifier& chordGroup (int index)
 
 const Identifier& keyMapping (int k)
 {
-    static const auto table = createChordIds ("cg", "Chord", "KeyMapping");
-    checkIndex (k, numKeyMappings);
-    return table[(size_t) (k + 1)];
+    // Only the first group's exist: the others' names would only fill the pool.
+    static const auto table = []
+    {
+        poolChordStepNamesFirst();
+        IdTable ids;
+        ids.reserve ((size_t) numKeyMappings);
+        for (int c = 1; c <= numKeyMappings; ++c)
+            ids.emplace_back ("cg0Chord" + String (c) + "KeyMapping");
+        return ids;
+    }();
+    return entry (table, k);
 }
 
 String hostedParameter (int index)
 {
     return hostedParameterPrefix + String (index);
+}
+
+const Identifier& hostedParameterId (int index)
+{
+    static const auto table = []
+    {
+        poolChordStepNamesFirst();
+        std::vector<std::string> names;
+        names.reserve ((size_t) numHostedParameters);
+        for (int i = 0; i < numHostedParameters; ++i)
+            names.push_back (hostedParameterPrefix + std::to_string (i));
+        return pooledInNameOrder (names);
+    }();
+    return entry (table, index);
 }
 
 const Identifier& cgMute (int index)

@@ -67,6 +67,7 @@ const juce::Identifier& keyMapping (int key);        // "cg0Chord" + (key + 1) +
 
 /** "plugin-param-" + index, the proxy of hosted parameter index 0..259. */
 juce::String hostedParameter (int index);
+const juce::Identifier& hostedParameterId (int index); // the same, pooled once per process
 extern const char* const hostedParameterPrefix;
 
 // Chord generator.
