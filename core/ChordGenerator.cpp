@@ -219,9 +219,8 @@ void ChordGenerator::deliverKeyNotes()
 
 const juce::Identifier& ChordGenerator::getChordTypeId (int key) const
 {
-    static const auto table = ParameterIds::createChordIds ("cg", "Chord", "Type");
     ParameterIds::checkIndex (key + 1, ParameterIds::numChordNumbers);
-    return table[(size_t) (ParameterIds::numChordNumbers * index + key + 1)];
+    return ParameterIds::chordType (index, key + 1);
 }
 
 SongView ChordGenerator::readSong() const noexcept
