@@ -41,7 +41,7 @@ DataModel::DataModel (juce::AudioProcessor& processor)
       layer (state),
       sync (state, handlers, syncEnabled),
       trackColours (state),
-      engineValues (state, sync, loadingProgram, [this] { messageThreadWork.trigger(); }),
+      engineValues (state, sync, [this] { messageThreadWork.trigger(); }),
       shifts (engineValues, keyShifterToggle, blackKeysSelectChordGroups),
       messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
@@ -744,6 +744,7 @@ juce::Result DataModel::loadProgram (juce::ValueTree program, bool writeShared)
 void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeShared)
 {
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
+    const ModelEngineValues::ScopedProgramLoad loadingHere (engineValues);
 
     const auto treesReplaced = preset.isValid() || steps.isValid();
     if (preset.isValid())
