@@ -132,6 +132,26 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
 }
 
+void MelodyEngine::readAudioChord()
+{
+    ChordSnapshot latest;
+    readChord (latest);
+    if (latest.size == audioChord.size && latest.octave == audioChord.octave && latest.chordKey == audioChord.chordKey
+        && std::equal (latest.notes.begin(), latest.notes.begin() + latest.size, audioChord.notes.begin()))
+        return;
+
+    audioChord = latest;
+    forgetMappedKeys();
+}
+
+int MelodyEngine::mapKey (int n) const noexcept
+{
+    auto& entry = mappedKeys[(size_t) n];
+    if (entry.stamp != mappedKeysStamp)
+        entry = { mappedKeysStamp, mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord) };
+    return entry.note;
+}
+
 //==============================================================================
 bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const noexcept
 {
@@ -221,7 +241,7 @@ int MelodyEngine::mapHeldKey (int n) const noexcept
 {
     if (isBlackPitchClass (n % 12))
         return n;
-    return mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord);
+    return mapKey (n);
 }
 
 int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass)
@@ -245,6 +265,11 @@ void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePo
         auto& mask = inputHeld[(size_t) event.note];
         mask = (juce::uint16) (event.kind == MelodyEvent::noteOn ? (mask | bit) : (mask & ~bit));
     }
+    if (inputEvents.size() == 0)
+        inputInOrder = true;
+    else if (samplePosition < lastInputPosition)
+        inputInOrder = false;
+    lastInputPosition = samplePosition;
     inputEvents.push (event);
 }
 
@@ -254,16 +279,12 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
 
-    auto inOrder = true;
-    auto last = std::numeric_limits<int>::min();
-    inputEvents.removeIf ([&] (const MelodyEvent& event)
-                          {
-                              inOrder = inOrder && event.samplePosition >= last;
-                              last = event.samplePosition;
-                              return false;
-                          });
+    if (inputEvents.size() == 0)
+        return;
 
-    if (! inOrder || out.isEmpty())
+    // Known from the pushes: a full ring that dropped an event may be in
+    // order after all, and the appender places those just as well.
+    if (! inputInOrder || out.isEmpty())
     {
         MidiAppender appender (out);
         inputEvents.drain ([&appender] (const MelodyEvent& event)
@@ -303,6 +324,9 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
+    // The keys' notes are mapped afresh in each block: the parameters they
+    // depend on may have changed since the last.
+    forgetMappedKeys();
     readAudioChord();
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
@@ -418,6 +442,10 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
     if (arpeggioWasOn)
         stepSequencer.setArpMark (0, true);
 
+    // The chord is read at the block's first note-on only: the chord stage
+    // has run for the whole block before this one, so each would read the same.
+    chordReadInBlock = false;
+
     if (pendingArpNote.state == dueLater)
     {
         auto start = findStepStart (0, position, numSamples, window);
@@ -428,22 +456,36 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
             pendingArpNote.state = dueInBlock;
     }
 
-    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                          [&] (const juce::MidiMessage& message, int t, MidiAppender& out)
+    // Read from the records' bytes: the block's events are nearly all notes
+    // and pressure, and a MidiMessage per event costs more than the stage.
     {
-        if (message.isAftertouch())
-            aftertouch.recordPressure (message, t);
-        else if (message.isNoteOn())
+        MidiAppender out (outputBuffer);
+        for (const auto metadata : midi)
         {
-            aftertouch.clearGenerated (message.getNoteNumber(), t);
-            handleNoteOn (message, t, numSamples, window, out, position);
+            const auto* d = metadata.data;
+            const auto size = metadata.numBytes;
+            const auto t = metadata.samplePosition;
+            const auto type = size <= StageBuffer::inlineBytes ? d[0] & 0xf0 : 0;
+            const auto second = size > 1 ? (int) d[1] : 0;
+            const auto third = size > 2 ? (int) d[2] : 0;
+
+            if (type == 0xa0)
+                aftertouch.recordPressure (second, third, t);
+            else if (type == 0x90 && third != 0)
+            {
+                aftertouch.clearGenerated (second, t);
+                handleNoteOn (second, third, t, numSamples, window, out, position);
+            }
+            else if (type == 0x80 || (type == 0x90 && size == 3))
+                handleNoteOff (second, t, out);
+            else
+                out.add (d, size, t);
         }
-        else if (message.isNoteOff())
-            handleNoteOff (message, t, out);
-        else
-            out.add (message, t);
-    },
-    [this, numSamples] (MidiAppender&) { startPendingArpNote (numSamples); });
+        startPendingArpNote (numSamples);
+    }
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
+    forgetMappedKeys();
 }
 
 void MelodyEngine::startPendingArpNote (int limit)
@@ -456,13 +498,17 @@ void MelodyEngine::startPendingArpNote (int limit)
     pendingArpNote.state = idle;
 }
 
-void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window,
+void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, int window,
                                MidiAppender& out, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     if (raw (parameters.mute) > 0.0f)
         return;
 
-    readAudioChord();
+    if (! chordReadInBlock)
+    {
+        readAudioChord();
+        chordReadInBlock = true;
+    }
     if (audioChord.size == 0)
     {
         const auto chord = buildDiatonicChord (blockSong.key, blockSong.scale, 0, 4);
@@ -473,10 +519,6 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
         readAudioChord();
     }
 
-    const auto note = message.getNoteNumber();
-    const auto mapped = mapNote (blockSong, getWhiteKeyIndex (note % 12), note / 12, note % 12, audioChord);
-    const auto velocity = message.getVelocity();
-
     if (isArpeggioActive())
     {
         arpeggiator.releaseAll (t, out);
@@ -484,11 +526,11 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
         {
             startPendingArpNote (t);
             const auto start = findStepStart (t, position, numSamples, window);
-            pendingArpNote = { start < 0 ? t : start, start < numSamples ? dueInBlock : dueLater, note, velocity };
+            pendingArpNote = { start < 0 ? t : start, start < numSamples ? dueInBlock : dueLater, note, (juce::uint8) velocity };
         }
         else
         {
-            arpeggiator.addNote (note, velocity, t, 1, true);
+            arpeggiator.addNote (note, (juce::uint8) velocity, t, 1, true);
         }
         return;
     }
@@ -503,18 +545,17 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
     // The same key again (from a second channel) ends what it sent first.
     auto& held = heldMelodyNotes[(size_t) note];
     if (held.sounding)
-        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, held.note.channel), held.note.note, (juce::uint8) 0), t);
+        addNoteOff (held.note, t, out);
 
-    held.note = emitMelodyNote (note, mapped, velocity, t, out);
+    held.note = emitMelodyNote (note, mapKey (note), velocity, audioChord.octave, t, out);
     held.sounding = true;
 }
 
-void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out)
+void MelodyEngine::handleNoteOff (int note, int t, MidiAppender& out)
 {
-    const auto note = message.getNoteNumber();
     auto& held = heldMelodyNotes[(size_t) note];
     if (held.sounding)
-        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, held.note.channel), held.note.note, (juce::uint8) 0), t);
+        addNoteOff (held.note, t, out);
     held.sounding = false;
 
     // Released whatever the preset or mode became meanwhile, so that the
@@ -531,13 +572,22 @@ void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiA
     }
 }
 
-SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out)
+void MelodyEngine::addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out)
+{
+    const juce::uint8 bytes[] { (juce::uint8) (0x80 | (juce::jlimit (1, 16, sounding.channel) - 1)),
+                                (juce::uint8) (sounding.note & 0x7f), 0 };
+    out.add (bytes, (int) sizeof (bytes), t);
+}
+
+SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out)
 {
     constexpr int channel = 1;
-    const auto shift = juce::roundToInt ((double) (chordState.getChordOctave() - 4) + ((double) raw (parameters.outputOctave) - 5.0));
+    const auto shift = juce::roundToInt ((double) (chordOctave - 4) + ((double) raw (parameters.outputOctave) - 5.0));
     const auto output = juce::jlimit (0, 127, note + 12 * shift);
 
-    out.add (juce::MidiMessage::noteOn (channel, output, (juce::uint8) juce::jlimit (0, 127, velocity)), t);
+    const juce::uint8 bytes[] { (juce::uint8) (0x90 | (channel - 1)), (juce::uint8) (output & 0x7f),
+                                (juce::uint8) juce::jlimit (0, 127, velocity) };
+    out.add (bytes, (int) sizeof (bytes), t);
 
     const SoundingNote record { output, channel, index + 8 };
     aftertouch.recordGenerated (inputNote, t, record);
@@ -641,7 +691,7 @@ void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote
 {
     if (&source != &arpeggiator || raw (parameters.mute) > 0.0f)
         return;
-    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, out);
+    const auto record = emitMelodyNote (heldNote, note, velocity, chordState.getChordOctave(), samplePosition, out);
     if (! sounding.contains (record))
         sounding.add (record);
 }

@@ -100,7 +100,11 @@ public:
     KeyNotificationQueue& getKeyNotes() noexcept { return keyNotes; }
 
     /** Audio thread: the song the following stages read. */
-    void setSong (const SongView& song) noexcept { blockSong = song; }
+    void setSong (const SongView& song) noexcept
+    {
+        blockSong = song;
+        forgetMappedKeys();
+    }
 
     // Audio thread ---------------------------------------------------------------
 
@@ -168,20 +172,25 @@ private:
     static constexpr int dueLater = 2;
 
     void readChord (ChordSnapshot& snapshot) const;
-    void readAudioChord() { readChord (audioChord); }
+    // Into audioChord; a chord that differs forgets the mapped keys.
+    void readAudioChord();
+    // The note a key plays, mapped once while the song, chord and block stay.
+    int mapKey (int note) const noexcept;
+    void forgetMappedKeys() noexcept { ++mappedKeysStamp; }
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) const noexcept override;
 
-    void handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window, MidiAppender& out,
+    void handleNoteOn (int note, int velocity, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
-    void handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out);
+    void handleNoteOff (int note, int t, MidiAppender& out);
     void startPendingArpNote (int limit);
     void rebasePending() noexcept;
     void resetPending() noexcept;
-    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out);
+    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out);
+    static void addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
     bool isArpeggioActive() const noexcept;
 
@@ -218,6 +227,9 @@ private:
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
     MelodyEventFifo inputEvents { inputCapacity };
+    int lastInputPosition = 0;
+    bool inputInOrder = true; // every input event queued at or after the one before
+
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block
     // plus pendingBase, so that moving them all on a block raises the base
@@ -234,6 +246,16 @@ private:
     NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only
+
+    // mapKey's results, valid while their stamp is the current one.
+    struct MappedKey
+    {
+        juce::uint32 stamp = 0;
+        int note = 0;
+    };
+    mutable std::array<MappedKey, 128> mappedKeys {};
+    juce::uint32 mappedKeysStamp = 1;
+    bool chordReadInBlock = false;
     juce::Array<int> audioChordNotes;         // its reserved read buffer
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list

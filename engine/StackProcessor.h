@@ -46,10 +46,19 @@ private:
     // with a data byte after its status.
     static bool isPlainChannelStream (const juce::MidiBuffer& midi) noexcept;
 
-    void emitStack (const juce::MidiMessage& message, int samplePosition, int mode, const Chord& chord,
-                    AftertouchForwarder& aftertouch, Writer& out);
-    void emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                      AftertouchForwarder& aftertouch, Writer& out);
+    // A note message as the buffer holds it.
+    struct Event
+    {
+        const juce::uint8* data;
+        int size;
+        int samplePosition;
+        bool isNoteOn;
+
+        int note() const noexcept { return size > 1 ? data[1] : 0; }
+    };
+
+    void emitStack (const Event& event, int mode, const Chord& chord, AftertouchForwarder& aftertouch, Writer& out);
+    void emitShifted (const Event& event, int shift, AftertouchForwarder& aftertouch, Writer& out);
 
     std::array<int, numNotes> modeByNote {};
     int numStacked = 0; // notes whose mode is not 0
