@@ -45,6 +45,16 @@ int floorMod (int value, int divisor) noexcept
     return ((value % divisor) + divisor) % divisor;
 }
 
+// getWhiteKeyIndex by pitch class, for the per-note paths.
+constexpr std::array<int, 12> whiteKeyIndexOf { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
+
+// SongView::degreePitchClass without its calls.
+int degreePitchClassOf (const SongView& song, int pitchClass) noexcept
+{
+    static constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
+    return majorScale[(size_t) ((song.whiteKeyOffset + whiteKeyIndexOf[(size_t) floorMod (pitchClass, 12)]) % 7)];
+}
+
 bool reversesList (int algorithm) noexcept
 {
     switch (algorithm)
@@ -130,26 +140,19 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.findPitchClasses();
 }
 
-void MelodyEngine::readAudioChord()
+void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
 {
-    ChordSnapshot latest;
-    readChord (latest);
-    if (latest.size == audioChord.size && latest.octave == audioChord.octave && latest.chordKey == audioChord.chordKey
-        && std::equal (latest.notes.begin(), latest.notes.begin() + latest.size, audioChord.notes.begin()))
-        return;
-
-    audioChord = latest;
-    forgetMappedKeys();
+    for (int i = 0; i < size; ++i)
+        pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
 }
 
 int MelodyEngine::mapKey (int n) const noexcept
 {
-    auto& entry = mappedKeys[(size_t) n];
-    if (entry.stamp != mappedKeysStamp)
-        entry = { mappedKeysStamp, mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord) };
-    return entry.note;
+    const auto pitchClass = floorMod (n, 12);
+    return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
 }
 
 //==============================================================================
@@ -163,7 +166,7 @@ bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const no
 
 int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept
 {
-    const auto k = song.degreePitchClass (chordKey);
+    const auto k = degreePitchClassOf (song, chordKey);
     if (! juce::isPositiveAndBelow (k, 12))
         return note;
 
@@ -201,8 +204,9 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
 
     const auto withChordAccidental = [&] (int n)
     {
+        const auto pitchClass = floorMod (n, 12);
         for (int i = 0; i < chord.size; ++i)
-            if (floorMod (chord.notes[(size_t) i], 12) == floorMod (n, 12))
+            if (chord.pitchClasses[(size_t) i] == pitchClass)
                 return applyChordStepAccidental (song, n, chord.chordKey, i);
         return n;
     };
@@ -252,6 +256,7 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.findPitchClasses();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 
@@ -324,9 +329,6 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    // The keys' notes are mapped afresh in each block: the parameters they
-    // depend on may have changed since the last.
-    forgetMappedKeys();
     readAudioChord();
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
@@ -485,7 +487,6 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
     }
     midi.swapWith (outputBuffer);
     outputBuffer.clear();
-    forgetMappedKeys();
 }
 
 void MelodyEngine::startPendingArpNote (int limit)

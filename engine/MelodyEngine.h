@@ -100,11 +100,7 @@ public:
     KeyNotificationQueue& getKeyNotes() noexcept { return keyNotes; }
 
     /** Audio thread: the song the following stages read. */
-    void setSong (const SongView& song) noexcept
-    {
-        blockSong = song;
-        forgetMappedKeys();
-    }
+    void setSong (const SongView& song) noexcept { blockSong = song; }
 
     // Audio thread ---------------------------------------------------------------
 
@@ -151,9 +147,12 @@ private:
     struct ChordSnapshot
     {
         std::array<int, SharedChord::reservedNotes> notes {};
+        std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
         int size = 0;
         int octave = 4;
         int chordKey = 0;
+
+        void findPitchClasses() noexcept;
 
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
     };
@@ -172,11 +171,9 @@ private:
     static constexpr int dueLater = 2;
 
     void readChord (ChordSnapshot& snapshot) const;
-    // Into audioChord; a chord that differs forgets the mapped keys.
-    void readAudioChord();
-    // The note a key plays, mapped once while the song, chord and block stay.
+    void readAudioChord() { readChord (audioChord); }
+    // The note a key plays with the block's song and chord.
     int mapKey (int note) const noexcept;
-    void forgetMappedKeys() noexcept { ++mappedKeysStamp; }
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
@@ -246,15 +243,6 @@ private:
     NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only
-
-    // mapKey's results, valid while their stamp is the current one.
-    struct MappedKey
-    {
-        juce::uint32 stamp = 0;
-        int note = 0;
-    };
-    mutable std::array<MappedKey, 128> mappedKeys {};
-    juce::uint32 mappedKeysStamp = 1;
     bool chordReadInBlock = false;
     juce::Array<int> audioChordNotes;         // its reserved read buffer
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord

@@ -34,11 +34,18 @@ private:
         int size = 0;
     };
 
-    // Appends whole records to a buffer whose events it writes in order.
+    // Appends whole records to a buffer whose events it writes in order,
+    // short ones gathered on the stack and copied in runs.
     struct Writer
     {
+        explicit Writer (juce::MidiBuffer& target) noexcept : buffer (target) {}
+
         juce::MidiBuffer& buffer;
+        std::array<juce::uint8, 1024> chunk;
+        int used = 0;
+
         void add (const juce::uint8* bytes, int numBytes, int samplePosition);
+        void flush();
     };
 
     void setMode (int note, int mode) noexcept;
