@@ -1,5 +1,6 @@
 #include "engine/HoldProcessor.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 
 #include <cmath>
@@ -227,7 +228,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
     else
     {
-        for (const auto metadata : midi)
+        for (const auto metadata : MidiRecords (midi))
         {
             if (metadata.numBytes > StageBuffer::inlineBytes)
                 continue;

@@ -1,6 +1,7 @@
 #include "engine/MelodyEngine.h"
 
 #include "engine/ChordEngine.h"
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/NameLists.h"
@@ -333,7 +334,7 @@ void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
-    for (const auto metadata : midi)
+    for (const auto metadata : MidiRecords (midi))
     {
         const auto* d = metadata.data;
         const auto type = d[0] & 0xf0;
@@ -382,7 +383,7 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 pendingEvents.removeIf (release);
         };
 
-        for (const auto metadata : midi)
+        for (const auto metadata : MidiRecords (midi))
         {
             const auto type = metadata.data[0] & 0xf0;
             if (metadata.numBytes <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
@@ -462,7 +463,7 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
     // and pressure, and a MidiMessage per event costs more than the stage.
     {
         MidiAppender out (outputBuffer);
-        for (const auto metadata : midi)
+        for (const auto metadata : MidiRecords (midi))
         {
             const auto* d = metadata.data;
             const auto size = metadata.numBytes;

@@ -1,5 +1,6 @@
 #include "engine/StackProcessor.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 
 #include <cstring>
@@ -38,7 +39,7 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
     // order by plain appends.
     work.clear();
     Writer out { work };
-    for (const auto metadata : midi)
+    for (const auto metadata : MidiRecords (midi))
     {
         if (metadata.numBytes > StageBuffer::inlineBytes)
         {
@@ -119,7 +120,7 @@ void StackProcessor::setMode (int note, int mode) noexcept
 
 bool StackProcessor::isPlainChannelStream (const juce::MidiBuffer& midi) noexcept
 {
-    for (const auto metadata : midi)
+    for (const auto metadata : MidiRecords (midi))
     {
         const auto status = metadata.data[0];
         const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
