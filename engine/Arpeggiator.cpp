@@ -222,7 +222,8 @@ void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double
 
 void Arpeggiator::flushReplacedNoteOffs (int lastSample, MidiAppender& out)
 {
-    if (replacedNoteOffs.isEmpty())
+    // Asked on every release: the inline test of the bytes, not a call.
+    if (replacedNoteOffs.data.isEmpty())
         return;
 
     for (const auto metadata : replacedNoteOffs)
