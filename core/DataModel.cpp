@@ -41,7 +41,7 @@ DataModel::DataModel (juce::AudioProcessor& processor)
       layer (state),
       sync (state, handlers, syncEnabled),
       trackColours (state),
-      engineValues (state, sync, loadingProgram, [this] { messageThreadWork.trigger(); }),
+      engineValues (state, sync, [this] { messageThreadWork.trigger(); }),
       shifts (engineValues, keyShifterToggle, blackKeysSelectChordGroups),
       messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
@@ -685,6 +685,7 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
         return checked;
 
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
+    const ModelEngineValues::ScopedProgramLoad loadingHere (engineValues);
 
     const auto* preset = program.getChildByName (StateIds::currentPreset());
     if (preset != nullptr)

@@ -11,9 +11,19 @@ constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
 } // namespace
 
 ModelEngineValues::ModelEngineValues (juce::AudioProcessorValueTreeState& s, SharedStateSync& shared,
-                                      const bool& loading, std::function<void()> request)
-    : state (s), sync (shared), loadingProgram (loading), requestMirror (std::move (request))
+                                      std::function<void()> request)
+    : state (s), sync (shared), requestMirror (std::move (request))
 {
+}
+
+ModelEngineValues::ScopedProgramLoad::ScopedProgramLoad (ModelEngineValues& v) noexcept
+    : values (v), previous (v.programLoadThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel))
+{
+}
+
+ModelEngineValues::ScopedProgramLoad::~ScopedProgramLoad()
+{
+    values.programLoadThread.store (previous, std::memory_order_release);
 }
 
 void ModelEngineValues::bind (const Sources& s)
@@ -183,10 +193,13 @@ void ModelEngineValues::deriveProgression() noexcept
 }
 
 // The first generator's steps and octaves of the seven white chord keys, as
-// ChordGenerator::applyChordGroup sets them on the message thread.
+// ChordGenerator::applyChordGroup sets them on the message thread. Only the
+// loading thread's own derivations skip: the model's load flag belongs to the
+// message thread, which also raises it while the clock announces a load, and
+// a shift at its event must not depend on where that thread is.
 void ModelEngineValues::deriveChordGroup (int group) noexcept
 {
-    if (loadingProgram)
+    if (programLoadThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
         return;
 
     const auto& groupSteps = getChordGroupSteps (group);

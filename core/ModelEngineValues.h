@@ -50,7 +50,7 @@ public:
     /** `requestMirror` is called from any thread once derived values wait
         for `mirror`; it must neither allocate nor block. */
     ModelEngineValues (juce::AudioProcessorValueTreeState& state, SharedStateSync& sync,
-                       const bool& loadingProgram, std::function<void()> requestMirror);
+                       std::function<void()> requestMirror);
 
     void bind (const Sources& sources);
     const Sources& getSources() const noexcept { return sources; }
@@ -105,6 +105,23 @@ public:
         record, asks for the shared chord to be built again and for the mirror. */
     void announce() noexcept;
 
+    /** Marks the calling thread as loading a program for the object's
+        life: the chord groups that thread derives meanwhile leave the
+        program's steps alone. Another thread's derivations, a black-key
+        shift at its event on the audio side, go ahead. */
+    class ScopedProgramLoad
+    {
+    public:
+        explicit ScopedProgramLoad (ModelEngineValues& values) noexcept;
+        ~ScopedProgramLoad();
+
+    private:
+        ModelEngineValues& values;
+        juce::Thread::ThreadID previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedProgramLoad)
+    };
+
     /** Message thread: the engines' values into the host parameters, where
         they differ; `updatingAccidentals` is set while the accidentals are
         written, and the shared record takes them once afterwards. */
@@ -127,7 +144,6 @@ private:
 
     juce::AudioProcessorValueTreeState& state;
     SharedStateSync& sync;
-    const bool& loadingProgram;
     std::function<void()> requestMirror;
 
     Sources sources;
@@ -136,6 +152,7 @@ private:
     std::atomic<juce::uint32> chordRebuildCount { 0 };
     std::atomic<bool> toMirror { false };
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush
+    std::atomic<juce::Thread::ThreadID> programLoadThread { nullptr }; // see ScopedProgramLoad
 
     JUCE_DECLARE_NON_COPYABLE (ModelEngineValues)
 };

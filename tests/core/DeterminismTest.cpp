@@ -5,12 +5,14 @@
 
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/DeterminismScenarios.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/PlayingHead.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -25,51 +27,83 @@ juce::AudioProcessorParameter* findByName (juce::AudioProcessor& processor, cons
     return nullptr;
 }
 
+/** One processor playing a scenario block by block, from whichever thread
+    calls `playBlock`; the output events as text, one a line. */
+class Player
+{
+public:
+    static constexpr int blockSize = 512;
+
+    Player (const determinism::Scenario& s, bool starved) : scenario (s)
+    {
+        processor.setNonRealtime (starved);
+        processor.getModel().blackKeysSelectChordGroups = scenario.blackKeysChooseChordGroups;
+        processor.prepareToPlay (48000.0, blockSize);
+        processor.setPlayHead (&head);
+        for (const auto& change : scenario.changes)
+            if (findByName (processor, change.parameterName) == nullptr)
+                ADD_FAILURE() << "no parameter \"" << change.parameterName << "\"";
+    }
+
+    ~Player() { processor.setPlayHead (nullptr); }
+
+    bool isDone() const noexcept { return position >= scenario.length; }
+    juce::int64 getPosition() const noexcept { return position; }
+
+    void playBlock()
+    {
+        const auto t = position;
+        // A host's automation arrives inside process, before the block.
+        for (const auto& change : scenario.changes)
+            if (change.sample >= t && change.sample < t + blockSize)
+                if (auto* parameter = findByName (processor, change.parameterName))
+                    parameter->setValueNotifyingHost (change.normalisedValue);
+
+        midi.clear();
+        for (const auto& note : scenario.notes)
+            if (note.sample >= t && note.sample < t + blockSize)
+                midi.addEvent (note.message, (int) (note.sample - t));
+
+        processor.processBlock (buffer, midi);
+        for (const auto metadata : midi)
+            out += std::to_string (t + metadata.samplePosition) + " "
+                   + juce::String::toHexString (metadata.data, metadata.numBytes).toStdString() + "\n";
+        position += blockSize;
+        head.samples = position;
+    }
+
+    QuorvaneAudioProcessor processor;
+    std::string out;
+
+private:
+    const determinism::Scenario& scenario;
+    PlayingHead head;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+};
+
+void waitForConstructionsWork()
+{
+    // In both modes, so the clock's first tick (at 200 ms) falls into the
+    // running render's first blocks.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
 std::string render (const determinism::Scenario& scenario, bool starved)
 {
-    constexpr int blockSize = 512;
-    QuorvaneAudioProcessor processor;
-    processor.setNonRealtime (starved);
-    processor.getModel().blackKeysSelectChordGroups = scenario.blackKeysChooseChordGroups;
-    processor.prepareToPlay (48000.0, blockSize);
-    PlayingHead head;
-    processor.setPlayHead (&head);
-    // Construction's own work, in both modes: past the model's first 200 ms
-    // take-over tick, which a running render would otherwise meet mid-way.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (450);
-    for (const auto& change : scenario.changes)
-        if (findByName (processor, change.parameterName) == nullptr)
-            ADD_FAILURE() << "no parameter \"" << change.parameterName << "\"";
+    Player player (scenario, starved);
+    waitForConstructionsWork();
 
-    std::string out;
     std::atomic<bool> done { false };
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         const auto start = std::chrono::steady_clock::now();
-
-        for (juce::int64 t = 0; t < scenario.length; t += blockSize)
+        while (! player.isDone())
         {
-            // A host's automation arrives inside process, before the block.
-            for (const auto& change : scenario.changes)
-                if (change.sample >= t && change.sample < t + blockSize)
-                    if (auto* parameter = findByName (processor, change.parameterName))
-                        parameter->setValueNotifyingHost (change.normalisedValue);
-
-            midi.clear();
-            for (const auto& note : scenario.notes)
-                if (note.sample >= t && note.sample < t + blockSize)
-                    midi.addEvent (note.message, (int) (note.sample - t));
-
-            processor.processBlock (buffer, midi);
-            for (const auto metadata : midi)
-                out += std::to_string (t + metadata.samplePosition) + " "
-                       + juce::String::toHexString (metadata.data, metadata.numBytes).toStdString() + "\n";
-            head.samples += blockSize;
-
+            player.playBlock();
             if (! starved)
-                std::this_thread::sleep_until (start + std::chrono::microseconds ((t + blockSize) * 1000000 / 48000));
+                std::this_thread::sleep_until (start + std::chrono::microseconds (player.getPosition() * 1000000 / 48000));
         }
         done = true;
     });
@@ -80,8 +114,16 @@ std::string render (const determinism::Scenario& scenario, bool starved)
     audio.join();
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the message thread catches up at the end
-    processor.setPlayHead (nullptr);
-    return out;
+    return player.out;
+}
+
+const determinism::Scenario& scenarioNamed (const std::string& name)
+{
+    static const auto all = determinism::scenarios();
+    for (const auto& scenario : all)
+        if (scenario.name == name)
+            return scenario;
+    throw std::runtime_error ("no scenario " + name);
 }
 } // namespace
 
@@ -97,3 +139,45 @@ TEST (Determinism, OutputIsTheSameWithTheMessageThreadRunningOrStarved)
     }
 }
 
+
+// The interleaving a running render met now and then, forced: the clock's
+// tick announces the construction's load on the message thread (under the
+// model's load flag) while the audio thread plays the block in which a black
+// key shifts the chord group. The shift is played at its event all the same,
+// and the message thread's mirror after it changes nothing.
+TEST (Determinism, AShiftPlayedWhileTheClockAnnouncesALoadIsTheSameAsStarved)
+{
+    const auto& scenario = scenarioNamed ("black keys choose chord groups");
+    const juce::int64 shiftSample = 5000;
+    const auto starved = render (scenario, true);
+
+    Player player (scenario, true);
+    waitForConstructionsWork();
+    while (player.getPosition() + Player::blockSize <= shiftSample)
+        player.playBlock();
+
+    struct DuringAnnouncements : DataModel::Listener
+    {
+        explicit DuringAnnouncements (Player& p) : player (p) {}
+        void parameterValueChanged (DataModel& model, const juce::Identifier&) override
+        {
+            if (played || ! model.loadingProgram)
+                return;
+            played = true;
+            std::thread ([this] { player.playBlock(); }).join();
+        }
+        Player& player;
+        bool played = false;
+    } duringAnnouncements (player);
+
+    auto& model = player.processor.getModel();
+    model.addListener (&duringAnnouncements);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return duringAnnouncements.played; }, 2000));
+    testing_support::pumpMessagesFor (50); // the take-over and the mirror
+    model.removeListener (&duringAnnouncements);
+
+    while (! player.isDone())
+        player.playBlock();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (player.out, starved);
+}
