@@ -131,18 +131,6 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
     position = 0.0;
 }
 
-void Arpeggiator::releaseNote (int note, int samplePosition, juce::MidiBuffer& out)
-{
-    MidiAppender appender (out);
-    releaseNote (note, samplePosition, appender);
-}
-
-void Arpeggiator::releaseAll (int samplePosition, juce::MidiBuffer& out)
-{
-    MidiAppender appender (out);
-    releaseAll (samplePosition, appender);
-}
-
 void Arpeggiator::process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                            float gate, juce::MidiBuffer& out)
 {
@@ -234,7 +222,8 @@ void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double
 
 void Arpeggiator::flushReplacedNoteOffs (int lastSample, MidiAppender& out)
 {
-    if (replacedNoteOffs.isEmpty())
+    // Asked on every release: the inline test of the bytes, not a call.
+    if (replacedNoteOffs.data.isEmpty())
         return;
 
     for (const auto metadata : replacedNoteOffs)

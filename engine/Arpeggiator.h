@@ -76,9 +76,7 @@ public:
     void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                   float gate, MidiAppender& out);
 
-    // As above, into a whole block: process merges its steps in one pass.
-    void releaseNote (int note, int samplePosition, juce::MidiBuffer& out);
-    void releaseAll (int samplePosition, juce::MidiBuffer& out);
+    // As above, into a whole block: its steps are merged in one pass.
     void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                   float gate, juce::MidiBuffer& out);
 

@@ -10,6 +10,8 @@
 #include "engine/theory/NoteSpelling.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <limits>
+
 namespace
 {
 // Raised by every engine, never lowered; the melody lock reads it.
@@ -17,12 +19,22 @@ std::atomic<int> highestGeneratorIndex { 0 };
 
 constexpr int reservedChordNotes = 40;
 
+// The first note of a degree chord not built for the song's key and scale yet.
+constexpr int unbuiltChord = std::numeric_limits<int>::min();
+
 // A chord of ten tones, repeated and stacked three octaves, many times a block.
 constexpr size_t stageBufferBytes = 32 * 1024;
 
 bool isBlackNote (int note) noexcept
 {
     return isBlackKey (note);
+}
+
+// MidiMessage::noteOff's bytes (channel and note limited as it does), added.
+void addNoteOff (MidiAppender& out, int channel, int note, int samplePosition)
+{
+    const juce::uint8 bytes[] { (juce::uint8) (0x80 | (juce::jlimit (1, 16, channel) - 1)), (juce::uint8) (note & 127), 0 };
+    out.add (bytes, 3, samplePosition);
 }
 } // namespace
 
@@ -159,48 +171,57 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
 
 void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    for (const auto metadata : midi)
-        if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80)
+    // The records read in place, as StageBuffer does.
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    for (const auto *d = midi.data.begin(), *end = midi.data.end(); d < end;)
+    {
+        const auto numBytes = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+        const auto* data = d + headerBytes;
+        d += headerBytes + numBytes;
+
+        if (numBytes == 3 && (data[0] & 0xe0) == 0x80)
         {
-            const auto bit = (juce::uint16) (1u << (metadata.data[0] & 0x0f));
-            auto& mask = inputHeld[(size_t) (metadata.data[1] & 0x7f)];
-            const auto isNoteOn = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+            const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
+            auto& mask = inputHeld[(size_t) (data[1] & 0x7f)];
+            const auto isNoteOn = (data[0] & 0xf0) == 0x90 && data[2] > 0;
             mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
         }
+    }
 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     // Only notes go on; pressure is recorded for the forwarder.
     outputBuffer.clear();
     StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::drop,
-                          [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
+                          [this] (const StageBuffer::Event& event, MidiAppender& out)
     {
-        if (message.isNoteOn())
+        const auto s = event.samplePosition;
+        if (event.isNoteOn())
         {
-            const auto n = message.getNoteNumber();
+            const auto n = event.getNoteNumber();
             aftertouch.clearGenerated (n, s);
             for (const auto& trigger : triggerNotes)
             {
-                out.add (juce::MidiMessage::noteOff (trigger.channel, trigger.note, (juce::uint8) 0), s);
+                addNoteOff (out, trigger.channel, trigger.note, s);
                 keyNotes.push (trigger.note, false);
             }
             triggerNotes.clearQuick();
-            triggerNotes.add ({ n, message.getChannel(), 0 });
-            out.add (message, s);
+            triggerNotes.add ({ n, event.getChannel(), 0 });
+            out.add (event.data, event.numBytes, s);
             keyNotes.push (n, true);
             signals.chordKeyPending();
         }
-        else if (message.isNoteOff())
+        else if (event.isNoteOff())
         {
-            const auto n = message.getNoteNumber();
+            const auto n = event.getNoteNumber();
             triggerNotes.clearQuick();
-            out.add (message, s);
+            out.add (event.data, event.numBytes, s);
             keyNotes.push (n, false);
             signals.chordKeyPending();
         }
-        else if (message.isAftertouch())
+        else if (event.isAftertouch())
         {
-            aftertouch.recordPressure (message, s);
+            aftertouch.recordPressure (event.toMessage(), s);
         }
     });
 }
@@ -223,36 +244,36 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 
     outputBuffer.clear();
     StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
-                                  [this, r] (const juce::MidiMessage& message, int s, MidiAppender& out)
+                                  [this, r] (const StageBuffer::Event& event, MidiAppender& out)
     {
-        if (message.isNoteOff())
+        const auto s = event.samplePosition;
+        if (event.isNoteOff())
         {
-            const auto n = message.getNoteNumber();
-            if (repeatHeld[(size_t) n])
+            const auto n = event.getNoteNumber();
+            if (n == repeatedNote)
             {
                 repeatArpeggiator.releaseNote (n, s, out);
-                repeatHeld[(size_t) n] = false;
+                repeatedNote = -1;
             }
             else
             {
                 // Its note-on went past the repeat; so does its note-off.
-                out.add (message, s);
+                out.add (event.data, event.numBytes, s);
             }
         }
         else if (r == 0)
         {
-            out.add (message, s);
+            out.add (event.data, event.numBytes, s);
         }
-        else if (message.isNoteOn())
+        else if (event.isNoteOn())
         {
             repeatArpeggiator.releaseAll (s, out);
-            repeatHeld.fill (false);
-            repeatArpeggiator.addNote (message.getNoteNumber(), message.getVelocity(), s, 1, true);
-            repeatHeld[(size_t) message.getNoteNumber()] = true;
+            repeatedNote = event.getNoteNumber();
+            repeatArpeggiator.addNote (repeatedNote, (juce::uint8) event.getVelocity(), s, 1, true);
         }
         else
         {
-            out.add (message, s);
+            out.add (event.data, event.numBytes, s);
         }
     },
     [this, r, numSamples] (MidiAppender&, MidiAppender& late)
@@ -271,8 +292,15 @@ void ChordEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPos
         velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
 }
 
-void ChordEngine::processStrum (const juce::MidiMessage& event, int s, MidiAppender& out)
+void ChordEngine::processStrum (const juce::MidiMessage& message, int s, MidiAppender& out)
 {
+    processStrumEvent ({ message.getRawData(), message.getRawDataSize(), s }, out);
+}
+
+void ChordEngine::processStrumEvent (const StageBuffer::Event& event, MidiAppender& out)
+{
+    const auto s = event.samplePosition;
+
     // Black keys select presets; they never sound as chords.
     if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackNote (event.getNoteNumber()))
         return;
@@ -291,7 +319,7 @@ void ChordEngine::processStrum (const juce::MidiMessage& event, int s, MidiAppen
     }
     else
     {
-        out.add (event, s);
+        out.add (event.data, event.numBytes, s);
     }
 }
 
@@ -339,7 +367,7 @@ void ChordEngine::processChordNoteOff (int n, int s, MidiAppender& out)
     if ((hasHeldChord[(size_t) (n >> 6)] >> (n & 63)) & 1u)
     {
         for (const auto& record : heldChords[(size_t) n])
-            out.add (juce::MidiMessage::noteOff (record.channel, record.note, (juce::uint8) 0), s);
+            addNoteOff (out, record.channel, record.note, s);
         heldChords[(size_t) n].clearQuick();
         setHasHeldChord (n, false);
     }
@@ -390,8 +418,8 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 
     outputBuffer.clear();
     StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
-                                  [this] (const juce::MidiMessage& message, int s, MidiAppender& out)
-                                  { processStrum (message, s, out); },
+                                  [this] (const StageBuffer::Event& event, MidiAppender& out)
+                                  { processStrumEvent (event, out); },
                                   [this, numSamples] (MidiAppender&, MidiAppender& late)
     {
         if (strumArpeggiator.getNumHeldNotes() == 0)
@@ -431,9 +459,12 @@ void ChordEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& p
 
     // What the stages would still end later is dropped: the notes end here.
     guardBuffer.clear();
-    strumArpeggiator.releaseAll (0, guardBuffer);
-    repeatArpeggiator.releaseAll (0, guardBuffer);
-    repeatHeld.fill (false);
+    {
+        MidiAppender dropped (guardBuffer);
+        strumArpeggiator.releaseAll (0, dropped);
+        repeatArpeggiator.releaseAll (0, dropped);
+    }
+    repeatedNote = -1;
     guardBuffer.clear();
 
     for (auto& chord : heldChords)
@@ -507,10 +538,25 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     if (f != 0 && getWhiteKeyIndex (mappedKeyOf (k)) + f < 7)
         --o;
 
-    const auto notes = buildDiatonicChord (song.key, song.scale, degreeOf (song, k), o);
+    // A chord moves with its octave note for note: each degree's chord is
+    // built once per key and scale, in octave 0, when first played (presets
+    // may change the key every block).
+    if (song.key != degreeChordsKey || song.scale != degreeChordsScale)
+    {
+        for (auto& chord : degreeChords)
+            chord[0] = unbuiltChord;
+        degreeChordsKey = song.key;
+        degreeChordsScale = song.scale;
+    }
+
+    const auto degree = degreeOf (song, k);
+    auto& chord = degreeChords[(size_t) degree];
+    if (chord[0] == unbuiltChord)
+        chord = buildDiatonicChord (song.key, song.scale, degree, 0);
+
     chordScratch.clearQuick();
-    for (auto note : notes)
-        chordScratch.add (note);
+    for (auto note : chord)
+        chordScratch.add (note + 12 * o);
     chordState.setChordWithKey (chordScratch, o, k);
 }
 

@@ -10,8 +10,10 @@
 #include "engine/SongView.h"
 #include "engine/SoundingNote.h"
 #include "engine/StackProcessor.h"
+#include "engine/StageBuffer.h"
 #include "engine/StepSequencer.h"
 #include "engine/VelocityPatternProcessor.h"
+#include "engine/theory/ChordTones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -139,6 +141,7 @@ public:
 private:
     void warmUpTables();
 
+    void processStrumEvent (const StageBuffer::Event& event, MidiAppender& out);
     void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, MidiAppender& out);
     void processChordNoteOff (int trigger, int samplePosition, MidiAppender& out);
     void releaseHeldChords (int samplePosition, MidiAppender& out);
@@ -184,7 +187,12 @@ private:
     juce::Array<int> sharedNotes;   // audio thread's copy of the shared chord
     juce::Array<int> stackNotes;
     juce::Array<int> chordScratch;
-    std::array<bool, 128> repeatHeld {};
+    int repeatedNote = -1; // the repeat plays one note at a time
+
+    // The song's chords per degree in octave 0, for the key and scale named.
+    std::array<ChordNotes, 7> degreeChords {};
+    int degreeChordsKey = -1;
+    int degreeChordsScale = -1;
 
     // The last word on what leaves the engine: every note-on has exactly one note-off.
     NoteOutputGuard outputGuard { 32 * 1024 };

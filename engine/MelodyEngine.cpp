@@ -621,7 +621,10 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
     runBlock (position, flushBuffer, numSamples, 0, position.isPlaying);
     midi.addEvents (flushBuffer, 0, -1, 0);
     flushBuffer.clear();
-    arpeggiator.releaseAll (0, flushBuffer);
+    {
+        MidiAppender dropped (flushBuffer);
+        arpeggiator.releaseAll (0, dropped);
+    }
     flushBuffer.clear();
     for (auto& held : heldMelodyNotes)
         held.sounding = false;

@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 constexpr int smallEventBytes = 8; // written in one piece from the stack
 } // namespace
 
@@ -56,15 +55,20 @@ int MidiAppender::findEventLength (const juce::uint8* data, int maxBytes) noexce
     return 0;
 }
 
-bool MidiAppender::add (const void* data, int maxBytes, int samplePosition)
+// findEventLength, or -1 for an event longer than a record can say (addEvent
+// refuses it).
+int MidiAppender::lengthToWrite (const juce::uint8* data, int maxBytes) noexcept
 {
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    const auto numBytes = findEventLength (bytes, maxBytes);
+    const auto numBytes = findEventLength (data, maxBytes);
+    return numBytes > std::numeric_limits<juce::uint16>::max() ? -1 : numBytes;
+}
+
+bool MidiAppender::addAny (const juce::uint8* bytes, int maxBytes, int samplePosition)
+{
+    const auto numBytes = lengthToWrite (bytes, maxBytes);
 
     if (numBytes <= 0)
-        return true;
-    if (numBytes > std::numeric_limits<juce::uint16>::max())
-        return false;
+        return numBytes == 0;
 
     // Written earlier, at or before this time: ahead of it.
     if (endPending > firstPending)
@@ -76,12 +80,21 @@ bool MidiAppender::add (const void* data, int maxBytes, int samplePosition)
 bool MidiAppender::addLater (const void* data, int maxBytes, int samplePosition)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    const auto numBytes = findEventLength (bytes, maxBytes);
+
+    // At the time of the buffer's last event (a chord's notes after the
+    // previous chord's note-offs) it is an append, whatever waits: all of
+    // that is later.
+    if (maxBytes >= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0 && (bytes[0] & 0xe0) != 0xc0
+        && buffer.data.size() == knownSize && knownSize > 0 && samplePosition == lastTime)
+    {
+        appendThreeBytes (bytes, samplePosition);
+        return true;
+    }
+
+    const auto numBytes = lengthToWrite (bytes, maxBytes);
 
     if (numBytes <= 0)
-        return true;
-    if (numBytes > std::numeric_limits<juce::uint16>::max())
-        return false;
+        return numBytes == 0;
 
     if (buffer.data.size() != knownSize)
         locateEnd();
@@ -161,20 +174,16 @@ bool MidiAppender::write (const juce::uint8* bytes, int numBytes, int samplePosi
         return true;
     }
 
-    const auto total = headerBytes + numBytes;
-    juce::uint8 record[headerBytes + smallEventBytes];
     if (numBytes == 3)
     {
-        // Nearly every event: copies of a known size, no library calls.
-        juce::writeUnaligned<juce::int32> (record, samplePosition);
-        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
-        record[headerBytes] = bytes[0];
-        record[headerBytes + 1] = bytes[1];
-        record[headerBytes + 2] = bytes[2];
-        storage.addArray (static_cast<const juce::uint8*> (record), headerBytes + 3);
+        appendThreeBytes (bytes, samplePosition);
+        return true;
     }
-    else if (numBytes <= smallEventBytes)
+
+    const auto total = headerBytes + numBytes;
+    if (numBytes <= smallEventBytes)
     {
+        juce::uint8 record[headerBytes + smallEventBytes];
         juce::writeUnaligned<juce::int32> (record, samplePosition);
         juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);
         std::memcpy (record + headerBytes, bytes, (size_t) numBytes);

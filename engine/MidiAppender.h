@@ -37,7 +37,21 @@ public:
     ~MidiAppender();
 
     /** As MidiBuffer::addEvent (raw bytes, normalised the same way). */
-    bool add (const void* data, int maxBytes, int samplePosition);
+    bool add (const void* data, int maxBytes, int samplePosition)
+    {
+        // Nearly every event: three bytes of a channel message at or after
+        // the buffer's last event, nothing waiting. Written here, inline.
+        const auto* bytes = static_cast<const juce::uint8*> (data);
+        if (maxBytes >= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0 && (bytes[0] & 0xe0) != 0xc0
+            && endPending == firstPending && buffer.data.size() == knownSize
+            && (knownSize == 0 || samplePosition >= lastTime))
+        {
+            appendThreeBytes (bytes, samplePosition);
+            return true;
+        }
+
+        return addAny (bytes, maxBytes, samplePosition);
+    }
     bool add (const juce::MidiMessage& message, int samplePosition);
 
     /** As add, for events that may be followed by earlier ones. */
@@ -68,7 +82,24 @@ private:
         juce::uint8 bytes[3];
     };
 
+    static constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    void appendThreeBytes (const juce::uint8* bytes, int samplePosition)
+    {
+        juce::uint8 record[headerBytes + 3];
+        juce::writeUnaligned<juce::int32> (record, samplePosition);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+        record[headerBytes] = bytes[0];
+        record[headerBytes + 1] = bytes[1];
+        record[headerBytes + 2] = bytes[2];
+        buffer.data.addArray (static_cast<const juce::uint8*> (record), headerBytes + 3);
+        knownSize += headerBytes + 3;
+        lastTime = samplePosition;
+    }
+
+    bool addAny (const juce::uint8* bytes, int maxBytes, int samplePosition);
     static int findEventLength (const juce::uint8* data, int maxBytes) noexcept;
+    static int lengthToWrite (const juce::uint8* data, int maxBytes) noexcept;
     void locateEnd() noexcept;
     bool write (const juce::uint8* bytes, int numBytes, int samplePosition);
     void flushUpTo (int samplePosition);

@@ -6,14 +6,16 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 /** The one way a stage rewrites its MIDI buffer on the audio thread.
 
     Each event is read from the buffer's metadata (bytes and sample position).
     An event that fits in a juce::MidiMessage's inline storage is handed to the
-    stage as a MidiMessage built on the stack; a longer one (system exclusive,
-    meta) never becomes a MidiMessage, which would allocate: it passes to the
-    output unchanged at its position, or is dropped, as the stage says. The
+    stage as an Event over those bytes (or, for a handler that takes one, as a
+    MidiMessage built on the stack); a longer one (system exclusive, meta)
+    never reaches the handler: it passes to the output unchanged at its
+    position, or is dropped, as the stage says. The
     output goes through a MidiAppender into the stage's scratch buffer, after
     whatever the stage wrote there first, and the scratch buffer is then
     swapped with the stage's buffer and cleared, so both keep their storage. */
@@ -33,8 +35,32 @@ public:
         drop
     };
 
-    /** handle (const juce::MidiMessage&, int samplePosition, MidiAppender& out)
-        for every short event; then finish (MidiAppender& out) before the swap. */
+    /** A short event, read in place: what a stage asks of a MidiMessage,
+        without building one per event. A data byte the event lacks (a cut
+        message) reads as 0. */
+    struct Event
+    {
+        const juce::uint8* data;
+        int numBytes;
+        int samplePosition;
+
+        juce::uint8 byte (int i) const noexcept { return i < numBytes ? data[i] : (juce::uint8) 0; }
+        int type() const noexcept { return data[0] & 0xf0; }
+        bool isNoteOn() const noexcept { return type() == 0x90 && byte (2) != 0; }
+        bool isNoteOff() const noexcept { return type() == 0x80 || (type() == 0x90 && byte (2) == 0); }
+        bool isNoteOnOrOff() const noexcept { return type() == 0x90 || type() == 0x80; }
+        bool isAftertouch() const noexcept { return type() == 0xa0; }
+        int getNoteNumber() const noexcept { return byte (1); }
+        int getVelocity() const noexcept { return isNoteOnOrOff() ? byte (2) : 0; }
+        int getChannel() const noexcept { return type() != 0xf0 ? (data[0] & 0x0f) + 1 : 0; }
+
+        /** For an interface that takes a message; short, so nothing allocates. */
+        juce::MidiMessage toMessage() const noexcept { return { data, numBytes, (double) samplePosition }; }
+    };
+
+    /** handle (const Event&, MidiAppender& out), or handle (const
+        juce::MidiMessage&, int samplePosition, MidiAppender& out), for every
+        short event; then finish (MidiAppender& out) before the swap. */
     template <typename Handler, typename Finish>
     static void rewrite (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, LongEvents longEvents,
                          Handler&& handle, Finish&& finish)
@@ -136,8 +162,18 @@ public:
     template <typename Handler>
     static void handleAll (const juce::MidiBuffer& midi, LongEvents longEvents, Handler& handle, MidiAppender& out)
     {
-        for (const auto metadata : midi)
+        // The records read in place (time, size, bytes), as the buffer's
+        // iterator would, without a call per event.
+        constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+        const auto* end = midi.data.end();
+
+        for (const auto* d = midi.data.begin(); d < end;)
         {
+            const juce::MidiMessageMetadata metadata { d + headerBytes,
+                                                       (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32)),
+                                                       juce::readUnaligned<juce::int32> (d) };
+            d += headerBytes + metadata.numBytes;
+
             if (metadata.numBytes > inlineBytes)
             {
                 if (longEvents == LongEvents::pass)
@@ -145,8 +181,15 @@ public:
                 continue;
             }
 
-            const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-            handle (message, metadata.samplePosition, out);
+            if constexpr (std::is_invocable_v<Handler&, const Event&, MidiAppender&>)
+            {
+                handle (Event { metadata.data, metadata.numBytes, metadata.samplePosition }, out);
+            }
+            else
+            {
+                const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+                handle (message, metadata.samplePosition, out);
+            }
         }
     }
 

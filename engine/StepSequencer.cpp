@@ -37,6 +37,14 @@ juce::uint16 channelBit (int channel) noexcept
 {
     return (juce::uint16) (1u << (juce::jlimit (1, 16, channel) - 1));
 }
+
+// MidiMessage::noteOff's bytes; the step notes may lie ahead of what the
+// appender has written, so they wait.
+void addNoteOff (MidiAppender& out, int channel, int note, int samplePosition)
+{
+    const juce::uint8 bytes[] { (juce::uint8) (0x80 | (juce::jlimit (1, 16, channel) - 1)), (juce::uint8) (note & 127), 0 };
+    out.addLater (bytes, 3, samplePosition);
+}
 } // namespace
 
 StepSequencer::StepSequencer (PlaybackTiming* timingToUse) : timing (timingToUse)
@@ -175,7 +183,7 @@ int StepSequencer::buildCandidates (const BlockValues& values, double fromBeat, 
 }
 
 //==============================================================================
-void StepSequencer::followHeld (const juce::MidiMessage& message) noexcept
+void StepSequencer::followHeld (const StageBuffer::Event& message) noexcept
 {
     const auto note = message.getNoteNumber();
     const auto bit = channelBit (message.getChannel());
@@ -183,7 +191,7 @@ void StepSequencer::followHeld (const juce::MidiMessage& message) noexcept
     if (message.isNoteOn())
     {
         heldInput[(size_t) note] |= bit;
-        heldVelocity[(size_t) note] = message.getVelocity();
+        heldVelocity[(size_t) note] = (juce::uint8) message.getVelocity();
     }
     else if (message.isNoteOff())
     {
@@ -191,7 +199,7 @@ void StepSequencer::followHeld (const juce::MidiMessage& message) noexcept
     }
 }
 
-void StepSequencer::followPassedOn (const juce::MidiMessage& message) noexcept
+void StepSequencer::followPassedOn (const StageBuffer::Event& message) noexcept
 {
     if (! message.isNoteOnOrOff())
         return;
@@ -207,15 +215,22 @@ void StepSequencer::followPassedOn (const juce::MidiMessage& message) noexcept
 // whole block passes here while the sequencer is off.
 void StepSequencer::followBytes (const juce::MidiBuffer& midi) noexcept
 {
-    for (const auto metadata : midi)
+    // The records read in place, as StageBuffer does.
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    for (const auto *record = midi.data.begin(), *end = midi.data.end(); record < end;)
     {
+        const juce::MidiMessageMetadata metadata { record + headerBytes,
+                                                   (int) juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32)),
+                                                   juce::readUnaligned<juce::int32> (record) };
+        record += headerBytes + metadata.numBytes;
+
         if (metadata.numBytes != 3)
         {
             if (metadata.numBytes <= StageBuffer::inlineBytes)
             {
-                const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-                followHeld (message);
-                followPassedOn (message);
+                const StageBuffer::Event event { metadata.data, metadata.numBytes, metadata.samplePosition };
+                followHeld (event);
+                followPassedOn (event);
             }
             continue;
         }
@@ -245,40 +260,53 @@ void StepSequencer::followBytes (const juce::MidiBuffer& midi) noexcept
     }
 }
 
-void StepSequencer::endAllSounding (int samplePosition)
+void StepSequencer::setSounding (int note, juce::uint16 channels) noexcept
 {
-    for (int note = 0; note < 128; ++note)
-    {
-        for (int c = 1; c <= 16 && sounding[(size_t) note] != 0; ++c)
-            if ((sounding[(size_t) note] & channelBit (c)) != 0)
-                outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), samplePosition);
+    sounding[(size_t) note] = channels;
+    auto& word = soundingNotes[(size_t) (note >> 6)];
+    const auto bit = juce::uint64 { 1 } << (note & 63);
+    word = channels != 0 ? (word | bit) : (word & ~bit);
+}
 
-        sounding[(size_t) note] = 0;
+// Ascending notes, channels 1..16: the order the note-offs always had.
+void StepSequencer::endAllSounding (int samplePosition, MidiAppender& out)
+{
+    for (size_t w = 0; w < soundingNotes.size(); ++w)
+    {
+        for (auto bits = soundingNotes[w]; bits != 0; bits &= bits - 1)
+        {
+            const auto note = (int) (w * 64) + __builtin_ctzll (bits);
+            for (int c = 1; c <= 16; ++c)
+                if ((sounding[(size_t) note] & channelBit (c)) != 0)
+                    addNoteOff (out, c, note, samplePosition);
+            sounding[(size_t) note] = 0;
+        }
+        soundingNotes[w] = 0;
     }
 }
 
-void StepSequencer::endHeldInput (int samplePosition)
+void StepSequencer::endHeldInput (int samplePosition, MidiAppender& out)
 {
     // What sounded unsequenced until now ends, every strike of it: from here
     // on a note-off passes only for what the sequencer struck itself.
     for (int note = 0; note < 128; ++note)
         for (int c = 1; c <= 16; ++c)
             for (auto& count = passedOn[(size_t) note][(size_t) (c - 1)]; count > 0; --count)
-                outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), samplePosition);
+                addNoteOff (out, c, note, samplePosition);
 }
 
-void StepSequencer::resolvePendingEnd()
+void StepSequencer::resolvePendingEnd (MidiAppender& out)
 {
     if (lastRecord.valid && lastRecord.endPending)
     {
-        endAllSounding (juce::jlimit (0, block.numSamples - 1, toSample (lastRecord.end) - 1));
+        endAllSounding (juce::jlimit (0, block.numSamples - 1, toSample (lastRecord.end) - 1), out);
         lastRecord.endPending = false;
     }
 }
 
-void StepSequencer::handleRecord (const Candidate& record, bool sustain)
+void StepSequencer::handleRecord (const Candidate& record, bool sustain, MidiAppender& out)
 {
-    resolvePendingEnd();
+    resolvePendingEnd (out);
 
     auto pending = false;
 
@@ -293,11 +321,12 @@ void StepSequencer::handleRecord (const Candidate& record, bool sustain)
 
             // A note sustained into this step is struck again, ended first.
             if ((sounding[(size_t) note] & channelBit (channel)) != 0)
-                outputBuffer.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), at);
+                addNoteOff (out, channel, note, at);
 
-            const auto velocity = (juce::uint8) juce::jmax (1, (int) heldVelocity[(size_t) note]);
-            outputBuffer.addEvent (juce::MidiMessage::noteOn (channel, note, velocity), at);
-            sounding[(size_t) note] |= channelBit (channel);
+            const juce::uint8 noteOn[] { (juce::uint8) (0x90 | (channel - 1)), (juce::uint8) note,
+                                         (juce::uint8) juce::jlimit (1, 127, (int) heldVelocity[(size_t) note]) };
+            out.addLater (noteOn, 3, at);
+            setSounding (note, (juce::uint16) (sounding[(size_t) note] | channelBit (channel)));
         }
 
         const auto sustained = sustain && activeSteps[(size_t) ((record.step + 1) % numSteps)] == 0
@@ -308,7 +337,7 @@ void StepSequencer::handleRecord (const Candidate& record, bool sustain)
             const auto noteOffSample = toSample (record.end) - 1;
 
             if (noteOffSample < block.numSamples)
-                endAllSounding (juce::jmax (0, noteOffSample));
+                endAllSounding (juce::jmax (0, noteOffSample), out);
             else
                 pending = true;
         }
@@ -317,20 +346,21 @@ void StepSequencer::handleRecord (const Candidate& record, bool sustain)
     lastRecord = { true, record.step, record.start, record.end, pending };
 }
 
-void StepSequencer::finishArpRecord (const Candidate& record, bool sustain)
+void StepSequencer::finishArpRecord (const Candidate& record, bool sustain, MidiAppender& out)
 {
-    resolvePendingEnd();
+    resolvePendingEnd (out);
 
     // A rest after a sustained step 15 ends the notes at the bar line.
     if (! record.on && record.offset >= 0 && sustain && lastRecord.valid && lastRecord.step == numSteps - 1)
-        endAllSounding (juce::jmax (0, record.offset - 1));
+        endAllSounding (juce::jmax (0, record.offset - 1), out);
 
     lastRecord = { true, record.step, record.start, record.end, false };
 }
 
-void StepSequencer::walkArpEvent (const juce::MidiMessage& message, int t, bool sustain, float arpStepLength,
-                                  float arpGate)
+void StepSequencer::walkArpEvent (const StageBuffer::Event& message, bool sustain, float arpStepLength,
+                                  float arpGate, MidiAppender& out)
 {
+    const auto t = message.samplePosition;
     auto j = 0;
     for (int i = 0; i < numCandidates; ++i)
         if (candidates[(size_t) i].offset - sampleMargin <= t)
@@ -348,9 +378,10 @@ void StepSequencer::walkArpEvent (const juce::MidiMessage& message, int t, bool 
         if (! step.on)
             return;
 
-        endAllSounding (t);
-        outputBuffer.addEvent (message, t);
-        sounding[(size_t) message.getNoteNumber()] |= channelBit (message.getChannel());
+        endAllSounding (t, out);
+        out.add (message.data, message.numBytes, t);
+        const auto note = message.getNoteNumber();
+        setSounding (note, (juce::uint16) (sounding[(size_t) note] | channelBit (message.getChannel())));
     }
     else if (message.isNoteOff())
     {
@@ -367,13 +398,13 @@ void StepSequencer::walkArpEvent (const juce::MidiMessage& message, int t, bool 
 
         if (! sustain || (step.on && (nextOn || nextArpNote < endSample - sampleMargin)))
         {
-            outputBuffer.addEvent (message, t);
-            sounding[(size_t) note] &= (juce::uint16) ~bit;
+            out.add (message.data, message.numBytes, t);
+            setSounding (note, (juce::uint16) (sounding[(size_t) note] & ~bit));
         }
     }
     else
     {
-        outputBuffer.addEvent (message, t);
+        out.add (message.data, message.numBytes, t);
     }
 }
 
@@ -393,16 +424,11 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     {
         if (running)
         {
-            endAllSounding (0);
+            MidiAppender out (outputBuffer);
+            endAllSounding (0, out);
             lastRecord = {};
             running = false;
         }
-
-        const auto follow = [this] (const juce::MidiMessage& message, int)
-        {
-            followHeld (message);
-            followPassedOn (message);
-        };
 
         // Stopped or off, the block passes as it is and is only followed;
         // it is rewritten only behind the note-offs written just now.
@@ -413,17 +439,22 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         }
 
         StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                              [&follow] (const juce::MidiMessage& message, int t, MidiAppender& out)
+                              [this] (const StageBuffer::Event& event, MidiAppender& out)
                               {
-                                  follow (message, t);
-                                  out.add (message, t);
+                                  followHeld (event);
+                                  followPassedOn (event);
+                                  out.add (event.data, event.numBytes, event.samplePosition);
                               });
         return;
     }
 
+    // Every write of the block goes through one appender, the steps' notes
+    // as addLater: they may lie ahead of the events still to come.
+    MidiAppender out (outputBuffer);
+
     if (! running)
     {
-        endHeldInput (0);
+        endHeldInput (0, out);
         running = true;
         lastRecord = {};
     }
@@ -445,7 +476,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         {
             // A transport jump: whatever waited for the old step's end ends now.
             if (lastRecord.endPending)
-                endAllSounding (0);
+                endAllSounding (0, out);
 
             lastRecord = {};
         }
@@ -457,7 +488,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 
         if (noteOffSample < numSamples)
         {
-            endAllSounding (juce::jmax (0, noteOffSample));
+            endAllSounding (juce::jmax (0, noteOffSample), out);
             lastRecord.endPending = false;
         }
     }
@@ -496,17 +527,15 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
             const auto& mark = marks[(size_t) nextMark++];
 
             if (arpeggio && ! mark.on)
-                endAllSounding (juce::jlimit (0, numSamples - 1, mark.position));
+                endAllSounding (juce::jlimit (0, numSamples - 1, mark.position), out);
 
             arpeggio = mark.on;
         }
     };
 
-    // What the steps write goes into outputBuffer directly, among the
-    // appender's events.
-    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                          [&] (const juce::MidiMessage& message, int t, MidiAppender&)
+    auto handle = [&] (const StageBuffer::Event& message, MidiAppender&)
     {
+        const auto t = message.samplePosition;
         passMarksUpTo (t);
 
         if (! arpeggio)
@@ -515,7 +544,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 
             while (k < numCandidates && candidates[(size_t) k].start < eventBeat - lateWindow)
             {
-                handleRecord (candidates[(size_t) k], sustain);
+                handleRecord (candidates[(size_t) k], sustain, out);
                 k = nextRecord (k + 1);
             }
 
@@ -534,14 +563,14 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
                 {
                     for (int c = 1; c <= 16; ++c)
                         if ((sounding[(size_t) note] & channelBit (c)) != 0)
-                            outputBuffer.addEvent (juce::MidiMessage::noteOff (c, note, (juce::uint8) 0), t);
+                            addNoteOff (out, c, note, t);
 
-                    sounding[(size_t) note] = 0;
+                    setSounding (note, 0);
                 }
             }
             else
             {
-                outputBuffer.addEvent (message, t);
+                out.add (message.data, message.numBytes, t);
             }
         }
         else
@@ -550,41 +579,44 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 
             while (k < numCandidates && candidates[(size_t) k].offset - sampleMargin <= t)
             {
-                finishArpRecord (candidates[(size_t) k], sustain);
+                finishArpRecord (candidates[(size_t) k], sustain, out);
                 k = nextRecord (k + 1);
             }
 
-            walkArpEvent (message, t, sustain, arpStepLength, arpGate);
+            walkArpEvent (message, sustain, arpStepLength, arpGate, out);
         }
 
         lastEventArpeggio = arpeggio;
         anyEvent = true;
-    },
-    [&] (MidiAppender&)
+    };
+    StageBuffer::handleAll (midi, StageBuffer::LongEvents::pass, handle, out);
+
+    while (k < numCandidates)
     {
-        while (k < numCandidates)
-        {
-            const auto& record = candidates[(size_t) k];
-            passMarksUpTo (record.offset);
+        const auto& record = candidates[(size_t) k];
+        passMarksUpTo (record.offset);
 
-            if (anyEvent ? lastEventArpeggio : arpeggio)
-                finishArpRecord (record, sustain);
-            else
-                handleRecord (record, sustain);
+        if (anyEvent ? lastEventArpeggio : arpeggio)
+            finishArpRecord (record, sustain, out);
+        else
+            handleRecord (record, sustain, out);
 
-            k = nextRecord (k + 1);
-        }
+        k = nextRecord (k + 1);
+    }
 
-        passMarksUpTo (std::numeric_limits<int>::max());
+    passMarksUpTo (std::numeric_limits<int>::max());
 
-        if (lastRecord.valid)
-        {
-            lastRecord.start -= block.blockBeats;
-            lastRecord.end -= block.blockBeats;
-        }
+    if (lastRecord.valid)
+    {
+        lastRecord.start -= block.blockBeats;
+        lastRecord.end -= block.blockBeats;
+    }
 
-        expectedBar = wrapToBar (block.bar + block.blockBeats);
-    });
+    expectedBar = wrapToBar (block.bar + block.blockBeats);
+
+    out.flush();
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
 }
 
 int StepSequencer::findStepStart (int samplePosition, const juce::AudioPlayHead::CurrentPositionInfo& position,

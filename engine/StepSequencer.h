@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PlaybackTiming.h"
+#include "engine/StageBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -118,17 +119,19 @@ private:
                          Candidate* destination) const;
     bool markAt (int samplePosition) const noexcept;
 
-    void followHeld (const juce::MidiMessage& message) noexcept;
-    void followPassedOn (const juce::MidiMessage& message) noexcept;
+    void followHeld (const StageBuffer::Event& message) noexcept;
+    void followPassedOn (const StageBuffer::Event& message) noexcept;
     void followBytes (const juce::MidiBuffer& midi) noexcept;
-    void endAllSounding (int samplePosition);
-    void resolvePendingEnd();
-    void endHeldInput (int samplePosition);
+    void setSounding (int note, juce::uint16 channels) noexcept;
+    void endAllSounding (int samplePosition, MidiAppender& out);
+    void resolvePendingEnd (MidiAppender& out);
+    void endHeldInput (int samplePosition, MidiAppender& out);
     int toSample (double beats) const noexcept;
 
-    void handleRecord (const Candidate& record, bool sustain);
-    void finishArpRecord (const Candidate& record, bool sustain);
-    void walkArpEvent (const juce::MidiMessage& message, int t, bool sustain, float arpStepLength, float arpGate);
+    void handleRecord (const Candidate& record, bool sustain, MidiAppender& out);
+    void finishArpRecord (const Candidate& record, bool sustain, MidiAppender& out);
+    void walkArpEvent (const StageBuffer::Event& message, bool sustain, float arpStepLength, float arpGate,
+                       MidiAppender& out);
 
     std::array<Mark, maxMarks> marks {};
     int numMarks = 0;
@@ -137,7 +140,8 @@ private:
     BlockValues block;
     juce::MidiBuffer outputBuffer;
     PlaybackTiming* timing;
-    std::array<juce::uint16, 128> sounding {};
+    std::array<juce::uint16, 128> sounding {}; // per note a mask of channels
+    std::array<juce::uint64, 2> soundingNotes {}; // notes with a channel in sounding, as bits
     std::array<juce::uint16, 128> heldInput {};
     std::array<juce::uint8, 128> heldVelocity {};
     // Strikes passed on unsequenced, per note and channel: each one needs its

@@ -54,6 +54,18 @@ struct ArpFixture
         timing.sampleRate = sampleRate;
     }
 
+    void release (int note, int samplePosition, juce::MidiBuffer& into)
+    {
+        MidiAppender appender (into);
+        arp.releaseNote (note, samplePosition, appender);
+    }
+
+    void releaseAll (int samplePosition, juce::MidiBuffer& into)
+    {
+        MidiAppender appender (into);
+        arp.releaseAll (samplePosition, appender);
+    }
+
     juce::MidiBuffer block (int numSamples, float stepLength, float gate = 0.5f, int running = 1, int velocityStep = 0)
     {
         out.clear();
@@ -184,7 +196,7 @@ TEST (Arpeggiator, OnePassStrumPlaysEachNoteOnceUntilReleased)
     EXPECT_TRUE (positions (all, false).empty());
 
     juce::MidiBuffer released;
-    f.arp.releaseNote (48, 7, released);
+    f.release (48, 7, released);
     EXPECT_EQ (positions (released, false), (std::vector<int> (4, 7)));
     EXPECT_EQ (f.arp.getNumHeldNotes(), 0);
 }
@@ -201,9 +213,9 @@ TEST (Arpeggiator, SharedNoteEndsWithTheLastHeldNoteThatSoundsIt)
         f.block (512, 0.25f);
 
         juce::MidiBuffer first, second;
-        f.arp.releaseNote (a, 3, first);
+        f.release (a, 3, first);
         EXPECT_TRUE (first.isEmpty()) << a << " " << b;
-        f.arp.releaseNote (b, 4, second);
+        f.release (b, 4, second);
         EXPECT_EQ (positions (second, false), std::vector<int> { 4 }) << a << " " << b;
     }
 }
@@ -218,7 +230,7 @@ TEST (Arpeggiator, ReleaseAllEndsEveryHeldNoteWhereverItLies)
     EXPECT_EQ (positions (f.block (512, 0.25f), true).size(), notes.size());
 
     juce::MidiBuffer released;
-    f.arp.releaseAll (9, released);
+    f.releaseAll (9, released);
     std::vector<int> ended;
     for (const auto metadata : released)
         ended.push_back (metadata.getMessage().getNoteNumber());
@@ -273,7 +285,7 @@ TEST (Arpeggiator, DirectionModesSetTheFlagHandedToTheClient)
         {
             f.arp.addNote (60 + n, 100, 0, c.mode, false);
             f.block (16, 0.25f);
-            f.arp.releaseNote (60 + n, 0, f.out);
+            f.release (60 + n, 0, f.out);
         }
         EXPECT_EQ (f.client.directions, c.expected) << "mode " << c.mode;
     }
@@ -394,9 +406,9 @@ TEST (Arpeggiator, EveryNoteOnIsFollowedByItsNoteOff)
                     f.arp.addNote (note, (juce::uint8) (1 + random.nextInt (127)), random.nextInt (n),
                                    random.nextInt (5), random.nextBool());
                 else if (random.nextInt (8) == 0)
-                    f.arp.releaseAll (random.nextInt (n), f.out);
+                    f.releaseAll (random.nextInt (n), f.out);
                 else
-                    f.arp.releaseNote (note, random.nextInt (n), f.out);
+                    f.release (note, random.nextInt (n), f.out);
             }
 
             if (random.nextInt (10) == 0)
@@ -409,7 +421,7 @@ TEST (Arpeggiator, EveryNoteOnIsFollowedByItsNoteOff)
         }
 
         f.out.clear();
-        f.arp.releaseAll (0, f.out);
+        f.releaseAll (0, f.out);
         append (output, f.out, start);
 
         NoteTracker tracker;
@@ -432,7 +444,7 @@ TEST (Arpeggiator, WarmedUpBlocksDoNotAllocate)
         f.out.clear();
         if (b % 20 == 0)
         {
-            f.arp.releaseAll (3, f.out);
+            f.releaseAll (3, f.out);
             f.arp.addNote (60 + b % 7, 100, 10, 4, b % 40 == 0);
             f.arp.addNote (60 + b % 7, 100, 20, 1, true); // replaces
         }

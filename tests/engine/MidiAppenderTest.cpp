@@ -102,6 +102,7 @@ TEST (MidiAppender, AddLaterLeavesTheBufferAsAddEventWould)
     const std::vector<Case> cases {
         { "later then earlier", {}, { { 50, 1, true }, { 10, 2, true }, { 50, 3, true }, { 10, 4, false }, { 60, 5, false } } },
         { "equal times, both ways", {}, { { 5, 1, true }, { 5, 2, false }, { 5, 3, true }, { 4, 4, true }, { 5, 5, false } } },
+        { "at the last event's time while later ones wait", {}, { { 5, 1, false }, { 9, 2, true }, { 5, 3, true }, { 9, 4, false }, { 7, 5, true } } },
         { "behind existing events", { 3, 40 }, { { 20, 1, true }, { 40, 2, true }, { 41, 3, true }, { 2, 4, false }, { 41, 5, false } } },
         { "arpeggio steps", { 0, 100, 200 }, steps },
         { "more waiting than the store holds", {}, overflow },

@@ -55,3 +55,34 @@ TEST (StageBuffer, MergeLateLeavesTheBlockAsAddEventWould)
         EXPECT_EQ (bytesOf (actual), bytesOf (expected)) << c.name;
     }
 }
+
+// A handler reads each short event in place, at its position; a long one
+// passes by it unchanged, and a cut one reads its missing bytes as 0 rather
+// than whatever follows it in the buffer.
+TEST (StageBuffer, HandlersReadEventsInPlace)
+{
+    const juce::uint8 cutNoteOn[] { 0x91, 64 };
+    const juce::uint8 sysex[] { 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 0xf7 };
+    juce::MidiBuffer midi, scratch;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90), 3);
+    midi.addEvent (cutNoteOn, 2, 7);
+    midi.addEvent (sysex, (int) sizeof (sysex), 7);
+    midi.addEvent (juce::MidiMessage::aftertouchChange (3, 61, 20), 9);
+    auto expected = midi;
+
+    std::vector<std::vector<int>> seen;
+    StageBuffer::rewrite (midi, scratch, StageBuffer::LongEvents::pass,
+                          [&] (const StageBuffer::Event& e, MidiAppender& out)
+                          {
+                              seen.push_back ({ e.samplePosition, e.getChannel(), e.getNoteNumber(), e.getVelocity(),
+                                                e.isNoteOn(), e.isNoteOff(), e.isAftertouch() });
+                              out.add (e.data, e.numBytes, e.samplePosition);
+                          });
+
+    const std::vector<std::vector<int>> expectedSeen { { 3, 2, 60, 90, 1, 0, 0 },
+                                                       { 7, 2, 64, 0, 0, 1, 0 },
+                                                       { 9, 3, 61, 0, 0, 0, 1 } };
+    EXPECT_EQ (seen, expectedSeen);
+    EXPECT_EQ (bytesOf (midi), bytesOf (expected));
+    EXPECT_TRUE (scratch.isEmpty());
+}
