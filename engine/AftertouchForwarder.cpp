@@ -60,14 +60,16 @@ void AftertouchForwarder::mark (NoteMask& mask, int inputNote, bool on) noexcept
 
 void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure, int samplePosition)
 {
-    const auto note = polyPressure.getNoteNumber();
+    recordPressure (polyPressure.getNoteNumber(), polyPressure.getAfterTouchValue(), samplePosition);
+}
 
+void AftertouchForwarder::recordPressure (int note, int value, int samplePosition)
+{
     if (! juce::isPositiveAndBelow (note, numNotes))
         return;
 
     auto& list = pressure[(size_t) note];
     mark (withPressure, note, true);
-    const auto value = polyPressure.getAfterTouchValue();
 
     auto index = 0;
     while (index < list.size && list.values[(size_t) index].position < samplePosition)

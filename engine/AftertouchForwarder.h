@@ -23,6 +23,7 @@ public:
     AftertouchForwarder();
 
     void recordPressure (const juce::MidiMessage& polyPressure, int samplePosition);
+    void recordPressure (int note, int value, int samplePosition);
 
     /** From samplePosition on, generatedNote belongs to inputNote only. */
     void recordGenerated (int inputNote, int samplePosition, const SoundingNote& generatedNote);

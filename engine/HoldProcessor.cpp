@@ -1,5 +1,6 @@
 #include "engine/HoldProcessor.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 
 #include <cmath>
@@ -227,14 +228,16 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
     else
     {
-        for (const auto metadata : midi)
+        for (const auto metadata : MidiRecords (midi))
         {
             if (metadata.numBytes > StageBuffer::inlineBytes)
                 continue;
 
             const auto* d = metadata.data;
             const auto type = d[0] & 0xf0;
-            if (metadata.numBytes == 3 && d[1] < 0x80 && (type == 0x80 || type == 0x90))
+            if (type != 0x80 && type != 0x90)
+                continue; // nothing but notes is followed
+            if (metadata.numBytes == 3 && d[1] < 0x80)
                 followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, position.isPlaying);
             else
                 handle (juce::MidiMessage (d, metadata.numBytes, metadata.samplePosition), metadata.samplePosition);

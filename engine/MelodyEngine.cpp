@@ -1,6 +1,7 @@
 #include "engine/MelodyEngine.h"
 
 #include "engine/ChordEngine.h"
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 #include "engine/theory/ChordTones.h"
 #include "engine/theory/NameLists.h"
@@ -43,6 +44,16 @@ int octaveTwin (int tone) noexcept
 int floorMod (int value, int divisor) noexcept
 {
     return ((value % divisor) + divisor) % divisor;
+}
+
+// getWhiteKeyIndex by pitch class, for the per-note paths.
+constexpr std::array<int, 12> whiteKeyIndexOf { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
+
+// SongView::degreePitchClass without its calls.
+int degreePitchClassOf (const SongView& song, int pitchClass) noexcept
+{
+    static constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
+    return majorScale[(size_t) ((song.whiteKeyOffset + whiteKeyIndexOf[(size_t) floorMod (pitchClass, 12)]) % 7)];
 }
 
 bool reversesList (int algorithm) noexcept
@@ -130,6 +141,19 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.findPitchClasses();
+}
+
+void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
+{
+    for (int i = 0; i < size; ++i)
+        pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
+}
+
+int MelodyEngine::mapKey (int n) const noexcept
+{
+    const auto pitchClass = floorMod (n, 12);
+    return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
 }
 
 //==============================================================================
@@ -143,7 +167,7 @@ bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const no
 
 int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept
 {
-    const auto k = song.degreePitchClass (chordKey);
+    const auto k = degreePitchClassOf (song, chordKey);
     if (! juce::isPositiveAndBelow (k, 12))
         return note;
 
@@ -181,8 +205,9 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
 
     const auto withChordAccidental = [&] (int n)
     {
+        const auto pitchClass = floorMod (n, 12);
         for (int i = 0; i < chord.size; ++i)
-            if (floorMod (chord.notes[(size_t) i], 12) == floorMod (n, 12))
+            if (chord.pitchClasses[(size_t) i] == pitchClass)
                 return applyChordStepAccidental (song, n, chord.chordKey, i);
         return n;
     };
@@ -221,7 +246,7 @@ int MelodyEngine::mapHeldKey (int n) const noexcept
 {
     if (isBlackPitchClass (n % 12))
         return n;
-    return mapNote (blockSong, getWhiteKeyIndex (n % 12), n / 12, n % 12, audioChord);
+    return mapKey (n);
 }
 
 int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass)
@@ -232,6 +257,7 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.findPitchClasses();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 
@@ -245,6 +271,11 @@ void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePo
         auto& mask = inputHeld[(size_t) event.note];
         mask = (juce::uint16) (event.kind == MelodyEvent::noteOn ? (mask | bit) : (mask & ~bit));
     }
+    if (inputEvents.size() == 0)
+        inputInOrder = true;
+    else if (samplePosition < lastInputPosition)
+        inputInOrder = false;
+    lastInputPosition = samplePosition;
     inputEvents.push (event);
 }
 
@@ -254,16 +285,12 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
 
-    auto inOrder = true;
-    auto last = std::numeric_limits<int>::min();
-    inputEvents.removeIf ([&] (const MelodyEvent& event)
-                          {
-                              inOrder = inOrder && event.samplePosition >= last;
-                              last = event.samplePosition;
-                              return false;
-                          });
+    if (inputEvents.size() == 0)
+        return;
 
-    if (! inOrder || out.isEmpty())
+    // Known from the pushes: a full ring that dropped an event may be in
+    // order after all, and the appender places those just as well.
+    if (! inputInOrder || out.isEmpty())
     {
         MidiAppender appender (out);
         inputEvents.drain ([&appender] (const MelodyEvent& event)
@@ -307,7 +334,7 @@ void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
-    for (const auto metadata : midi)
+    for (const auto metadata : MidiRecords (midi))
     {
         const auto* d = metadata.data;
         const auto type = d[0] & 0xf0;
@@ -356,7 +383,7 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 pendingEvents.removeIf (release);
         };
 
-        for (const auto metadata : midi)
+        for (const auto metadata : MidiRecords (midi))
         {
             const auto type = metadata.data[0] & 0xf0;
             if (metadata.numBytes <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
@@ -418,6 +445,10 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
     if (arpeggioWasOn)
         stepSequencer.setArpMark (0, true);
 
+    // The chord is read at the block's first note-on only: the chord stage
+    // has run for the whole block before this one, so each would read the same.
+    chordReadInBlock = false;
+
     if (pendingArpNote.state == dueLater)
     {
         auto start = findStepStart (0, position, numSamples, window);
@@ -428,22 +459,35 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
             pendingArpNote.state = dueInBlock;
     }
 
-    StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::pass,
-                          [&] (const juce::MidiMessage& message, int t, MidiAppender& out)
+    // Read from the records' bytes: the block's events are nearly all notes
+    // and pressure, and a MidiMessage per event costs more than the stage.
     {
-        if (message.isAftertouch())
-            aftertouch.recordPressure (message, t);
-        else if (message.isNoteOn())
+        MidiAppender out (outputBuffer);
+        for (const auto metadata : MidiRecords (midi))
         {
-            aftertouch.clearGenerated (message.getNoteNumber(), t);
-            handleNoteOn (message, t, numSamples, window, out, position);
+            const auto* d = metadata.data;
+            const auto size = metadata.numBytes;
+            const auto t = metadata.samplePosition;
+            const auto type = size <= StageBuffer::inlineBytes ? d[0] & 0xf0 : 0;
+            const auto second = size > 1 ? (int) d[1] : 0;
+            const auto third = size > 2 ? (int) d[2] : 0;
+
+            if (type == 0xa0)
+                aftertouch.recordPressure (second, third, t);
+            else if (type == 0x90 && third != 0)
+            {
+                aftertouch.clearGenerated (second, t);
+                handleNoteOn (second, third, t, numSamples, window, out, position);
+            }
+            else if (type == 0x80 || (type == 0x90 && size == 3))
+                handleNoteOff (second, t, out);
+            else
+                out.add (d, size, t);
         }
-        else if (message.isNoteOff())
-            handleNoteOff (message, t, out);
-        else
-            out.add (message, t);
-    },
-    [this, numSamples] (MidiAppender&) { startPendingArpNote (numSamples); });
+        startPendingArpNote (numSamples);
+    }
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
 }
 
 void MelodyEngine::startPendingArpNote (int limit)
@@ -456,13 +500,17 @@ void MelodyEngine::startPendingArpNote (int limit)
     pendingArpNote.state = idle;
 }
 
-void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window,
+void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, int window,
                                MidiAppender& out, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     if (raw (parameters.mute) > 0.0f)
         return;
 
-    readAudioChord();
+    if (! chordReadInBlock)
+    {
+        readAudioChord();
+        chordReadInBlock = true;
+    }
     if (audioChord.size == 0)
     {
         const auto chord = buildDiatonicChord (blockSong.key, blockSong.scale, 0, 4);
@@ -473,10 +521,6 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
         readAudioChord();
     }
 
-    const auto note = message.getNoteNumber();
-    const auto mapped = mapNote (blockSong, getWhiteKeyIndex (note % 12), note / 12, note % 12, audioChord);
-    const auto velocity = message.getVelocity();
-
     if (isArpeggioActive())
     {
         arpeggiator.releaseAll (t, out);
@@ -484,11 +528,11 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
         {
             startPendingArpNote (t);
             const auto start = findStepStart (t, position, numSamples, window);
-            pendingArpNote = { start < 0 ? t : start, start < numSamples ? dueInBlock : dueLater, note, velocity };
+            pendingArpNote = { start < 0 ? t : start, start < numSamples ? dueInBlock : dueLater, note, (juce::uint8) velocity };
         }
         else
         {
-            arpeggiator.addNote (note, velocity, t, 1, true);
+            arpeggiator.addNote (note, (juce::uint8) velocity, t, 1, true);
         }
         return;
     }
@@ -503,18 +547,17 @@ void MelodyEngine::handleNoteOn (const juce::MidiMessage& message, int t, int nu
     // The same key again (from a second channel) ends what it sent first.
     auto& held = heldMelodyNotes[(size_t) note];
     if (held.sounding)
-        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, held.note.channel), held.note.note, (juce::uint8) 0), t);
+        addNoteOff (held.note, t, out);
 
-    held.note = emitMelodyNote (note, mapped, velocity, t, out);
+    held.note = emitMelodyNote (note, mapKey (note), velocity, audioChord.octave, t, out);
     held.sounding = true;
 }
 
-void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out)
+void MelodyEngine::handleNoteOff (int note, int t, MidiAppender& out)
 {
-    const auto note = message.getNoteNumber();
     auto& held = heldMelodyNotes[(size_t) note];
     if (held.sounding)
-        out.add (juce::MidiMessage::noteOff (juce::jlimit (1, 16, held.note.channel), held.note.note, (juce::uint8) 0), t);
+        addNoteOff (held.note, t, out);
     held.sounding = false;
 
     // Released whatever the preset or mode became meanwhile, so that the
@@ -531,13 +574,22 @@ void MelodyEngine::handleNoteOff (const juce::MidiMessage& message, int t, MidiA
     }
 }
 
-SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out)
+void MelodyEngine::addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out)
+{
+    const juce::uint8 bytes[] { (juce::uint8) (0x80 | (juce::jlimit (1, 16, sounding.channel) - 1)),
+                                (juce::uint8) (sounding.note & 0x7f), 0 };
+    out.add (bytes, (int) sizeof (bytes), t);
+}
+
+SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out)
 {
     constexpr int channel = 1;
-    const auto shift = juce::roundToInt ((double) (chordState.getChordOctave() - 4) + ((double) raw (parameters.outputOctave) - 5.0));
+    const auto shift = juce::roundToInt ((double) (chordOctave - 4) + ((double) raw (parameters.outputOctave) - 5.0));
     const auto output = juce::jlimit (0, 127, note + 12 * shift);
 
-    out.add (juce::MidiMessage::noteOn (channel, output, (juce::uint8) juce::jlimit (0, 127, velocity)), t);
+    const juce::uint8 bytes[] { (juce::uint8) (0x90 | (channel - 1)), (juce::uint8) (output & 0x7f),
+                                (juce::uint8) juce::jlimit (0, 127, velocity) };
+    out.add (bytes, (int) sizeof (bytes), t);
 
     const SoundingNote record { output, channel, index + 8 };
     aftertouch.recordGenerated (inputNote, t, record);
@@ -644,7 +696,7 @@ void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote
 {
     if (&source != &arpeggiator || raw (parameters.mute) > 0.0f)
         return;
-    const auto record = emitMelodyNote (heldNote, note, velocity, samplePosition, out);
+    const auto record = emitMelodyNote (heldNote, note, velocity, chordState.getChordOctave(), samplePosition, out);
     if (! sounding.contains (record))
         sounding.add (record);
 }

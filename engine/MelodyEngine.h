@@ -147,9 +147,12 @@ private:
     struct ChordSnapshot
     {
         std::array<int, SharedChord::reservedNotes> notes {};
+        std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
         int size = 0;
         int octave = 4;
         int chordKey = 0;
+
+        void findPitchClasses() noexcept;
 
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
     };
@@ -169,19 +172,22 @@ private:
 
     void readChord (ChordSnapshot& snapshot) const;
     void readAudioChord() { readChord (audioChord); }
+    // The note a key plays with the block's song and chord.
+    int mapKey (int note) const noexcept;
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) const noexcept override;
 
-    void handleNoteOn (const juce::MidiMessage& message, int t, int numSamples, int window, MidiAppender& out,
+    void handleNoteOn (int note, int velocity, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
-    void handleNoteOff (const juce::MidiMessage& message, int t, MidiAppender& out);
+    void handleNoteOff (int note, int t, MidiAppender& out);
     void startPendingArpNote (int limit);
     void rebasePending() noexcept;
     void resetPending() noexcept;
-    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int t, MidiAppender& out);
+    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out);
+    static void addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
     bool isArpeggioActive() const noexcept;
 
@@ -218,6 +224,9 @@ private:
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
     MelodyEventFifo inputEvents { inputCapacity };
+    int lastInputPosition = 0;
+    bool inputInOrder = true; // every input event queued at or after the one before
+
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block
     // plus pendingBase, so that moving them all on a block raises the base
@@ -234,6 +243,7 @@ private:
     NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only
+    bool chordReadInBlock = false;
     juce::Array<int> audioChordNotes;         // its reserved read buffer
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list

@@ -1,6 +1,9 @@
 #include "engine/StackProcessor.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
+
+#include <cstring>
 
 namespace
 {
@@ -36,7 +39,7 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
     // order by plain appends.
     work.clear();
     Writer out { work };
-    for (const auto metadata : midi)
+    for (const auto metadata : MidiRecords (midi))
     {
         if (metadata.numBytes > StageBuffer::inlineBytes)
         {
@@ -44,31 +47,37 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
             continue;
         }
 
-        const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+        const auto* d = metadata.data;
+        const auto size = metadata.numBytes;
         const auto t = metadata.samplePosition;
 
-        if (message.getRawDataSize() >= 2 && message.getRawData()[1] >= 0x80)
+        if (size >= 2 && d[1] >= 0x80)
             continue; // not a well-formed message
 
-        if (message.isNoteOn())
+        const auto type = d[0] & 0xf0;
+        const auto velocity = size > 2 ? d[2] : 0;
+        const Event event { d, size, t, type == 0x90 && velocity != 0 };
+
+        if (event.isNoteOn)
         {
-            const auto note = message.getNoteNumber();
-            emitStack (message, t, stackMode, current, aftertouch, out);
+            const auto note = d[1];
+            emitStack (event, stackMode, current, aftertouch, out);
             setMode (note, stackMode);
             chordByNote[(size_t) note] = current;
         }
-        else if (message.isNoteOff())
+        else if (type == 0x80 || (type == 0x90 && size == 3))
         {
-            const auto note = message.getNoteNumber();
-            emitStack (message, t, modeByNote[(size_t) note], chordByNote[(size_t) note], aftertouch, out);
+            const auto note = size > 1 ? d[1] : 0;
+            emitStack (event, modeByNote[(size_t) note], chordByNote[(size_t) note], aftertouch, out);
             setMode (note, 0);
             chordByNote[(size_t) note] = {};
         }
         else
         {
-            out.add (metadata.data, metadata.numBytes, t);
+            out.add (d, size, t);
         }
     }
+    out.flush();
     midi.swapWith (work);
     work.clear();
 }
@@ -76,11 +85,30 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
 void StackProcessor::Writer::add (const juce::uint8* bytes, int numBytes, int samplePosition)
 {
     constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    juce::uint8 header[headerBytes];
-    juce::writeUnaligned<juce::int32> (header, samplePosition);
-    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
-    buffer.data.addArray (static_cast<const juce::uint8*> (header), headerBytes);
-    buffer.data.addArray (bytes, numBytes);
+    if (numBytes > StageBuffer::inlineBytes)
+    {
+        flush();
+        juce::uint8 header[headerBytes];
+        juce::writeUnaligned<juce::int32> (header, samplePosition);
+        juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
+        buffer.data.addArray (static_cast<const juce::uint8*> (header), headerBytes);
+        buffer.data.addArray (bytes, numBytes);
+        return;
+    }
+
+    if (used + headerBytes + numBytes > (int) chunk.size())
+        flush();
+    auto* d = chunk.data() + used;
+    juce::writeUnaligned<juce::int32> (d, samplePosition);
+    juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) numBytes);
+    std::memcpy (d + headerBytes, bytes, (size_t) numBytes);
+    used += headerBytes + numBytes;
+}
+
+void StackProcessor::Writer::flush()
+{
+    buffer.data.addArray (static_cast<const juce::uint8*> (chunk.data()), used);
+    used = 0;
 }
 
 void StackProcessor::setMode (int note, int mode) noexcept
@@ -92,7 +120,7 @@ void StackProcessor::setMode (int note, int mode) noexcept
 
 bool StackProcessor::isPlainChannelStream (const juce::MidiBuffer& midi) noexcept
 {
-    for (const auto metadata : midi)
+    for (const auto metadata : MidiRecords (midi))
     {
         const auto status = metadata.data[0];
         const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
@@ -102,17 +130,17 @@ bool StackProcessor::isPlainChannelStream (const juce::MidiBuffer& midi) noexcep
     return true;
 }
 
-void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosition, int mode,
-                                const Chord& chord, AftertouchForwarder& aftertouch, Writer& out)
+void StackProcessor::emitStack (const Event& event, int mode, const Chord& chord, AftertouchForwarder& aftertouch,
+                                Writer& out)
 {
-    emitShifted (message, samplePosition, 0, aftertouch, out);
+    emitShifted (event, 0, aftertouch, out);
 
     if (mode >= 1 && mode <= 3)
     {
         if (mode != 2)
-            emitShifted (message, samplePosition, 12, aftertouch, out);
+            emitShifted (event, 12, aftertouch, out);
         if (mode != 1)
-            emitShifted (message, samplePosition, 24, aftertouch, out);
+            emitShifted (event, 24, aftertouch, out);
         return;
     }
 
@@ -124,11 +152,11 @@ void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosi
     const auto fifth = chordTone (chord.notes.data(), chord.size, 4, root);
     const auto seventh = chordTone (chord.notes.data(), chord.size, 6, root);
 
-    auto played = message.getNoteNumber() % 12;
+    auto played = event.note() % 12;
     if (played < root)
         played += 12;
 
-    const auto shiftTo = [&] (int tone, int octave) { emitShifted (message, samplePosition, tone - played + octave, aftertouch, out); };
+    const auto shiftTo = [&] (int tone, int octave) { emitShifted (event, tone - played + octave, aftertouch, out); };
 
     switch (mode)
     {
@@ -143,19 +171,23 @@ void StackProcessor::emitStack (const juce::MidiMessage& message, int samplePosi
     }
 }
 
-void StackProcessor::emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                                  AftertouchForwarder& aftertouch, Writer& out)
+void StackProcessor::emitShifted (const Event& event, int shift, AftertouchForwarder& aftertouch, Writer& out)
 {
-    const auto note = message.getNoteNumber();
+    const auto note = event.note();
     const auto shifted = note + shift;
 
     if (! juce::isPositiveAndBelow (shifted, 128))
         return;
 
-    auto copy = message;
-    copy.setNoteNumber (shifted);
-    out.add (copy.getRawData(), copy.getRawDataSize(), samplePosition);
+    // A note message, at most three bytes long: the copy differs in its
+    // note number alone.
+    std::array<juce::uint8, 3> copy {};
+    const auto size = juce::jmin (event.size, (int) copy.size());
+    std::memcpy (copy.data(), event.data, (size_t) size);
+    if (size > 1)
+        copy[1] = (juce::uint8) shifted;
+    out.add (copy.data(), size, event.samplePosition);
 
-    if (shift != 0 && message.isNoteOn())
-        aftertouch.recordGenerated (note, samplePosition, { shifted, message.getChannel(), 0 });
+    if (shift != 0 && event.isNoteOn)
+        aftertouch.recordGenerated (note, event.samplePosition, { shifted, (event.data[0] & 0x0f) + 1, 0 });
 }

@@ -34,11 +34,18 @@ private:
         int size = 0;
     };
 
-    // Appends whole records to a buffer whose events it writes in order.
+    // Appends whole records to a buffer whose events it writes in order,
+    // short ones gathered on the stack and copied in runs.
     struct Writer
     {
+        explicit Writer (juce::MidiBuffer& target) noexcept : buffer (target) {}
+
         juce::MidiBuffer& buffer;
+        std::array<juce::uint8, 1024> chunk;
+        int used = 0;
+
         void add (const juce::uint8* bytes, int numBytes, int samplePosition);
+        void flush();
     };
 
     void setMode (int note, int mode) noexcept;
@@ -46,10 +53,19 @@ private:
     // with a data byte after its status.
     static bool isPlainChannelStream (const juce::MidiBuffer& midi) noexcept;
 
-    void emitStack (const juce::MidiMessage& message, int samplePosition, int mode, const Chord& chord,
-                    AftertouchForwarder& aftertouch, Writer& out);
-    void emitShifted (const juce::MidiMessage& message, int samplePosition, int shift,
-                      AftertouchForwarder& aftertouch, Writer& out);
+    // A note message as the buffer holds it.
+    struct Event
+    {
+        const juce::uint8* data;
+        int size;
+        int samplePosition;
+        bool isNoteOn;
+
+        int note() const noexcept { return size > 1 ? data[1] : 0; }
+    };
+
+    void emitStack (const Event& event, int mode, const Chord& chord, AftertouchForwarder& aftertouch, Writer& out);
+    void emitShifted (const Event& event, int shift, AftertouchForwarder& aftertouch, Writer& out);
 
     std::array<int, numNotes> modeByNote {};
     int numStacked = 0; // notes whose mode is not 0

@@ -123,6 +123,39 @@ TEST (StackProcessor, PassesOtherEventsAndDropsMalformedOnes)
     }
 }
 
+TEST (StackProcessor, ALongBlockKeepsEveryRecordInPlace)
+{
+    // Three records per note-on, far more than one run of the writer holds,
+    // with a long event between them.
+    StackFixture f;
+    juce::MidiBuffer midi;
+    std::vector<std::pair<int, int>> expected; // (time, note); -1 for the sysex
+    for (int i = 0; i < 120; ++i)
+    {
+        const auto note = 20 + i % 60;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), i);
+        for (const auto n : { note, note + 12, note + 24 })
+            expected.emplace_back (i, n);
+        if (i == 70)
+        {
+            const juce::uint8 sysex[] = { 0xf0, 0x7d, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xf7 };
+            midi.addEvent (sysex, (int) sizeof (sysex), i);
+            expected.emplace_back (i, -1);
+        }
+    }
+
+    f.stack.process (midi, 3, f.aftertouch, {});
+    std::vector<std::pair<int, int>> actual;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        actual.emplace_back (metadata.samplePosition, message.isSysEx() ? -1 : message.getNoteNumber());
+        if (! message.isSysEx())
+            EXPECT_EQ (message.getVelocity(), 90);
+    }
+    EXPECT_EQ (actual, expected);
+}
+
 TEST (StackProcessor, EveryNoteOnIsFollowedByItsNoteOff)
 {
     juce::Random random (11);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** A MidiBuffer's events read in place, for the stages that visit every
+    event of a block: the buffer's own iterator costs two calls per event.
+
+        for (const auto metadata : MidiRecords (midi))
+
+    The buffer must not change while it is walked. */
+class MidiRecords
+{
+public:
+    static constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    explicit MidiRecords (const juce::MidiBuffer& midi) noexcept : first (midi.data.begin()), last (midi.data.end()) {}
+
+    class Iterator
+    {
+    public:
+        explicit Iterator (const juce::uint8* at) noexcept : p (at) {}
+
+        juce::MidiMessageMetadata operator*() const noexcept
+        {
+            return { p + headerBytes, size(), (int) juce::readUnaligned<juce::int32> (p) };
+        }
+
+        Iterator& operator++() noexcept
+        {
+            p += headerBytes + size();
+            return *this;
+        }
+
+        bool operator!= (const Iterator& other) const noexcept { return p != other.p; }
+
+    private:
+        int size() const noexcept { return (int) juce::readUnaligned<juce::uint16> (p + sizeof (juce::int32)); }
+
+        const juce::uint8* p;
+    };
+
+    Iterator begin() const noexcept { return Iterator (first); }
+    Iterator end() const noexcept { return Iterator (last); }
+
+private:
+    const juce::uint8* first;
+    const juce::uint8* last;
+};
