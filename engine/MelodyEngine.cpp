@@ -330,7 +330,9 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    readAudioChord();
+    // Only the hold's note-ons map keys with it: an empty block reads nothing.
+    if (! midi.isEmpty())
+        readAudioChord();
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
