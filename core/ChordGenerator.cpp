@@ -78,10 +78,7 @@ void ChordGenerator::createParameters()
     const auto add = [this] (const juce::Identifier& id, const juce::String& name, juce::NormalisableRange<float> r,
                              float defaultValue, bool meta, bool automatable)
     {
-        if (model.state.getParameter (id.toString()) != nullptr)
-            return false;
-        model.createAndAddParameter (id.toString(), name, r, defaultValue, meta, automatable);
-        return true;
+        return model.createAndAddParameter (id, name, r, defaultValue, meta, automatable);
     };
     const auto g = index;
 
@@ -222,9 +219,8 @@ void ChordGenerator::deliverKeyNotes()
 
 const juce::Identifier& ChordGenerator::getChordTypeId (int key) const
 {
-    static const auto table = ParameterIds::createChordIds ("cg", "Chord", "Type");
     ParameterIds::checkIndex (key + 1, ParameterIds::numChordNumbers);
-    return table[(size_t) (ParameterIds::numChordNumbers * index + key + 1)];
+    return ParameterIds::chordType (index, key + 1);
 }
 
 void ChordGenerator::enterAudio() noexcept

@@ -87,19 +87,46 @@ void DataModel::callListeners (Callback&& callback)
 }
 
 //==============================================================================
-void DataModel::createParameter (const juce::String& id, const juce::String& hostName,
+bool DataModel::createParameter (const juce::Identifier& id, const juce::String& hostName,
                                  juce::NormalisableRange<float> range, float defaultValue,
                                  ValueToText valueToText, bool meta, bool automatable)
 {
-    ModelParameterLayout::createParameter (state, id, hostName, range, defaultValue, std::move (valueToText), meta, automatable);
+    auto* parameter = ModelParameterLayout::createParameter (state, id.toString(), hostName, range, defaultValue,
+                                                             std::move (valueToText), meta, automatable);
+    if (parameter == nullptr)
+        return false;
+    created.emplace (id.getCharPointer().getAddress(), CreatedParameter { id, parameter, state.getRawParameterValue (id.toString()) });
+    return true;
 }
 
-void DataModel::createAndAddParameter (const juce::String& id, const juce::String& hostName,
+bool DataModel::createAndAddParameter (const juce::Identifier& id, const juce::String& hostName,
                                        juce::NormalisableRange<float> range, float defaultValue,
                                        bool meta, bool automatable)
 {
-    ModelParameterLayout::createParameter (state, id, hostName, range, defaultValue, ModelParameterLayout::numberText, meta, automatable);
-    layer.addParameter (defaultValue, juce::Identifier (id));
+    if (! createParameter (id, hostName, range, defaultValue, ModelParameterLayout::numberText, meta, automatable))
+        return false;
+    layer.addParameter (defaultValue, id);
+    return true;
+}
+
+const DataModel::CreatedParameter* DataModel::findCreated (const juce::Identifier& id) const noexcept
+{
+    const auto found = created.find (id.getCharPointer().getAddress());
+    return found != created.end() ? &found->second : nullptr;
+}
+
+juce::RangedAudioParameter* DataModel::findParameter (const juce::Identifier& id) const
+{
+    if (const auto* entry = findCreated (id))
+        return entry->parameter;
+    return state.getParameter (id.toString());
+}
+
+std::atomic<float>* DataModel::findRawValue (const juce::Identifier& id) const
+{
+    if (const auto* entry = findCreated (id))
+        return entry->rawValue;
+    return state.getRawParameterValue (id.toString());
 }
 
 // Every id the model listens to, its own and the first generator's steps,
@@ -128,7 +155,7 @@ void DataModel::registerChangeHandlers()
         add (ParameterIds::key (i), Kind::key, i, nullptr);
     add (ParameterIds::mapping(), Kind::mapping, 0, nullptr);
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-        add (juce::Identifier (ParameterIds::hostedParameter (i)), Kind::hosted, i, nullptr);
+        add (ParameterIds::hostedParameterId (i), Kind::hosted, i, nullptr);
 
     // The first generator adds these, for the white keys' pitch classes (a
     // black key shares the steps of the white one below it), and registers
@@ -149,22 +176,22 @@ void DataModel::createParameterLayout()
     ModelParameterLayout::create (*this);
 
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-        hostedValues[(size_t) i] = state.getRawParameterValue (ParameterIds::hostedParameter (i));
+        hostedValues[(size_t) i] = findRawValue (ParameterIds::hostedParameterId (i));
 
     ModelEngineValues::Sources sources;
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
         sources.keyMapping[(size_t) k] = getEngineValue (ParameterIds::keyMapping (k));
     for (int i = 0; i < ParameterIds::numScales; ++i)
-        sources.scales[(size_t) i] = state.getRawParameterValue (ParameterIds::scale (i).toString());
+        sources.scales[(size_t) i] = findRawValue (ParameterIds::scale (i));
     for (int i = 0; i < ParameterIds::numKeys; ++i)
-        sources.keys[(size_t) i] = state.getRawParameterValue (ParameterIds::key (i).toString());
+        sources.keys[(size_t) i] = findRawValue (ParameterIds::key (i));
     sources.scalePreset = getEngineValue (ParameterIds::scalePreset());
     sources.keyPreset = getEngineValue (ParameterIds::keyPreset());
     getEngineValue (ParameterIds::chordGroupPreset());
-    sources.mapping = state.getRawParameterValue (ParameterIds::mapping().toString());
+    sources.mapping = findRawValue (ParameterIds::mapping());
     for (int i = 0; i < ParameterIds::numChordGroups; ++i)
-        sources.chordGroups[(size_t) i] = state.getRawParameterValue (ParameterIds::chordGroup (i).toString());
-    sources.chordProgression = state.getRawParameterValue (ParameterIds::chordProgression().toString());
+        sources.chordGroups[(size_t) i] = findRawValue (ParameterIds::chordGroup (i));
+    sources.chordProgression = findRawValue (ParameterIds::chordProgression());
     engineValues.bind (sources);
 
     SharedStateSync::ModelValues values;
@@ -204,7 +231,7 @@ juce::ValueTree DataModel::getMlPatterns() const
 //==============================================================================
 float DataModel::getRaw (const juce::Identifier& id) const
 {
-    if (auto* value = state.getRawParameterValue (id.toString()))
+    if (auto* value = findRawValue (id))
         return value->load (std::memory_order_relaxed);
     return 0.0f;
 }
@@ -235,7 +262,7 @@ SongView DataModel::getSong (int melodyGroup) const noexcept
 
 std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 {
-    auto* raw = state.getRawParameterValue (id.toString());
+    auto* raw = findRawValue (id);
     auto* own = findEngineValue (id.toString());
     if (raw == nullptr || own == nullptr)
         return raw;
@@ -253,7 +280,7 @@ std::atomic<float>* DataModel::findEngineValue (const juce::String& id) noexcept
 
 void DataModel::setParameterValue (float plainValue, const juce::Identifier& id)
 {
-    if (auto* parameter = state.getParameter (id.toString()))
+    if (auto* parameter = findParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
@@ -506,7 +533,7 @@ void DataModel::updateChordAccidentals()
             for (int j = 0; j < SharedModelState::numDegrees; ++j)
             {
                 const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
-                if (state.getParameter (id.toString()) == nullptr)
+                if (findParameter (id) == nullptr)
                     continue;
                 setParameterValue (j < accidentals.size() ? accidentals[j] : 0.0f, id);
             }
@@ -684,27 +711,58 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
     if (const auto checked = ProgramXml::check (program); checked.failed())
         return checked;
 
+    const auto treeOf = [&program] (const juce::Identifier& name)
+    {
+        const auto* child = program.getChildByName (name);
+        return child != nullptr ? juce::ValueTree::fromXml (*child) : juce::ValueTree();
+    };
+    applyProgram (treeOf (StateIds::currentPreset()), treeOf (StateIds::stepsequencer()),
+                  treeOf (StateIds::parameters()), writeShared);
+    return juce::Result::ok();
+}
+
+juce::Result DataModel::loadProgram (juce::ValueTree program, bool writeShared)
+{
+    if (const auto checked = ProgramXml::check (program); checked.failed())
+        return checked;
+
+    // Taken out of the program, so no model tree keeps a parent.
+    const auto take = [&program] (const juce::Identifier& name)
+    {
+        auto child = ProgramXml::getChildByName (program, name);
+        program.removeChild (child, nullptr);
+        return child;
+    };
+    auto preset = take (StateIds::currentPreset());
+    auto steps = take (StateIds::stepsequencer());
+    auto parameters = take (StateIds::parameters());
+    applyProgram (std::move (preset), std::move (steps), std::move (parameters), writeShared);
+    return juce::Result::ok();
+}
+
+// An invalid tree leaves the model's own in place.
+void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeShared)
+{
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
     const ModelEngineValues::ScopedProgramLoad loadingHere (engineValues);
 
-    const auto* preset = program.getChildByName (StateIds::currentPreset());
-    if (preset != nullptr)
-        currentPresetTree = juce::ValueTree::fromXml (*preset);
+    const auto treesReplaced = preset.isValid() || steps.isValid();
+    if (preset.isValid())
+        currentPresetTree = std::move (preset);
 
-    const auto* steps = program.getChildByName (StateIds::stepsequencer());
-    if (steps != nullptr)
-        stepSequencerTree = juce::ValueTree::fromXml (*steps);
+    if (steps.isValid())
+        stepSequencerTree = std::move (steps);
 
     // Once for both trees: each announcement re-binds the step patterns.
-    if (preset != nullptr || steps != nullptr)
+    if (treesReplaced)
         callListeners ([] (Listener& l, DataModel& m) { l.programLoaded (m); });
 
     {
         const auto forwarding = forwardHostedParameters.exchange (false);
 
         // Without "parameters" the current values stay.
-        if (const auto* parametersXml = program.getChildByName (StateIds::parameters()))
-            state.replaceState (juce::ValueTree::fromXml (*parametersXml));
+        if (parameters.isValid())
+            state.replaceState (parameters);
 
         forwardHostedParameters = forwarding;
     }
@@ -718,6 +776,4 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
 
     if (writeShared)
         writeSharedState();
-
-    return juce::Result::ok();
 }

@@ -113,15 +113,24 @@ public:
 
     // Parameters -------------------------------------------------------------
 
-    /** Creates a parameter with the number text and gives it a layer entry. */
-    void createAndAddParameter (const juce::String& id, const juce::String& hostName,
+    /** Creates a parameter with the number text and gives it a layer entry;
+        `createParameter` creates one without layer entry. The model keeps
+        the identifier with the parameter and its raw value for the look-ups
+        below. False, creating nothing, for an id that names a parameter
+        already. */
+    bool createAndAddParameter (const juce::Identifier& id, const juce::String& hostName,
                                 juce::NormalisableRange<float> range, float defaultValue,
                                 bool meta, bool automatable);
-
-    /** Creates a parameter without layer entry. */
-    void createParameter (const juce::String& id, const juce::String& hostName,
+    bool createParameter (const juce::Identifier& id, const juce::String& hostName,
                           juce::NormalisableRange<float> range, float defaultValue,
                           ValueToText valueToText, bool meta, bool automatable);
+
+    /** A parameter and its raw plain value by id: a hashed look-up for the
+        ones created above, the value-tree state's look-up by text for any
+        other; null when there is none. Parameters are created on the message
+        thread while the processor is built; afterwards any thread. */
+    juce::RangedAudioParameter* findParameter (const juce::Identifier& id) const;
+    std::atomic<float>* findRawValue (const juce::Identifier& id) const;
 
     /** Message thread. Sets the plain value (clamped to the range) and
         notifies the host; no effect for an id that names no parameter. */
@@ -187,6 +196,11 @@ public:
     juce::Result loadProgramXml (const juce::XmlElement& program, bool writeSharedState);
     juce::Result loadProgramXml (const juce::String& programText, bool writeSharedState);
 
+    /** The same for a program as `ValueTree::fromXml` makes it of the
+        element (tag names matched ignoring case, as the element's are). Its
+        trees become the model's: they are taken out of `program`. */
+    juce::Result loadProgram (juce::ValueTree program, bool writeSharedState);
+
     /** Copies this model's shared values into the shared record, whatever
         `syncEnabled` is, and marks it dirty. */
     void writeSharedState();
@@ -238,6 +252,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     void createParameterLayout();
+    void applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeSharedState);
 
     void registerChangeHandlers();
     void dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue);
@@ -267,6 +282,16 @@ private:
     void callListeners (Callback&& callback);
 
     juce::ListenerList<Listener, ListenerArray> listeners;
+
+    struct CreatedParameter
+    {
+        juce::Identifier id; // keeps the pooled name, and so the key, alive
+        juce::RangedAudioParameter* parameter;
+        std::atomic<float>* rawValue;
+    };
+    // By the pooled name's address: one pooled name per text in the process.
+    std::unordered_map<const void*, CreatedParameter> created;
+    const CreatedParameter* findCreated (const juce::Identifier& id) const noexcept;
 
     ParameterLayer layer;
     SharedStateSync sync; // joins the shared record; bound to the values below by the layout

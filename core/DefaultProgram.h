@@ -1,15 +1,25 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
-/** The built-in "default" program, parsed from the embedded text once per
+/** The built-in "default" program, read from the embedded text once per
     process and never changed afterwards, so that every instance and every
-    preset list reads the one parsed copy instead of parsing the text again.
-    The first call from any thread parses it (a function-local static, so
-    concurrent first calls wait for the one parse); later calls only read. */
+    preset list reads the one copy instead of parsing the text again. The
+    first call of each getter from any thread builds its form (a
+    function-local static, so concurrent first calls wait for the one build);
+    later calls only read. */
 class DefaultProgram
 {
 public:
-    /** Null only if the embedded text does not parse, which the tests rule out. */
+    /** Parsed as an element on its first call. Null only if the embedded
+        text does not parse, which the tests rule out. */
     static const juce::XmlElement* get();
+
+    /** A fresh copy of the program as the tree `ValueTree::fromXml` makes of
+        the element; an instance's model takes it over. */
+    static juce::ValueTree createTree();
+
+    /** The embedded text itself, as the framework's writer writes the
+        element (the tests hold it to that). */
+    static const juce::String& getText();
 };

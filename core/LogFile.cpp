@@ -1,6 +1,7 @@
 #include "core/LogFile.h"
 
 #include "core/ApplicationDataFolder.h"
+#include "platform/CpuDescription.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 JUCE_IMPLEMENT_SINGLETON (LogFile)
@@ -48,6 +49,7 @@ void LogFile::logStartupBanner()
     using juce::SystemStats;
     const juce::PluginHostType host;
     const auto yesNo = [] (bool b) { return juce::String (b ? "yes" : "no"); };
+    const auto cpu = platform::CpuDescription::read();
 
     const juce::StringArray lines {
         bannerRule,
@@ -55,12 +57,12 @@ void LogFile::logStartupBanner()
         "JUCE Version: " + SystemStats::getJUCEVersion(),
         "OS name: " + SystemStats::getOperatingSystemName(),
         "OS is 64 bit: " + yesNo (SystemStats::isOperatingSystem64Bit()),
-        "Device Description: " + SystemStats::getDeviceDescription(),
-        "Num CPUs: " + juce::String (SystemStats::getNumCpus()),
-        "Num Physical CPUs: " + juce::String (SystemStats::getNumPhysicalCpus()),
-        "CPU speed in MHz: " + juce::String (SystemStats::getCpuSpeedInMegahertz()),
-        "CPU Vendor: " + SystemStats::getCpuVendor(),
-        "CPU model: " + SystemStats::getCpuModel(),
+        "Device Description: " + cpu.device,
+        "Num CPUs: " + juce::String (cpu.numCpus),
+        "Num Physical CPUs: " + juce::String (cpu.numPhysicalCpus),
+        "CPU speed in MHz: " + juce::String (cpu.speedInMegahertz),
+        "CPU Vendor: " + cpu.vendor,
+        "CPU model: " + cpu.model,
         "Memory Size in MB: " + juce::String (SystemStats::getMemorySizeInMegabytes()),
         "Is Running in App Extension Sandbox: " + yesNo (false),
         "Host: " + juce::String (host.getHostDescription()),
@@ -70,6 +72,15 @@ void LogFile::logStartupBanner()
         bannerRule,
     };
 
+    // One write for the whole banner: each message opens the file again.
+    // The lines and their separators are what one message per line gives.
+    const auto time = juce::Time::getCurrentTime();
+    juce::String text;
     for (const auto& line : lines)
-        logMessage (line);
+    {
+        if (text.isNotEmpty())
+            text << juce::newLine;
+        text << formatLine (time, line);
+    }
+    juce::FileLogger::logMessage (text);
 }

@@ -68,7 +68,7 @@ void MelodyLock::createParameters()
     const auto add = [this] (const juce::Identifier& id, const juce::String& name, float low, float high,
                              float step, float defaultValue, bool automatable)
     {
-        model.createAndAddParameter (id.toString(), name, Range (low, high, step), defaultValue, false, automatable);
+        model.createAndAddParameter (id, name, Range (low, high, step), defaultValue, false, automatable);
     };
 
     add (ParameterIds::mlMute (index), "SSMA Mute", 0, 1, 0, 0, true);
@@ -104,8 +104,7 @@ void MelodyLock::createParameters()
 MelodyEngine::Parameters MelodyLock::lookUpParameters()
 {
     MelodyEngine::Parameters p;
-    auto& state = model.state;
-    const auto find = [&state] (const juce::Identifier& id) { return state.getRawParameterValue (id.toString()); };
+    const auto find = [this] (const juce::Identifier& id) { return model.findRawValue (id); };
 
     p.mute = find (ParameterIds::mlMute (index));
     p.inversions = find (ParameterIds::mlInversions (index));
@@ -144,7 +143,7 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
     // group without generator has no step parameters: its ids are not built.
     for (int g = 0; g < (int) p.stepActive.size(); ++g)
     {
-        if (state.getParameter (ParameterIds::cgMute (g).toString()) == nullptr)
+        if (model.findParameter (ParameterIds::cgMute (g)) == nullptr)
             continue;
         for (int k = 0; k < 12; ++k)
             for (int i = 0; i < numChordTones; ++i)

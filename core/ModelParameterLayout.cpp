@@ -46,7 +46,7 @@ juce::String ModelParameterLayout::numberText (float value, int)
     return juce::String (value);
 }
 
-void ModelParameterLayout::createParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id,
+juce::RangedAudioParameter* ModelParameterLayout::createParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id,
                                             const juce::String& hostName, juce::NormalisableRange<float> range,
                                             float defaultValue, ValueToText valueToText, bool meta, bool automatable)
 {
@@ -59,9 +59,10 @@ void ModelParameterLayout::createParameter (juce::AudioProcessorValueTreeState& 
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     // The first program load supplies the tree.
-    state.createAndAddParameter (std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
+    auto* parameter = state.createAndAddParameter (std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
         juce::ParameterID { id, 1 }, hostName, range, defaultValue, attributes));
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    return parameter;
 }
 
 void ModelParameterLayout::create (DataModel& model)
@@ -83,40 +84,40 @@ void ModelParameterLayout::create (DataModel& model)
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
     {
         const auto& id = ParameterIds::keyMapping (k);
-        model.createAndAddParameter (id.toString(), "Key Mapping " + juce::String (k), steps (11.0f), (float) k, true, false);
+        model.createAndAddParameter (id, "Key Mapping " + juce::String (k), steps (11.0f), (float) k, true, false);
         listen (id);
     }
 
-    model.createAndAddParameter (ParameterIds::scalePreset().toString(), "Scale Preset", steps (3.0f), 0.0f, false, false);
+    model.createAndAddParameter (ParameterIds::scalePreset(), "Scale Preset", steps (3.0f), 0.0f, false, false);
 
     const float scaleDefaults[] = { 5.0f, 0.0f, 1.0f, 4.0f };
     for (int i = 0; i < ParameterIds::numScales; ++i)
-        model.createParameter (ParameterIds::scale (i).toString(), i == 0 ? juce::String ("Scale") : "Scale Preset " + juce::String (i + 1),
+        model.createParameter (ParameterIds::scale (i), i == 0 ? juce::String ("Scale") : "Scale Preset " + juce::String (i + 1),
                                steps (34.0f), scaleDefaults[i], scaleText, true, i == 0);
 
-    model.createAndAddParameter (ParameterIds::chordGroupPreset().toString(), "Chord Group Preset", steps (5.0f), 0.0f, true, false);
+    model.createAndAddParameter (ParameterIds::chordGroupPreset(), "Chord Group Preset", steps (5.0f), 0.0f, true, false);
 
     const float chordGroupDefaults[] = { 1.0f, 3.0f, 6.0f, 8.0f, 15.0f, 24.0f };
     for (int n = 1; n <= ParameterIds::numChordGroups; ++n)
-        model.createParameter (ParameterIds::chordGroup (n - 1).toString(), "Chord Group Preset " + juce::String (n),
+        model.createParameter (ParameterIds::chordGroup (n - 1), "Chord Group Preset " + juce::String (n),
                                steps (34.0f), chordGroupDefaults[n - 1], chordGroupText, true, false);
 
-    model.createParameter (ParameterIds::chordProgression().toString(), "Chord Progression",
+    model.createParameter (ParameterIds::chordProgression(), "Chord Progression",
                            steps ((float) (numChordProgressions - 1)), 0.0f, progressionText, true, true);
     listen (ParameterIds::chordProgression());
 
-    model.createAndAddParameter (ParameterIds::keyPreset().toString(), "Key Preset", steps (2.0f), 0.0f, false, false);
+    model.createAndAddParameter (ParameterIds::keyPreset(), "Key Preset", steps (2.0f), 0.0f, false, false);
 
     const float keyDefaults[] = { 0.0f, 5.0f, 7.0f };
     for (int i = 0; i < ParameterIds::numKeys; ++i)
-        model.createParameter (ParameterIds::key (i).toString(), i == 0 ? juce::String ("Key") : "Key Preset " + juce::String (i + 1),
+        model.createParameter (ParameterIds::key (i), i == 0 ? juce::String ("Key") : "Key Preset " + juce::String (i + 1),
                                steps (11.0f), keyDefaults[i], keyText, true, i == 0);
 
-    model.createParameter (ParameterIds::mapping().toString(), "Mapping", steps (4.0f), 1.0f,
+    model.createParameter (ParameterIds::mapping(), "Mapping", steps (4.0f), 1.0f,
                            [] (float v, int) { return entryText (getMelodyModeNames(), v); }, true, false);
 
-    model.createAndAddParameter (ParameterIds::dispArp().toString(), "Displayed Arp", { 0.0f, 5.0f, 0.0f }, 0.0f, false, false);
-    model.createAndAddParameter (ParameterIds::quorvaneOn().toString(), "Quorvane On/Off", { 0.0f, 1.0f, 0.0f }, 1.0f, false, false);
+    model.createAndAddParameter (ParameterIds::dispArp(), "Displayed Arp", { 0.0f, 5.0f, 0.0f }, 0.0f, false, false);
+    model.createAndAddParameter (ParameterIds::quorvaneOn(), "Quorvane On/Off", { 0.0f, 1.0f, 0.0f }, 1.0f, false, false);
 
     listen (ParameterIds::scalePreset());
     for (int i = 0; i < ParameterIds::numScales; ++i)
@@ -134,9 +135,9 @@ void ModelParameterLayout::create (DataModel& model)
 
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
     {
-        const auto id = ParameterIds::hostedParameter (i);
+        const auto& id = ParameterIds::hostedParameterId (i);
         model.createAndAddParameter (id, "Plugin Parameter " + juce::String (i + 1), { 0.0f, 1.0f, 0.0f }, 0.0f, true, true);
-        state.addParameterListener (id, &model);
+        state.addParameterListener (id.toString(), &model);
     }
 
     createDefaultStepSequencerTree (model.stepSequencerTree);

@@ -22,8 +22,8 @@ struct ModelParameterLayout
     /** A parameter of the value-tree state: empty label, text parsed as a
         number, linear, not discrete. Added after the state's construction,
         one by one, so the host lists parameters in creation order. An id that
-        names a parameter already is dropped by the framework. */
-    static void createParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id,
+        names a parameter already is dropped by the framework (null then). */
+    static juce::RangedAudioParameter* createParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id,
                                  const juce::String& hostName, juce::NormalisableRange<float> range,
                                  float defaultValue, ValueToText valueToText, bool meta, bool automatable);
 

@@ -21,13 +21,6 @@ const Identifier& entry (const IdTable& table, int index)
     return table[(size_t) index];
 }
 
-const Identifier& groupEntry (const IdTable& table, int group, int index, int perGroup)
-{
-    checkIndex (group, numGroups);
-    checkIndex (index, perGroup);
-    return table[(size_t) (perGroup * group + index)];
-}
-
 const Identifier& stepEntry (const IdTable& groupTable, int key, int step)
 {
     checkIndex (key + 1, numChordNumbers);
@@ -138,6 +131,34 @@ const IdTable& engineTable (const std::array<IdTable, 2>& tables, int engine)
     checkIndex (engine, (int) tables.size());
     return tables[(size_t) engine];
 }
+
+/** One engine group's part of a family, pooled on the group's first call:
+    only the first group's exist as parameters, and every name pooled for
+    nothing makes later pooling dearer. Any thread: concurrent first calls
+    wait for the one build. */
+template <int perGroup>
+struct LazyGroups
+{
+    template <typename Namer>
+    const Identifier& get (int group, int index, Namer&& name)
+    {
+        checkIndex (group, numGroups);
+        checkIndex (index, perGroup);
+        std::call_once (built[(size_t) group], [&]
+                        {
+                            poolChordStepNamesFirst();
+                            std::vector<std::string> names;
+                            names.reserve ((size_t) perGroup);
+                            for (int i = 0; i < perGroup; ++i)
+                                names.push_back (name (group, i));
+                            tables[(size_t) group] = pooledInNameOrder (names);
+                        });
+        return tables[(size_t) group][(size_t) index];
+    }
+
+    std::array<std::once_flag, numGroups> built;
+    std::array<IdTable, numGroups> tables;
+};
 
 #define QUORVANE_SINGLE_ID(name, text)             \
     const Identifier& name()                       \
@@ -251,9 +272,17 @@ const Identifier& chordGroup (int index)
 
 const Identifier& keyMapping (int k)
 {
-    static const auto table = createChordIds ("cg", "Chord", "KeyMapping");
-    checkIndex (k, numKeyMappings);
-    return table[(size_t) (k + 1)];
+    // Only the first group's exist: the others' names would only fill the pool.
+    static const auto table = []
+    {
+        poolChordStepNamesFirst();
+        IdTable ids;
+        ids.reserve ((size_t) numKeyMappings);
+        for (int c = 1; c <= numKeyMappings; ++c)
+            ids.emplace_back ("cg0Chord" + String (c) + "KeyMapping");
+        return ids;
+    }();
+    return entry (table, k);
 }
 
 String hostedParameter (int index)
@@ -261,17 +290,32 @@ String hostedParameter (int index)
     return hostedParameterPrefix + String (index);
 }
 
-const Identifier& cgMute (int index)
+const Identifier& hostedParameterId (int index)
 {
-    static const auto table = createSceneIds ("sc", "cg", "Mute");
+    static const auto table = []
+    {
+        poolChordStepNamesFirst();
+        std::vector<std::string> names;
+        names.reserve ((size_t) numHostedParameters);
+        for (int i = 0; i < numHostedParameters; ++i)
+            names.push_back (hostedParameterPrefix + std::to_string (i));
+        return pooledInNameOrder (names);
+    }();
     return entry (table, index);
 }
 
-const Identifier& mlMute (int index)
-{
-    static const auto table = createSceneIds ("sc", "ml", "Mute");
-    return entry (table, index);
-}
+// Grouped by engine group: index = scene * 8 + group.
+#define QUORVANE_SCENE_ID(name, engine)                                                                                    \
+    const Identifier& name (int index)                                                                                     \
+    {                                                                                                                      \
+        static LazyGroups<numScenes> groups;                                                                               \
+        checkIndex (index, numScenes * numGroups);                                                                         \
+        return groups.get (index % numGroups, index / numGroups, [] (int g, int scene)                                     \
+                           { return "sc" + std::to_string (scene) + engine + std::to_string (g) + "Mute"; });              \
+    }
+
+QUORVANE_SCENE_ID (cgMute, "cg")
+QUORVANE_SCENE_ID (mlMute, "ml")
 
 #define QUORVANE_GROUP_ID(name, prefix, suffix)                        \
     const Identifier& name (int group)                                 \
@@ -296,6 +340,12 @@ QUORVANE_GROUP_ID (mlVelRange, "ml", "VelRange")
 QUORVANE_GROUP_ID (mlStackMode, "ml", "StackMode")
 QUORVANE_GROUP_ID (arpPreset, "ml", "ArpPreset")
 
+const Identifier& chordType (int group, int chordNumber)
+{
+    static LazyGroups<numChordNumbers> groups;
+    return groups.get (group, chordNumber, [] (int g, int c) { return "cg" + std::to_string (g) + "Chord" + std::to_string (c) + "Type"; });
+}
+
 const Identifier& chordStepOctave (int group, int k, int step)
 {
     return stepEntry (chordStepTables (group).octave, k, step);
@@ -311,11 +361,12 @@ const Identifier& chordStepAccidental (int group, int k, int step)
     return stepEntry (chordStepTables (group).accidental, k, step);
 }
 
-#define QUORVANE_ARP_SLOT_ID(name, middle)                               \
-    const Identifier& name (int group, int slot)                         \
-    {                                                                    \
-        static const auto table = createArpSlotIds ("ml", middle, {});   \
-        return groupEntry (table, group, slot, numArpSlots);             \
+#define QUORVANE_ARP_SLOT_ID(name, middle)                                                           \
+    const Identifier& name (int group, int slot)                                                     \
+    {                                                                                                \
+        static LazyGroups<numArpSlots> groups;                                                       \
+        return groups.get (group, slot, [] (int g, int j)                                            \
+                           { return "ml" + std::to_string (g) + middle + std::to_string (j); });     \
     }
 
 QUORVANE_ARP_SLOT_ID (mlArpMode, "ArpMode")
@@ -413,3 +464,4 @@ const juce::String& userFolderName()
 #undef QUORVANE_SINGLE_ID
 #undef QUORVANE_GROUP_ID
 #undef QUORVANE_ARP_SLOT_ID
+#undef QUORVANE_SCENE_ID

@@ -7,10 +7,13 @@
     model's state trees.
 
     Each getter returns an identifier kept in a function-local static: a
-    numbered family is built as a whole table on its first call (the
-    chord-step families one engine group at a time), so later calls from any
-    thread (the audio thread included) are one initialisation check and one
-    indexed read, with no allocation and no lock.
+    numbered family is built as a whole table on its first call, except the
+    chord-step, chord-type, arpeggio-slot and mute families, which are built
+    one engine group at a time (only the first group's exist as parameters).
+    Later calls from any thread (the audio thread included) are one
+    initialisation check and one indexed read, with no allocation and no
+    lock; a group's first call builds, so the audio thread uses only groups
+    the processor's construction built.
 
     Numbers in ids: g is an engine group 0..7, k a key 0..11 (C = 0) that ids
     carry as chord number k + 1, s a chord-tone degree 1, 2, 3, 4, 5, 6, 7, 9,
@@ -67,6 +70,7 @@ const juce::Identifier& keyMapping (int key);        // "cg0Chord" + (key + 1) +
 
 /** "plugin-param-" + index, the proxy of hosted parameter index 0..259. */
 juce::String hostedParameter (int index);
+const juce::Identifier& hostedParameterId (int index); // the same, pooled once per process
 extern const char* const hostedParameterPrefix;
 
 // Chord generator.
@@ -80,6 +84,7 @@ const juce::Identifier& cgRepeatGate (int group);
 const juce::Identifier& cgVelAlgo (int group);
 const juce::Identifier& cgVelPeak (int group);
 const juce::Identifier& cgVelRange (int group);
+const juce::Identifier& chordType (int group, int chordNumber); // "cg" + g + "Chord" + c + "Type", c 0..13
 const juce::Identifier& chordStepOctave (int group, int key, int step);
 const juce::Identifier& chordStepActive (int group, int key, int step);
 const juce::Identifier& chordStepAccidental (int group, int key, int step);

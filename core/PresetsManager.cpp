@@ -118,13 +118,8 @@ juce::ValueTree PresetsManager::createTree()
 {
     juce::ValueTree root (rootType());
 
-    // Every instance lists the same text: written once per process.
-    static const auto defaultText = []
-    {
-        const auto* program = DefaultProgram::get();
-        jassert (program != nullptr); // the embedded text is checked by the tests
-        return program != nullptr ? program->toString() : juce::XmlElement (StateIds::program()).toString();
-    }();
+    // The embedded text as it is: the program's own text, with no parse.
+    const auto& defaultText = DefaultProgram::getText();
     root.appendChild (createPresetNode ("default", defaultText), nullptr);
     return root;
 }

@@ -50,6 +50,34 @@ juce::Result ProgramXml::check (const juce::XmlElement& program)
     return juce::Result::ok();
 }
 
+juce::Result ProgramXml::check (const juce::ValueTree& program)
+{
+    if (! hasTagName (program, StateIds::program()))
+        return juce::Result::fail ("Not a program: the root element is <" + program.getType().toString() + ">.");
+
+    const auto parameters = getChildByName (program, StateIds::parameters());
+    for (const auto& param : parameters)
+        if (hasTagName (param, StateIds::param()) && param.hasProperty (StateIds::value())
+            && ! isDecimalNumber (param[StateIds::value()].toString()))
+            return juce::Result::fail ("Not a program: the value of \"" + param[StateIds::id()].toString()
+                                       + "\" is no number.");
+
+    return juce::Result::ok();
+}
+
+bool ProgramXml::hasTagName (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    return tree.hasType (name) || (tree.isValid() && tree.getType().toString().equalsIgnoreCase (name.toString()));
+}
+
+juce::ValueTree ProgramXml::getChildByName (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    for (const auto& child : tree)
+        if (hasTagName (child, name))
+            return child;
+    return {};
+}
+
 std::optional<float> ProgramXml::getLegacyChordGroup (const juce::ValueTree& parameters)
 {
     const auto legacy = parameters.getChildWithProperty (StateIds::id(), StateIds::cg0GlobalChordType().toString());

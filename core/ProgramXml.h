@@ -28,6 +28,13 @@ struct ProgramXml
     /** Fails for anything that is not a program: another root element, or a
         "PARAM" value that is no decimal number. */
     static juce::Result check (const juce::XmlElement& program);
+    static juce::Result check (const juce::ValueTree& program); // as `ValueTree::fromXml` makes it
+
+    /** A tree's type, and its first child of a type, matched as XmlElement
+        matches tag names (ignoring case), so that a tree read from a blob
+        finds what the element would. */
+    static bool hasTagName (const juce::ValueTree& tree, const juce::Identifier& name);
+    static juce::ValueTree getChildByName (const juce::ValueTree& tree, const juce::Identifier& name);
 
     /** The value of a state tree's legacy "cg0GlobalChordType" entry, read as
         a number; nothing when there is none. The model sets "chordGroup0" to

@@ -111,8 +111,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
     // A later instance keeps what the others already share.
     const auto othersShareSettings = model.getSharedState().isDirty();
-    if (const auto* program = DefaultProgram::get())
-        applyPreset (*program, "default", ! othersShareSettings);
+    if (auto program = DefaultProgram::createTree(); program.isValid())
+        applyPreset ([&] { return model.loadProgram (program, ! othersShareSettings); }, "default");
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
@@ -213,15 +213,20 @@ void QuorvaneAudioProcessor::releaseHeldNotes()
 
 void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
 {
+    applyPreset ([&] { return model.loadProgramXml (program, writeSharedState); }, name);
+}
+
+void QuorvaneAudioProcessor::applyPreset (const std::function<juce::Result()>& load, const juce::String& name)
+{
     if (! mayChangeModelHere())
-        return runOnMessageThread ([&] { applyPreset (program, name, writeSharedState); });
+        return runOnMessageThread ([&] { applyPreset (load, name); });
 
     releaseHeldNotes();
 
     const auto colour0 = model.getTrackColour (0);
     const auto colour1 = model.getTrackColour (1);
 
-    if (const auto result = model.loadProgramXml (program, writeSharedState); result.failed())
+    if (const auto result = load(); result.failed())
     {
         LogFile::getInstance();
         juce::Logger::writeToLog ("preset not loaded: " + name + ": " + result.getErrorMessage());
@@ -824,7 +829,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // Nothing at all is restored from a blob that does not read.
     const auto blob = StateBlob::read (data, sizeInBytes);
-    if (blob.state == nullptr)
+    if (! blob.isReadable())
     {
         LogFile::getInstance();
         juce::Logger::writeToLog ("> SET STATE ignored: unreadable state of " + juce::String (sizeInBytes) + " bytes");
@@ -833,16 +838,21 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // Hosts restore on threads of their own while the message thread's timers
     // walk the model's trees: the restore runs there, and the host waits.
-    runOnMessageThread ([&] { restoreState (*blob.state, blob, sizeInBytes); });
+    runOnMessageThread ([&] { restoreState (blob, sizeInBytes); });
 }
 
-void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const StateBlob::Contents& blob, int sizeInBytes)
+void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int sizeInBytes)
 {
+    // The blob's "state" as a tree (our own plain text) or as the framework's element.
+    const auto* root = blob.state.get();
+    const auto programTree = root == nullptr ? ProgramXml::getChildByName (blob.tree, StateIds::program()) : juce::ValueTree();
+    const auto* programXml = root != nullptr ? root->getChildByName (StateIds::program()) : nullptr;
+
     auto programRestored = false;
-    if (const auto* program = root.getChildByName (StateIds::program()))
+    if (programTree.isValid() || programXml != nullptr)
     {
         releaseHeldNotes();
-        const auto loaded = model.loadProgramXml (*program, true);
+        const auto loaded = programXml != nullptr ? model.loadProgramXml (*programXml, true) : model.loadProgram (programTree, true);
         if (loaded.failed())
         {
             LogFile::getInstance();
@@ -854,11 +864,24 @@ void QuorvaneAudioProcessor::restoreState (const juce::XmlElement& root, const S
         }
     }
 
-    if (const auto* pluginXml = root.getChildByName (StateBlob::pluginTag))
+    std::unique_ptr<juce::XmlElement> descriptionFromTree;
+    const juce::XmlElement* descriptionXml = nullptr;
+    if (root != nullptr)
+    {
+        if (const auto* pluginXml = root->getChildByName (StateBlob::pluginTag))
+            descriptionXml = pluginXml->getChildByName (StateBlob::pluginDescriptionTag);
+    }
+    else
+    {
+        const auto pluginTree = ProgramXml::getChildByName (blob.tree, StateBlob::pluginTag);
+        const auto descriptionTree = ProgramXml::getChildByName (pluginTree, StateBlob::pluginDescriptionTag);
+        if (descriptionTree.isValid())
+            descriptionXml = (descriptionFromTree = descriptionTree.createXml()).get();
+    }
+
     {
         juce::PluginDescription description;
-        if (const auto* descriptionXml = pluginXml->getChildByName (StateBlob::pluginDescriptionTag);
-            descriptionXml != nullptr && description.loadFromXml (*descriptionXml))
+        if (descriptionXml != nullptr && description.loadFromXml (*descriptionXml))
         {
             loadHostedPlugin (&description, false, blob.instrumentState, blob.instrumentStateSize);
 

@@ -206,7 +206,9 @@ private:
     }
 
     void writeState (juce::MemoryBlock& destData);
-    void restoreState (const juce::XmlElement& root, const StateBlob::Contents& blob, int sizeInBytes);
+    void restoreState (const StateBlob::Contents& blob, int sizeInBytes);
+    // `load` applies the program to the model (message thread).
+    void applyPreset (const std::function<juce::Result()>& load, const juce::String& name);
 
     // The audio thread relies on the suspension around a replacement instead
     // of the lock.

@@ -16,12 +16,18 @@ inline constexpr const char* pluginDescriptionTag = "PLUGIN";
 
 void write (const juce::XmlElement& state, const juce::MemoryBlock& instrumentState, juce::MemoryBlock& destData);
 
+/** Holds the "state" element in one of two forms: `tree` when the reader of
+    our own plain text took it, else `state`, the framework's parse. Neither:
+    the blob is unreadable, restore nothing. */
 struct Contents
 {
-    std::unique_ptr<juce::XmlElement> state; // null: the blob is unreadable, restore nothing
+    juce::ValueTree tree;
+    std::unique_ptr<juce::XmlElement> state;
     const juce::uint8* instrumentState = nullptr;
     int instrumentStateSize = 0;
     int xmlSize = 0;
+
+    bool isReadable() const noexcept { return tree.isValid() || state != nullptr; }
 };
 
 /** The stored length is trusted only when it stays inside the blob and the

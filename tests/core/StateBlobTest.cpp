@@ -169,6 +169,58 @@ TEST (StateBlob, BrokenBlobsChangeNothing)
     }
 }
 
+// Our own plain text is read without the framework's reader; text it leaves
+// to that reader (here a comment) and tags in another case restore alike.
+TEST (StateBlob, EveryReadingOfTheSameStateRestoresAlike)
+{
+    QuorvaneAudioProcessor source;
+    source.getModel().setParameterValue (9.0f, ParameterIds::scale (0));
+    source.getModel().setParameterValue (0.25f, ParameterIds::hostedParameter (3));
+    source.getModel().getCgPatterns().getChild (2).getChild (5).setProperty (StateIds::isOn(), true, nullptr);
+    source.getModel().currentPresetTree.setProperty (StateIds::currentPresetName(), "Tom & \"Jerry\" <1>", nullptr);
+    const auto plainBlob = stateOf (source);
+    const auto state = split (plainBlob).state;
+    ASSERT_NE (state, nullptr);
+
+    const auto commented = [] (const juce::XmlElement& stateXml)
+    {
+        auto text = stateXml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        text = text.replaceFirstOccurrenceOf ("<state>", "<state><!-- a host's note -->");
+        juce::MemoryOutputStream xml;
+        xml.writeInt (0x21324356);
+        xml.writeInt ((int) text.getNumBytesAsUTF8());
+        xml.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        xml.writeByte (0);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.getDataSize());
+        juce::MemoryBlock blob (&length, 4);
+        blob.append (xml.getData(), xml.getDataSize());
+        return blob;
+    };
+
+    const auto otherCase = [&]
+    {
+        juce::XmlElement copy (*state);
+        copy.getChildByName ("program")->setTagName ("Program");
+        copy.getChildByName ("Program")->getChildByName ("parameters")->setTagName ("PARAMETERS");
+        return copy;
+    }();
+
+    const auto restored = [] (const juce::MemoryBlock& blob)
+    {
+        QuorvaneAudioProcessor target;
+        target.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (plain (target, ParameterIds::scale (0)), 9.0f);
+        EXPECT_EQ (plain (target, ParameterIds::hostedParameter (3)), 0.25f);
+        return stateOf (target);
+    };
+
+    const auto expected = restored (plainBlob);
+    EXPECT_EQ (restored (commented (*state)), expected);
+    EXPECT_EQ (restored (blobOf (otherCase)), restored (commented (otherCase)));
+    EXPECT_EQ (split (expected).state->getChildByName ("program")->getChildByName ("currentPreset")
+                   ->getStringAttribute ("currentPresetName"), "Tom & \"Jerry\" <1>");
+}
+
 TEST (StateBlob, StateWithoutProgramKeepsTheCurrentProgram)
 {
     QuorvaneAudioProcessor processor;
