@@ -156,6 +156,16 @@ int MelodyEngine::mapKey (int n) const noexcept
     return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
 }
 
+int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale) const
+{
+    if (pitchClass != degreeQuery[0] || scale != degreeQuery[1])
+    {
+        degreeQuery = { pitchClass, scale };
+        degree = getScaleDegreeAtOrBelow (pitchClass, scale);
+    }
+    return degree;
+}
+
 //==============================================================================
 bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const noexcept
 {
@@ -217,7 +227,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
         case 1:
         {
             const auto r = floorMod (chord.entry (0) - key, 12);
-            const auto d = getScaleDegreeAtOrBelow (r, scale);
+            const auto d = chord.scaleDegreeAtOrBelow (r, scale);
             return confineToKeyOctave (song, input, withChordAccidental (getScaleNote (key, scale, w + d, o)), chord);
         }
         case 2:

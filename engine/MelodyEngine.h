@@ -154,6 +154,13 @@ private:
 
         void findPitchClasses() noexcept;
 
+        // getScaleDegreeAtOrBelow, kept for the last pitch class and scale
+        // asked: every key of a block asks the same.
+        int scaleDegreeAtOrBelow (int pitchClass, int scale) const;
+
+        mutable std::array<int, 2> degreeQuery { -1, -1 };
+        mutable int degree = 0;
+
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
     };
 
