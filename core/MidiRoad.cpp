@@ -176,8 +176,9 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
 }
 
 // The split of MidiRouter::chordRoute and melodyRoute in one pass: keys and
-// their pressure below 60 to the chords, the rest to the melody, MIDI clock
-// and active sensing to neither, everything else to both (chords first).
+// their pressure below 60 to the chords, the rest to the melody, MIDI clock,
+// active sensing and malformed keys to neither, everything else to both
+// (chords first).
 void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
 {
     for (auto& b : routedMidi)
@@ -191,6 +192,11 @@ void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
         const auto status = metadata.data[0];
         if (status >= 0x80 && status <= 0xaf)
         {
+            // A data byte with its top bit set is no MIDI; the engines index
+            // their note tables by it.
+            if ((metadata.numBytes > 1 && metadata.data[1] > 127) || (metadata.numBytes > 2 && metadata.data[2] > 127))
+                continue;
+
             const auto note = metadata.numBytes > 1 ? metadata.data[1] : 0;
             (note < 60 ? chords : melody).add (metadata.data, metadata.numBytes, metadata.samplePosition);
         }

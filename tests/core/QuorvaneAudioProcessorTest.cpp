@@ -630,3 +630,64 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
     EXPECT_FALSE (anySounding());
     processor.setPlayHead (nullptr);
 }
+
+// A note or key-pressure event whose data byte has its top bit set is not
+// MIDI (a VST2 host hands on its bytes as they are): the engines never see it,
+// and what plays is what the same input without it plays.
+TEST (QuorvaneAudioProcessor, NoteEventsWithADataByteAbove127AreDropped)
+{
+    struct Setting { const char* name; const juce::Identifier& id; float plainValue; };
+    const Setting settings[] {
+        { "plain", ParameterIds::holdActive (1, 0), 0.0f },
+        { "hold", ParameterIds::holdActive (1, 0), 1.0f },
+        { "stack", ParameterIds::mlStackMode (0), 1.0f },
+        { "step sequencer", ParameterIds::sequencerOn (1), 1.0f },
+    };
+
+    const auto render = [] (const Setting& setting, bool withMalformed)
+    {
+        QuorvaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        FixedPlayHead head;
+        processor.setPlayHead (&head);
+        auto* parameter = processor.getModel().state.getParameter (setting.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
+
+        std::string out;
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 24; ++block)
+        {
+            midi.clear();
+            const auto note = 60 + (block * 5) % 24;
+            if (block % 4 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 12, (juce::uint8) 90), 0);
+            if (block % 2 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 100);
+            if (withMalformed)
+            {
+                const juce::uint8 bad[][3] { { 0x90, 0xc8, 0x40 }, { 0xa0, 0xf0, 0x20 }, { 0x80, 0xff, 0x00 }, { 0x90, 0x40, 0x80 } };
+                for (int i = 0; i < 4; ++i)
+                    midi.addEvent (bad[i], 3, 200 + i);
+            }
+            if (block % 2 == 1)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + ((block - 1) * 5) % 24), 300);
+            if (block % 4 == 3)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block - 3) % 12), 400);
+            processor.processBlock (audio, midi);
+            for (const auto metadata : midi)
+                out += std::to_string (block * 512 + metadata.samplePosition) + " "
+                       + juce::String::toHexString (metadata.data, metadata.numBytes).toStdString() + "\n";
+        }
+        processor.setPlayHead (nullptr);
+        return out;
+    };
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (setting.name);
+        const auto clean = render (setting, false);
+        EXPECT_FALSE (clean.empty());
+        EXPECT_EQ (render (setting, true), clean);
+    }
+}
