@@ -336,6 +336,10 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
         int first = 0, last = 1; // the streams the event goes to
         if (status >= 0x80 && status <= 0xaf)
         {
+            // A data byte with its top bit set is no MIDI (as in splitAtMiddleC).
+            if ((numBytes > 1 && data[1] > 127) || (numBytes > 2 && data[2] > 127))
+                continue;
+
             first = last = (numBytes > 1 ? data[1] : 0) < 60 ? 0 : 1;
             if (numBytes == 3 && status <= 0x9f && data[1] < 128)
                 parts.keyboardRelay.queueInput (first, data);
