@@ -223,19 +223,9 @@ const juce::Identifier& ChordGenerator::getChordTypeId (int key) const
     return ParameterIds::chordType (index, key + 1);
 }
 
-SongView ChordGenerator::readSong() const noexcept
-{
-    SongView song;
-    song.key = model.getCurrentKey();
-    song.scale = model.getCurrentScale();
-    song.whiteKeyOffset = model.getWhiteKeyOffset();
-    song.chordRebuildCount = model.getChordRebuildCount();
-    return song;
-}
-
 void ChordGenerator::enterAudio() noexcept
 {
-    engine.setSong (readSong());
+    engine.setSong (model.getSong());
 }
 
 void ChordGenerator::chordKeyPending() noexcept
@@ -318,12 +308,12 @@ void ChordGenerator::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sou
 
 void ChordGenerator::prepareChordForTrigger (int n)
 {
-    engine.prepareChordForTrigger (readSong(), n);
+    engine.prepareChordForTrigger (model.getSong(), n);
 }
 
 int ChordGenerator::adjustChordNote (int note, int chordKey, int tone) const noexcept
 {
-    return engine.adjustChordNote (readSong(), note, chordKey, tone);
+    return engine.adjustChordNote (model.getSong(), note, chordKey, tone);
 }
 
 void ChordGenerator::selectChord (int chordKey, bool rebuildNotes)
@@ -332,7 +322,7 @@ void ChordGenerator::selectChord (int chordKey, bool rebuildNotes)
     // triggered another chord since.
     if (rebuildNotes && ! model.isMirroringAppliedChanges())
     {
-        const auto song = readSong();
+        const auto song = model.getSong();
         const auto notes = buildDiatonicChord (song.key, song.scale, engine.degreeOf (song, chordKey), 4);
         juce::Array<int> chord;
         for (auto note : notes)
@@ -393,7 +383,7 @@ bool ChordGenerator::setKeyMapping (int k, int m)
 
     model.setParameterValue ((float) m, mappingId);
 
-    const auto song = readSong();
+    const auto song = model.getSong();
     const auto e = (getWhiteKeyIndex (m) + song.whiteKeyOffset) % 7;
     const auto& accidentals = getStepAccidentals (song.scale, e);
     const auto& octaves = getChordGroupOctaves (juce::roundToInt (chordGroupRaw()), e);
@@ -425,7 +415,7 @@ void ChordGenerator::applyChordGroup (int a)
 
     chordGroup = a;
     const auto& groupSteps = getChordGroupSteps (a);
-    const auto song = readSong();
+    const auto song = model.getSong();
 
     for (const auto key : whiteKeys)
     {
@@ -459,7 +449,7 @@ juce::Array<int> ChordGenerator::findChordNotesWithPitchClass (int pitchClass, b
     juce::Array<int> notes;
     int octave = 4, current = 0;
     chordState->getChordWithKey (notes, octave, current);
-    const auto song = readSong();
+    const auto song = model.getSong();
 
     for (int i = 0; i < notes.size(); ++i)
     {
@@ -478,7 +468,7 @@ int ChordGenerator::getTriadQuality (int root, int scale, int degree)
 juce::StringArray ChordGenerator::getRomanNumeralsForKeys() const
 {
     juce::StringArray numerals;
-    const auto song = readSong();
+    const auto song = model.getSong();
     const auto key = song.key;
     const auto scale = song.scale;
     for (int c = 0; c < numKeys; ++c)
@@ -516,7 +506,7 @@ juce::String ChordGenerator::getChordName (const SongView& song, int key, int sc
 void ChordGenerator::computeChordNames (juce::StringArray& out)
 {
     out.clearQuick();
-    const auto song = readSong();
+    const auto song = model.getSong();
     const auto key = song.key;
     const auto scale = song.scale;
 

@@ -154,7 +154,6 @@ private:
     void createParameters();
     ChordEngine::Parameters lookUpParameters();
 
-    SongView readSong() const noexcept;        // any thread
     void enterAudio() noexcept;                // audio thread: hands the engine its song
     void chordKeyPending() noexcept override;  // ChordEngine::Signals
 

@@ -253,6 +253,13 @@ int DataModel::getArpPreset (int melodyGroup) const noexcept
     return layer.getValue (ParameterIds::arpPreset (melodyGroup));
 }
 
+SongView DataModel::getSong (int melodyGroup) const noexcept
+{
+    auto song = engineValues.getSong();
+    song.arpPreset = getArpPreset (melodyGroup);
+    return song;
+}
+
 std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 {
     auto* raw = findRawValue (id);
@@ -625,13 +632,6 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 }
 
 //==============================================================================
-void DataModel::handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept
-{
-    juce::ignoreUnused (beat);
-    if (note.isNoteOnOrOff())
-        handlePresetTriggerNote (stream, note.getNoteNumber(), note.isNoteOn());
-}
-
 void DataModel::handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept
 {
     // Applied on the audio side once the block's notes are played; the

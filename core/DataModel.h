@@ -156,6 +156,10 @@ public:
     int getCurrentKey() const noexcept;   // any thread
     int getArpPreset (int melodyGroup) const noexcept; // any thread, from the layer
 
+    /** What the engines read of the song, any thread; `melodyGroup`'s
+        arpeggio preset with it, none (0) for a negative group. */
+    SongView getSong (int melodyGroup = -1) const noexcept;
+
     /** Writes the accidentals of all twelve keys for the current scale. */
     void updateChordAccidentals();
 
@@ -171,11 +175,9 @@ public:
 
     // Notes --------------------------------------------------------------------
 
-    /** Audio thread. Stream 0: black keys are queued as preset shifts for
+    /** Audio thread, for a note-on (`isNoteOn`, velocity above 0) or note-off
+        of `note`. Stream 0: black keys are queued as preset shifts for
         applyQueuedShifts. Stream 1: note-ons choose the arpeggio preset at once. */
-    void handlePresetTriggerNote (int stream, const juce::MidiMessage& note, double beat) noexcept;
-
-    /** The same for a note-on (`isNoteOn`, velocity above 0) or note-off of `note`. */
     void handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept;
 
     /** Audio thread, after the engines ran the block: applies its black-key

@@ -1,7 +1,6 @@
 #include "core/KeyboardStateRelay.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -29,17 +28,6 @@ int KeyboardStateRelay::Ring::pushAll (const Event* first, int count) noexcept
     std::copy (first, first + scope.blockSize1, events.begin() + scope.startIndex1);
     std::copy (first + scope.blockSize1, first + scope.blockSize1 + scope.blockSize2, events.begin() + scope.startIndex2);
     return scope.blockSize1 + scope.blockSize2;
-}
-
-template <typename Fn>
-void KeyboardStateRelay::Ring::drain (Fn&& fn)
-{
-    // Most blocks find nothing: no read scope for them.
-    if (fifo.getNumReady() == 0)
-        return;
-
-    const auto scope = fifo.read (fifo.getNumReady());
-    scope.forEach ([&] (int index) { fn (events[(size_t) index]); });
 }
 
 KeyboardStateRelay::KeyboardStateRelay (std::array<juce::MidiKeyboardState*, numInputs> inputStates,
@@ -102,6 +90,12 @@ void KeyboardStateRelay::followInput (int stream, juce::MidiBuffer& midi) noexce
     fromStates[(size_t) stream].drain ([&midi] (const Event& event) { addEvent (midi, event); });
 }
 
+void KeyboardStateRelay::flushInputs() noexcept
+{
+    for (auto& batch : inputBatches)
+        pushAll (toStates, batch.events.data(), std::exchange (batch.size, 0));
+}
+
 // True when the output state is to follow: a note that changes.
 bool KeyboardStateRelay::mirrorOutput (int channel, int note, bool isOn) noexcept
 {
@@ -129,16 +123,22 @@ void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& gene
     if (generated.isEmpty())
         return;
 
+    // The buffer's records read in place: time (int32), size (uint16), bytes.
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
     std::array<Event, 128> batch;
     int size = 0;
-    for (const auto metadata : generated)
+    const auto* end = generated.data.end();
+    for (const auto* record = generated.data.begin(); record < end;)
     {
-        if (metadata.numBytes < 3)
+        const int numBytes = juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32));
+        const auto* data = record + headerBytes;
+        record = data + numBytes;
+        if (numBytes < 3)
             continue;
 
-        const auto status = metadata.data[0] & 0xf0;
-        const auto note = (int) metadata.data[1];
-        const auto velocity = (int) metadata.data[2];
+        const auto status = data[0] & 0xf0;
+        const auto note = (int) data[1];
+        const auto velocity = (int) data[2];
         const auto isOn = status == 0x90 && velocity > 0;
         if (! isOn && status != 0x80 && status != 0x90)
             continue;

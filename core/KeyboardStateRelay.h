@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 /** The processor's keyboard states and on-screen keys, seen from the audio
     thread without a lock. A juce::MidiKeyboardState locks for every change
@@ -36,6 +37,26 @@ public:
     /** The stream's note events for its state, then what the message thread
         did to that state, added to midi at sample 0. */
     void followInput (int stream, juce::MidiBuffer& midi) noexcept;
+
+    /** As followInput, one note event (three bytes, a note below 128) of a
+        stream at a time; the block's events are queued at `flushInputs`. */
+    void queueInput (int stream, const juce::uint8* noteEvent) noexcept
+    {
+        auto& batch = inputBatches[(size_t) stream];
+        batch.events[(size_t) batch.size++] = { (juce::int8) stream, noteEvent[0], noteEvent[1], noteEvent[2] };
+        if (batch.size == (int) batch.events.size())
+            pushAll (toStates, batch.events.data(), std::exchange (batch.size, 0));
+    }
+
+    void flushInputs() noexcept;
+
+    /** What the message thread did to a stream's input state since the last
+        block, as followInput adds it: `fn (status, note, velocity)` per note. */
+    template <typename Fn>
+    void takeStateEvents (int stream, Fn&& fn)
+    {
+        fromStates[(size_t) stream].drain ([&fn] (const Event& e) { fn (e.status, e.note, e.velocity); });
+    }
 
     /** A generated note for the output state; repeated ons or offs are skipped. */
     void followOutput (int channel, int note, bool isOn) noexcept;
@@ -69,7 +90,15 @@ private:
         bool push (const Event& event) noexcept;
         int pushAll (const Event* first, int count) noexcept; // how many it took
         template <typename Fn>
-        void drain (Fn&& fn);
+        void drain (Fn&& fn)
+        {
+            // Most blocks find nothing: no read scope for them.
+            if (fifo.getNumReady() == 0)
+                return;
+
+            const auto scope = fifo.read (fifo.getNumReady());
+            scope.forEach ([&] (int index) { fn (events[(size_t) index]); });
+        }
 
         juce::AbstractFifo fifo { capacity };
         std::array<Event, capacity> events {};
@@ -89,7 +118,14 @@ private:
     juce::MidiMessageCollector& collector;
     juce::MidiBuffer collectorScratch;         // message thread
 
+    struct Batch
+    {
+        std::array<Event, 128> events;
+        int size = 0;
+    };
+
     Ring toStates;                            // audio -> message
+    std::array<Batch, numInputs> inputBatches; // audio thread: queueInput's, until flushInputs
     std::array<Ring, numInputs> fromStates;   // message -> audio, per stream
     Ring collected;                           // message -> audio, on-screen keys
     std::array<juce::uint16, 128> outputMirror {}; // audio thread: channels on per note

@@ -184,20 +184,9 @@ void MelodyLock::deliverKeyNotes()
 }
 
 //==============================================================================
-SongView MelodyLock::readSong() const noexcept
-{
-    SongView song;
-    song.key = model.getCurrentKey();
-    song.scale = model.getCurrentScale();
-    song.whiteKeyOffset = model.getWhiteKeyOffset();
-    song.chordRebuildCount = model.getChordRebuildCount();
-    song.arpPreset = model.getArpPreset (index);
-    return song;
-}
-
 void MelodyLock::enterAudio() noexcept
 {
-    engine.setSong (readSong());
+    engine.setSong (model.getSong (index));
 }
 
 void MelodyLock::keyNotesPending() noexcept
@@ -284,7 +273,7 @@ void MelodyLock::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& po
 
 int MelodyLock::mapInputNote (int whiteKeyIndex, int octave, int pitchClass)
 {
-    return engine.mapInputNote (readSong(), whiteKeyIndex, octave, pitchClass);
+    return engine.mapInputNote (model.getSong (index), whiteKeyIndex, octave, pitchClass);
 }
 
 void MelodyLock::playArpNote (Arpeggiator& source, int alwaysZero, int tag, int heldPitchClass, int heldNote, int note,
@@ -317,7 +306,7 @@ void MelodyLock::parameterChanged (const juce::String& parameterId, float newVal
 
 juce::StringArray& MelodyLock::computeKeyLabels (juce::StringArray& out)
 {
-    const auto song = readSong();
+    const auto song = model.getSong (index);
     const auto key = song.key;
     const auto scale = song.scale;
     const auto melodyMode = engine.melodyMode();

@@ -119,7 +119,6 @@ private:
     void createParameters();
     MelodyEngine::Parameters lookUpParameters();
 
-    SongView readSong() const noexcept;        // any thread
     void enterAudio() noexcept;                // audio thread: hands the engine its song
     void keyNotesPending() noexcept override;  // MelodyEngine::Signals
 

@@ -203,19 +203,36 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
     }
 }
 
+// Reads the buffer's records in place (time, size, bytes); a short event
+// goes straight into its slot while the ring has room.
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
 {
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
+    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 
-    for (const auto metadata : buffer)
+    const auto* end = buffer.data.end();
+    for (const auto* record = buffer.data.begin(); record < end;)
     {
-        if (metadata.numBytes <= 0)
-            continue;
+        const auto time = juce::readUnaligned<juce::int32> (record);
+        const int size = juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32));
+        const auto* bytes = record + headerBytes;
+        record = bytes + size;
 
-        auto beat = beatsFor (metadata.samplePosition) + blockStart;
-        if (isNoteOrPolyPressure (metadata.data[0]))
+        auto beat = beatsFor (time) + blockStart;
+        if (isNoteOrPolyPressure (bytes[0]))
             beat -= shiftBeats;
-        storeEvent (metadata.data, metadata.numBytes, beat);
+
+        if (size > inlineBytes || numStored() == ringCapacity)
+        {
+            storeEvent (bytes, size, beat);
+            continue;
+        }
+
+        auto& event = events[(size_t) (writePosition % ringCapacity)];
+        event.beat = beat;
+        event.size = size;
+        std::memcpy (event.data.bytes, bytes, (size_t) size);
+        writePosition = (writePosition + 1) % positionModulo;
     }
 }
 

@@ -4,7 +4,6 @@
 #include "core/ChordGenerator.h"
 #include "core/MelodyLock.h"
 #include "engine/MidiAppender.h"
-#include "engine/theory/ScaleTable.h"
 #include "engine/lookahead/LoopBasedSSMALookAhead.h"
 
 namespace
@@ -17,6 +16,80 @@ void reserve (juce::Array<juce::MidiBuffer>& buffers)
 {
     for (auto& buffer : buffers)
         buffer.ensureSize (midiBytesPerBuffer);
+}
+
+// A MidiBuffer holds its events as records: time (int32), size (uint16),
+// bytes. Reading and appending them in place costs a few instructions an
+// event, where an iterator hands out copies and addEvent searches.
+constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+int recordTime (const juce::uint8* record) noexcept { return juce::readUnaligned<juce::int32> (record); }
+int recordSize (const juce::uint8* record) noexcept { return juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32)); }
+const juce::uint8* nextRecord (const juce::uint8* record) noexcept { return record + headerBytes + recordSize (record); }
+
+const juce::uint8* firstRecordFrom (const juce::MidiBuffer& buffer, int time) noexcept
+{
+    auto* record = buffer.data.begin();
+    while (record < buffer.data.end() && recordTime (record) < time)
+        record = nextRecord (record);
+    return record;
+}
+
+void appendRecords (juce::MidiBuffer& buffer, const juce::uint8* from, const juce::uint8* to)
+{
+    if (to > from)
+        buffer.data.addArray (from, (int) (to - from));
+}
+
+// An event that sorts last in `buffer`, its bytes as addEvent keeps them.
+void appendEvent (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int time)
+{
+    constexpr int shortBytes = 3;
+    juce::uint8 record[headerBytes + shortBytes];
+    juce::writeUnaligned<juce::int32> (record, time);
+    juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);
+    if (numBytes <= shortBytes)
+    {
+        std::memcpy (record + headerBytes, data, (size_t) numBytes);
+        buffer.data.addArray (static_cast<const juce::uint8*> (record), headerBytes + numBytes);
+        return;
+    }
+    buffer.data.addArray (static_cast<const juce::uint8*> (record), headerBytes);
+    buffer.data.addArray (data, numBytes);
+}
+
+// The events from sample 0 of two time-ordered buffers, first's ahead at
+// equal times, appended to `out` (MidiAppender::addMerged's order).
+void appendMerged (juce::MidiBuffer& out, const juce::MidiBuffer& first, const juce::MidiBuffer& second)
+{
+    auto* a = firstRecordFrom (first, 0);
+    auto* b = firstRecordFrom (second, 0);
+    const auto* aEnd = first.data.end();
+    const auto* bEnd = second.data.end();
+
+    while (a < aEnd && b < bEnd)
+    {
+        const auto* run = a;
+        const auto bTime = recordTime (b);
+        while (a < aEnd && recordTime (a) <= bTime)
+            a = nextRecord (a);
+        appendRecords (out, run, a);
+        if (a == aEnd)
+            break;
+
+        run = b;
+        const auto aTime = recordTime (a);
+        while (b < bEnd && recordTime (b) < aTime)
+            b = nextRecord (b);
+        appendRecords (out, run, b);
+    }
+    appendRecords (out, a, aEnd);
+    appendRecords (out, b, bEnd);
+}
+
+constexpr bool isBlackPitchClass (int pitchClass) noexcept
+{
+    return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
 } // namespace
 
@@ -53,7 +126,7 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
     // The chord stream first, the melody's events after it at equal times.
     static_assert (numStreams == 2);
     midi.clear();
-    MidiAppender (midi).addMerged (outputMidi.getReference (0), outputMidi.getReference (1));
+    appendMerged (midi, outputMidi.getReference (0), outputMidi.getReference (1));
 }
 
 bool MidiRoad::isOn() const noexcept
@@ -64,8 +137,6 @@ bool MidiRoad::isOn() const noexcept
 void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
                                   int numInputChannels, int numOutputChannels)
 {
-    for (auto& b : routedMidi)
-        b.clear();
     for (auto& b : generatedMidi)
         b.clear();
 
@@ -88,9 +159,8 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     parts.lookAhead.process (midi, position, numSamples);
 
     midi.swapWith (incomingMidi.getReference (0));
-    splitAtMiddleC (incomingMidi.getReference (0));
 
-    processStreams (buffer, playHead != nullptr, position, toCurrentPosition (position));
+    processStreams (incomingMidi.getReference (0), buffer, playHead != nullptr, position, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -111,6 +181,9 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
 // (chords first).
 void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
 {
+    for (auto& b : routedMidi)
+        b.clear();
+
     MidiAppender chords (routedMidi.getReference (0));
     MidiAppender melody (routedMidi.getReference (1));
 
@@ -173,21 +246,22 @@ juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Posi
     return info;
 }
 
-void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHead, const Position& position,
-                               const juce::AudioPlayHead::CurrentPositionInfo& info)
+void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
+                               const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info)
 {
     hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
-
-    for (int s = 0; s < numStreams; ++s)
-        parts.keyboardRelay.followInput (s, routedMidi.getReference (s));
-
     const auto on = isOn();
-    followSwitching (on, info, numSamples);
 
     if (! on)
     {
+        splitAtMiddleC (input);
+        for (int s = 0; s < numStreams; ++s)
+            parts.keyboardRelay.followInput (s, routedMidi.getReference (s));
+
+        followSwitching (on, info, numSamples);
+
         for (int s = 0; s < numStreams; ++s)
             generatedMidi.getReference (s).addEvents (routedMidi.getReference (s), 0, -1, 0);
         // Nothing is captured while off, but the capture keeps its time base,
@@ -196,6 +270,8 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHea
             parts.midiRecorder.skipBlock (position, numSamples);
         return;
     }
+
+    followSwitching (on, info, numSamples);
 
     // Keys that sounded unchanged while off end as the engine takes over,
     // ahead of anything it plays.
@@ -212,58 +288,7 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHea
         anyPassedWhileOff = false;
     }
 
-    auto* melody = parts.melodyLocks.getFirst();
-    for (int s = 0; s < numStreams; ++s)
-    {
-        MidiAppender generated (generatedMidi.getReference (s));
-
-        for (const auto metadata : routedMidi.getReference (s))
-        {
-            const auto* data = metadata.data;
-            const auto status = metadata.numBytes > 0 ? data[0] : 0;
-            const auto p = metadata.samplePosition;
-
-            if (status >= 0xa0 && status <= 0xaf)
-            {
-                if (s == 1)
-                    melody->addInputEvent (metadata.getMessage(), p);
-                else
-                    generated.add (data, metadata.numBytes, p);
-                continue;
-            }
-
-            if (status >= 0x80 && status <= 0x9f)
-            {
-                const auto note = metadata.numBytes > 1 ? data[1] : 0;
-                const auto isNoteOn = status >= 0x90 && metadata.numBytes > 2 && data[2] != 0;
-                // Black keys below middle C shift presets and play no chord.
-                if (s == 1)
-                    melody->addInputEvent (metadata.getMessage(), p);
-                else if (! isBlackKey (note))
-                    generated.add (data, metadata.numBytes, p);
-                parts.model.handlePresetTriggerNote (s, note, isNoteOn);
-                continue;
-            }
-
-            const auto isDropped = ((status & 0xf0) == 0xb0 && metadata.numBytes > 1 && (data[1] == 23 || data[1] == 24))
-                                   || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
-            if (isDropped)
-                continue;
-
-            if (status != 0 && status < 0xf0)
-            {
-                // Channel messages of either stream go out on channel 1.
-                std::array<juce::uint8, 3> rechannelled {};
-                const auto size = juce::jmin (metadata.numBytes, (int) rechannelled.size());
-                std::copy (data, data + size, rechannelled.begin());
-                rechannelled[0] = (juce::uint8) (status & 0xf0);
-                generated.add (rechannelled.data(), size, p);
-                continue;
-            }
-
-            generated.add (data, metadata.numBytes, p);
-        }
-    }
+    dispatchInput (input);
 
     for (int g = 0; g < parts.chordGenerators.size(); ++g)
         parts.chordGenerators.getUnchecked (g)->runBlock (info, generatedMidi.getReference (g), numSamples);
@@ -281,6 +306,111 @@ void MidiRoad::processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHea
     if (hasPlayHead)
         parts.midiRecorder.recordBlock (position, generatedMidi.getReference (0), generatedMidi.getReference (1),
                                         numSamples, noteWindowSamples);
+}
+
+// The split at middle C, the keyboards' input and each stream's dispatch
+// in one pass over the input. A stream's events go out in the order the
+// split gave them, with the keys the message thread pressed on its input
+// state after its events at sample 0 (where followInput adds them).
+void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
+{
+    std::array<bool, numStreams> tookStateEvents {};
+    const auto takeStateEvents = [this, &tookStateEvents] (int s)
+    {
+        tookStateEvents[(size_t) s] = true;
+        parts.keyboardRelay.takeStateEvents (s, [this, s] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
+                                             {
+                                                 const juce::uint8 bytes[] = { status, note, velocity };
+                                                 dispatchEvent (s, bytes, 3, 0);
+                                             });
+    };
+
+    const auto* end = input.data.end();
+    for (const auto* record = input.data.begin(); record < end; record = nextRecord (record))
+    {
+        const auto time = recordTime (record);
+        const auto numBytes = recordSize (record);
+        const auto* data = record + headerBytes;
+        const auto status = data[0];
+
+        int first = 0, last = 1; // the streams the event goes to
+        if (status >= 0x80 && status <= 0xaf)
+        {
+            // A data byte with its top bit set is no MIDI (as in splitAtMiddleC).
+            if ((numBytes > 1 && data[1] > 127) || (numBytes > 2 && data[2] > 127))
+                continue;
+
+            first = last = (numBytes > 1 ? data[1] : 0) < 60 ? 0 : 1;
+            if (numBytes == 3 && status <= 0x9f && data[1] < 128)
+                parts.keyboardRelay.queueInput (first, data);
+        }
+        else if (status == 0xf8 || status == 0xfe)
+        {
+            continue;
+        }
+
+        for (int s = first; s <= last; ++s)
+        {
+            if (time > 0 && ! tookStateEvents[(size_t) s])
+                takeStateEvents (s);
+            dispatchEvent (s, data, numBytes, time);
+        }
+    }
+
+    for (int s = 0; s < numStreams; ++s)
+        if (! tookStateEvents[(size_t) s])
+            takeStateEvents (s);
+
+    parts.keyboardRelay.flushInputs();
+}
+
+// An input event of stream s while on: to the melody lock, into the stream's
+// generated events, as a preset trigger, or dropped. Events come in time
+// order, so they are appended.
+void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time)
+{
+    auto& generated = generatedMidi.getReference (s);
+    const auto status = numBytes > 0 ? data[0] : 0;
+
+    if (status >= 0xa0 && status <= 0xaf)
+    {
+        if (s == 1)
+            parts.melodyLocks.getFirst()->addInputEvent (juce::MidiMessage (data, numBytes, time), time);
+        else
+            appendEvent (generated, data, numBytes, time);
+        return;
+    }
+
+    if (status >= 0x80 && status <= 0x9f)
+    {
+        const auto note = numBytes > 1 ? data[1] : 0;
+        const auto isNoteOn = status >= 0x90 && numBytes > 2 && data[2] != 0;
+        // Black keys below middle C shift presets and play no chord.
+        if (s == 1)
+            parts.melodyLocks.getFirst()->addInputEvent (juce::MidiMessage (data, numBytes, time), time);
+        else if (! isBlackPitchClass (note % 12))
+            appendEvent (generated, data, numBytes, time);
+        parts.model.handlePresetTriggerNote (s, note, isNoteOn);
+        return;
+    }
+
+    const auto isDropped = ((status & 0xf0) == 0xb0 && numBytes > 1 && (data[1] == 23 || data[1] == 24))
+                           || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
+    if (isDropped)
+        return;
+
+    if (status != 0 && status < 0xf0)
+    {
+        // Channel messages of either stream go out on channel 1.
+        std::array<juce::uint8, 3> rechannelled {};
+        const auto size = juce::jmin (numBytes, (int) rechannelled.size());
+        std::copy (data, data + size, rechannelled.begin());
+        rechannelled[0] = (juce::uint8) (status & 0xf0);
+        appendEvent (generated, rechannelled.data(), size, time);
+        return;
+    }
+
+    appendEvent (generated, data, numBytes, time);
 }
 
 void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)

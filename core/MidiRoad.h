@@ -57,8 +57,10 @@ private:
     using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
 
     /** `position` is what the play head reported for the block; `hasPlayHead` false: none. */
-    void processStreams (juce::AudioBuffer<float>& buffer, bool hasPlayHead, const Position& position,
-                         const juce::AudioPlayHead::CurrentPositionInfo& info);
+    void processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
+                         const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info);
+    void dispatchInput (const juce::MidiBuffer& input);
+    void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time);
     static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     bool isOn() const noexcept;

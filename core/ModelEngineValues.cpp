@@ -48,6 +48,16 @@ int ModelEngineValues::getCurrentKey() const noexcept
     return getRounded (sources.keys[(size_t) preset]);
 }
 
+SongView ModelEngineValues::getSong() const noexcept
+{
+    SongView song;
+    song.key = getCurrentKey();
+    song.scale = getCurrentScale();
+    song.whiteKeyOffset = getWhiteKeyOffset();
+    song.chordRebuildCount = getChordRebuildCount();
+    return song;
+}
+
 int ModelEngineValues::getDegreePitchClass (int key, bool relative) const noexcept
 {
     const auto offsets = whiteKeyOffsets.load();

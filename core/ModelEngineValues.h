@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedStateSync.h"
+#include "engine/SongView.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
@@ -84,6 +85,10 @@ public:
     void computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept;
 
     juce::uint32 getChordRebuildCount() const noexcept { return chordRebuildCount.load (std::memory_order_acquire); }
+
+    /** Key, scale, white-key offset and rebuild count as the engines read
+        them; no arpeggio preset (the model's layer holds those). */
+    SongView getSong() const noexcept;
 
     /** The progression whose key mappings were derived at its arrival, once; -1 when none. */
     int takeArrivedProgression() noexcept { return arrivedProgression.exchange (-1, std::memory_order_acq_rel); }

@@ -190,9 +190,7 @@ TEST (ModelDispatch, BlackKeysShiftPresetsOnTheMessageThread)
 
         for (const auto& press : c.presses)
         {
-            const auto message = press.on ? juce::MidiMessage::noteOn (1, press.note, 0.8f)
-                                          : juce::MidiMessage::noteOff (1, press.note);
-            host.model.handlePresetTriggerNote (0, message, 0.0);
+            host.model.handlePresetTriggerNote (0, press.note, press.on);
             host.model.applyQueuedShifts(); // as the processor does after the block
             pumpMessages (40);
         }
@@ -210,7 +208,7 @@ TEST (ModelDispatch, ShiftWaitsForTheMessageThread)
 {
     ModelHost host;
     host.loadDefaults();
-    host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+    host.model.handlePresetTriggerNote (0, 49, true);
     host.model.applyQueuedShifts();
     EXPECT_EQ (host.value (ParameterIds::scalePreset()), 0.0f);
     pumpMessages (40);
@@ -230,7 +228,7 @@ TEST (ModelDispatch, ABlocksShiftsBeyondTheQueueAreDropped)
         {
             const testing_support::ScopedAllocationGuard guard; // the audio side
             for (int i = 0; i < presses; ++i)
-                host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+                host.model.handlePresetTriggerNote (0, 49, true);
             host.model.applyQueuedShifts();
         }
         const auto applied = juce::jmin (presses, 256);
@@ -238,7 +236,7 @@ TEST (ModelDispatch, ABlocksShiftsBeyondTheQueueAreDropped)
         EXPECT_EQ (host.value (ParameterIds::scalePreset()), (float) (applied % 2));
 
         // The next block starts with an empty queue.
-        host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 0.0);
+        host.model.handlePresetTriggerNote (0, 49, true);
         host.model.applyQueuedShifts();
         testing_support::pumpMessagesUntil ([&] { return host.value (ParameterIds::scalePreset()) == (float) ((applied + 1) % 2); }, 5000);
         EXPECT_EQ (host.value (ParameterIds::scalePreset()), (float) ((applied + 1) % 2));
@@ -264,10 +262,10 @@ TEST (ModelDispatch, MelodyKeysChooseTheArpPreset)
         host.loadDefaults();
         set (host, ParameterIds::mapping(), (float) c.mode);
 
-        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, c.note, 0.8f), 0.0);
+        host.model.handlePresetTriggerNote (1, c.note, true);
         EXPECT_EQ (host.model.getArpPreset (0), c.expected);
 
-        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOff (1, c.note), 0.0);
+        host.model.handlePresetTriggerNote (1, c.note, false);
         EXPECT_EQ (host.model.getArpPreset (0), c.expected);
 
         // The host parameter follows on the message thread, whenever it runs.
@@ -429,9 +427,9 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
         progression.setValueNotifyingHost (progressionValue);
         chordGroupPreset.setValueNotifyingHost (chordGroupPresetValue);
         proxy.setValueNotifyingHost (0.5f);
-        host.model.handlePresetTriggerNote (0, juce::MidiMessage::noteOn (1, 49, 0.8f), 1.0);
+        host.model.handlePresetTriggerNote (0, 49, true);
         host.model.applyQueuedShifts();
-        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, 61, 0.8f), 1.0);
+        host.model.handlePresetTriggerNote (1, 61, true);
         allocations = counter.getCount();
     });
     audio.join();

@@ -45,7 +45,7 @@ struct MelodyFixture : ::testing::Test
     /** Selects the arpeggio preset the way a played melody key does. */
     void choosePresetWithKey (int note)
     {
-        host.model.handlePresetTriggerNote (1, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+        host.model.handlePresetTriggerNote (1, note, true);
     }
 
     juce::AudioPlayHead::CurrentPositionInfo positionAt (juce::int64 sample, bool playing = true) const
