@@ -1,5 +1,7 @@
 #include "core/KeyboardStateRelay.h"
 
+#include "engine/MidiRecords.h"
+
 #include <algorithm>
 
 namespace
@@ -123,17 +125,12 @@ void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& gene
     if (generated.isEmpty())
         return;
 
-    // The buffer's records read in place: time (int32), size (uint16), bytes.
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
     std::array<Event, 128> batch;
     int size = 0;
-    const auto* end = generated.data.end();
-    for (const auto* record = generated.data.begin(); record < end;)
+    for (const auto metadata : MidiRecords (generated))
     {
-        const int numBytes = juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32));
-        const auto* data = record + headerBytes;
-        record = data + numBytes;
-        if (numBytes < 3)
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 3)
             continue;
 
         const auto status = data[0] & 0xf0;

@@ -1,5 +1,6 @@
 #include "core/MidiExportRecorder.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/SpinFlagLock.h"
 #include <algorithm>
 #include <cmath>
@@ -208,15 +209,11 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
 {
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-
-    const auto* end = buffer.data.end();
-    for (const auto* record = buffer.data.begin(); record < end;)
+    for (const auto metadata : MidiRecords (buffer))
     {
-        const auto time = juce::readUnaligned<juce::int32> (record);
-        const int size = juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32));
-        const auto* bytes = record + headerBytes;
-        record = bytes + size;
+        const auto time = metadata.samplePosition;
+        const auto size = metadata.numBytes;
+        const auto* bytes = metadata.data;
 
         auto beat = beatsFor (time) + blockStart;
         if (isNoteOrPolyPressure (bytes[0]))

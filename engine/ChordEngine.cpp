@@ -171,15 +171,10 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
 
 void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    // The records read in place, as StageBuffer does.
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    for (const auto *d = midi.data.begin(), *end = midi.data.end(); d < end;)
+    for (const auto metadata : MidiRecords (midi))
     {
-        const auto numBytes = (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
-        const auto* data = d + headerBytes;
-        d += headerBytes + numBytes;
-
-        if (numBytes == 3 && (data[0] & 0xe0) == 0x80)
+        const auto* data = metadata.data;
+        if (metadata.numBytes == 3 && (data[0] & 0xe0) == 0x80)
         {
             const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
             auto& mask = inputHeld[(size_t) (data[1] & 0x7f)];

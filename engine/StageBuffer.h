@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MidiAppender.h"
+#include "engine/MidiRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -162,18 +163,8 @@ public:
     template <typename Handler>
     static void handleAll (const juce::MidiBuffer& midi, LongEvents longEvents, Handler& handle, MidiAppender& out)
     {
-        // The records read in place (time, size, bytes), as the buffer's
-        // iterator would, without a call per event.
-        constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-        const auto* end = midi.data.end();
-
-        for (const auto* d = midi.data.begin(); d < end;)
+        for (const auto metadata : MidiRecords (midi))
         {
-            const juce::MidiMessageMetadata metadata { d + headerBytes,
-                                                       (int) juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32)),
-                                                       juce::readUnaligned<juce::int32> (d) };
-            d += headerBytes + metadata.numBytes;
-
             if (metadata.numBytes > inlineBytes)
             {
                 if (longEvents == LongEvents::pass)

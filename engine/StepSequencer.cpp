@@ -215,15 +215,8 @@ void StepSequencer::followPassedOn (const StageBuffer::Event& message) noexcept
 // whole block passes here while the sequencer is off.
 void StepSequencer::followBytes (const juce::MidiBuffer& midi) noexcept
 {
-    // The records read in place, as StageBuffer does.
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    for (const auto *record = midi.data.begin(), *end = midi.data.end(); record < end;)
+    for (const auto metadata : MidiRecords (midi))
     {
-        const juce::MidiMessageMetadata metadata { record + headerBytes,
-                                                   (int) juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32)),
-                                                   juce::readUnaligned<juce::int32> (record) };
-        record += headerBytes + metadata.numBytes;
-
         if (metadata.numBytes != 3)
         {
             if (metadata.numBytes <= StageBuffer::inlineBytes)
