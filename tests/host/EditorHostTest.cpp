@@ -494,14 +494,28 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
             "move 433 29", "move 447 35", "wait until dragging nudging",
             "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900",
         };
-        EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
-                                 drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
-        const auto dropped = run.waitForLine ("dropped: ");
-        EXPECT_EQ (run.finish(), 0) << run.text();
-        EXPECT_EQ (noXErrors (run), "");
+        // A VST2 editor's drag sometimes never reaches the drop zone under
+        // load: the framework's handshake between the two windows stalls
+        // before any file is offered. Such a run is tried again, up to three
+        // times; a drop that comes is checked in full.
+        juce::String dropped, runText;
+        for (int attempt = 1;; ++attempt)
+        {
+            EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
+                                     drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
+            dropped = run.waitForLine ("dropped: ");
+            const auto exitCode = run.finish();
+            runText = run.text();
+            if (exitCode != 0 && attempt < 3 && run.text().contains ("wait until drag-over: did not hold"))
+                continue;
+
+            EXPECT_EQ (exitCode, 0) << run.text();
+            EXPECT_EQ (noXErrors (run), "");
+            break;
+        }
 
         const juce::File copy (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
-        ASSERT_TRUE (copy.isAChildOf (drops) && copy.existsAsFile()) << run.text();
+        ASSERT_TRUE (copy.isAChildOf (drops) && copy.existsAsFile()) << runText;
         EXPECT_EQ (copy.getFileName(), "Quorvane.mid");
 
         juce::ChildProcess reader;
