@@ -304,6 +304,15 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
 {
     const auto onMessageThread = isMessageThread();
 
+    // A restore's values, set ahead of its program: the message thread
+    // handles them when it applies the program, as a load handles its own.
+    if (! onMessageThread && programValuesThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
+    {
+        const juce::ScopedLock held (valuesAheadLock);
+        valuesAhead.add (parameterId);
+        return;
+    }
+
     // A mirror write carries a value the engines had already; they may have
     // moved on since, so it is not written back.
     const auto* handler = handlers.find (parameterId);
@@ -693,6 +702,21 @@ void DataModel::queueArpPreset (int melodyLock, int note) noexcept
 }
 
 //==============================================================================
+void DataModel::setProgramValues (const juce::ValueTree& parameters)
+{
+    jassert (! isMessageThread());
+    const auto previous = programValuesThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
+    for (const auto& child : parameters)
+    {
+        const auto id = child[StateIds::id()].toString();
+        if (! child.hasType (StateIds::param()) || id.isEmpty() || ! child.hasProperty (StateIds::value()))
+            continue;
+        if (auto* parameter = findParameter (juce::Identifier (id)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) child[StateIds::value()]));
+    }
+    programValuesThread.store (previous, std::memory_order_release);
+}
+
 std::unique_ptr<juce::XmlElement> DataModel::createProgramXml (bool forPresetFile)
 {
     return ProgramXml::create (state, stepSequencerTree, currentPresetTree, forPresetFile);
@@ -706,7 +730,7 @@ juce::Result DataModel::loadProgramXml (const juce::String& programText, bool wr
     return loadProgramXml (*xml, writeShared);
 }
 
-juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool writeShared)
+juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool writeShared, ProgramValues values)
 {
     if (const auto checked = ProgramXml::check (program); checked.failed())
         return checked;
@@ -717,11 +741,11 @@ juce::Result DataModel::loadProgramXml (const juce::XmlElement& program, bool wr
         return child != nullptr ? juce::ValueTree::fromXml (*child) : juce::ValueTree();
     };
     applyProgram (treeOf (StateIds::currentPreset()), treeOf (StateIds::stepsequencer()),
-                  treeOf (StateIds::parameters()), writeShared);
+                  treeOf (StateIds::parameters()), writeShared, values);
     return juce::Result::ok();
 }
 
-juce::Result DataModel::loadProgram (juce::ValueTree program, bool writeShared)
+juce::Result DataModel::loadProgram (juce::ValueTree program, bool writeShared, ProgramValues values)
 {
     if (const auto checked = ProgramXml::check (program); checked.failed())
         return checked;
@@ -736,12 +760,13 @@ juce::Result DataModel::loadProgram (juce::ValueTree program, bool writeShared)
     auto preset = take (StateIds::currentPreset());
     auto steps = take (StateIds::stepsequencer());
     auto parameters = take (StateIds::parameters());
-    applyProgram (std::move (preset), std::move (steps), std::move (parameters), writeShared);
+    applyProgram (std::move (preset), std::move (steps), std::move (parameters), writeShared, values);
     return juce::Result::ok();
 }
 
 // An invalid tree leaves the model's own in place.
-void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeShared)
+void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeShared,
+                              ProgramValues values)
 {
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
     const ModelEngineValues::ScopedProgramLoad loadingHere (engineValues);
@@ -760,18 +785,40 @@ void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juc
     {
         const auto forwarding = forwardHostedParameters.exchange (false);
 
+        juce::StringArray ahead;
+        {
+            const juce::ScopedLock held (valuesAheadLock);
+            ahead.swapWith (valuesAhead);
+        }
+
         // Without "parameters" the current values stay.
-        if (parameters.isValid())
+        if (parameters.isValid() && values == ProgramValues::replace)
+        {
             state.replaceState (parameters);
+        }
+        else if (parameters.isValid())
+        {
+            for (int i = 0; i < parameters.getNumProperties(); ++i)
+                state.state.setProperty (parameters.getPropertyName (i), parameters.getProperty (parameters.getPropertyName (i)), nullptr);
+
+            // What the value-tree state would have announced had the values
+            // changed here: each once, in its order (by id), as they are now.
+            ahead.removeDuplicates (false);
+            ahead.sort (false);
+            for (const auto& id : ahead)
+                if (const auto* raw = findRawValue (juce::Identifier (id)))
+                    parameterChanged (id, raw->load());
+        }
 
         forwardHostedParameters = forwarding;
     }
     refreshAllPending = true;
 
-    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (state.state))
+    auto& loaded = values == ProgramValues::replace ? state.state : parameters;
+    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (loaded))
     {
         setParameterValue (*legacyChordGroup, ParameterIds::chordGroup (0));
-        ProgramXml::removeLegacyChordGroup (state.state);
+        ProgramXml::removeLegacyChordGroup (loaded);
     }
 
     if (writeShared)

@@ -190,16 +190,35 @@ public:
         "currentPreset". */
     std::unique_ptr<juce::XmlElement> createProgramXml (bool forPresetFile);
 
+    /** What a program load does with the program's parameter values:
+        `replace` the model's with them, or `keep` the model's, which
+        `setProgramValues` set from the same program already (the host may
+        have changed some since); the tree's own properties, such as the track
+        colours, are taken either way. */
+    enum class ProgramValues
+    {
+        replace,
+        keep
+    };
+
     /** Applies a program. Anything that is not a program (another root
         element, a "PARAM" value that is no number) is refused and changes
         nothing. */
-    juce::Result loadProgramXml (const juce::XmlElement& program, bool writeSharedState);
+    juce::Result loadProgramXml (const juce::XmlElement& program, bool writeSharedState,
+                                 ProgramValues values = ProgramValues::replace);
     juce::Result loadProgramXml (const juce::String& programText, bool writeSharedState);
 
     /** The same for a program as `ValueTree::fromXml` makes it of the
         element (tag names matched ignoring case, as the element's are). Its
         trees become the model's: they are taken out of `program`. */
-    juce::Result loadProgram (juce::ValueTree program, bool writeSharedState);
+    juce::Result loadProgram (juce::ValueTree program, bool writeSharedState,
+                              ProgramValues values = ProgramValues::replace);
+
+    /** Any thread but the audio thread and the message thread: sets the
+        program's parameter values at once, as a host that restores a state
+        reads them back straight away. The model handles them as a program
+        load does when the message thread applies the program with `keep`. */
+    void setProgramValues (const juce::ValueTree& parameters);
 
     /** Copies this model's shared values into the shared record, whatever
         `syncEnabled` is, and marks it dirty. */
@@ -252,7 +271,8 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     void createParameterLayout();
-    void applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeSharedState);
+    void applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeSharedState,
+                       ProgramValues values);
 
     void registerChangeHandlers();
     void dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue);
@@ -307,6 +327,9 @@ private:
     bool updatingAccidentals = false;
 
     std::array<std::atomic<float>*, 260> hostedValues {}; // raw, looked up once by the layout
+    std::atomic<juce::Thread::ThreadID> programValuesThread { nullptr }; // see setProgramValues
+    juce::CriticalSection valuesAheadLock;
+    juce::StringArray valuesAhead; // ids set by setProgramValues, handled by the next load that keeps them
 
     DeferredModelChanges deferred; // changes made off the message thread
 

@@ -13,7 +13,17 @@ std::unique_ptr<juce::XmlElement> ProgramXml::create (juce::AudioProcessorValueT
     if (! state.state.isValid())
         return nullptr;
 
-    const auto parameters = state.copyState();
+    return create (state.copyState(), stepSequencer, currentPreset, forPresetFile);
+}
+
+std::unique_ptr<juce::XmlElement> ProgramXml::create (const juce::ValueTree& parameters,
+                                                      const juce::ValueTree& stepSequencer,
+                                                      const juce::ValueTree& currentPreset,
+                                                      bool forPresetFile)
+{
+    if (! parameters.isValid())
+        return nullptr;
+
     auto parametersXml = parameters.createXml();
     auto stepsXml = stepSequencer.createXml();
     auto presetXml = currentPreset.createXml();

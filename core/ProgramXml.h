@@ -21,6 +21,12 @@ struct ProgramXml
                                                      const juce::ValueTree& currentPreset,
                                                      bool forPresetFile);
 
+    /** The same from a copy of the value-tree state's tree; null when it is invalid. */
+    static std::unique_ptr<juce::XmlElement> create (const juce::ValueTree& parameters,
+                                                     const juce::ValueTree& stepSequencer,
+                                                     const juce::ValueTree& currentPreset,
+                                                     bool forPresetFile);
+
     /** Parses program text, refusing what the framework's reader could not
         come back from; null when it is no readable XML. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);

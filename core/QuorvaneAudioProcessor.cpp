@@ -34,24 +34,45 @@ bool isMessageThreadHere()
     return messageManager == nullptr || messageManager->isThisTheMessageThread();
 }
 
-// Runs work on the message thread and returns once it has run there. Never
-// for the audio thread. Without a message loop to post to, nothing can race
-// with the work, and it runs on the calling thread.
-void runOnMessageThread (const std::function<void()>& work)
+// Has the message thread do work for the processor soon, without waiting for
+// it: a host thread may hold a lock of the host's that the message thread
+// waits for (a VST2 editor's idle calls), and then neither could go on.
+template <typename Work>
+void postToMessageThread (QuorvaneAudioProcessor& processor, Work work)
 {
-    if (mayChangeModelHere())
+    juce::MessageManager::callAsync ([self = juce::WeakReference<QuorvaneAudioProcessor> (&processor), work = std::move (work)]() mutable
+                                     {
+                                         if (auto* p = self.get())
+                                             work (*p);
+                                     });
+}
+
+// The "parameters" of a readable blob's program, or an invalid tree when its
+// program would be refused.
+juce::ValueTree programParametersOf (const StateBlob::Contents& blob)
+{
+    if (const auto* root = blob.state.get())
     {
-        work();
-        return;
+        const auto* program = root->getChildByName (StateIds::program());
+        if (program == nullptr || ProgramXml::check (*program).failed())
+            return {};
+        const auto* parameters = program->getChildByName (StateIds::parameters());
+        return parameters != nullptr ? juce::ValueTree::fromXml (*parameters) : juce::ValueTree();
     }
 
-    juce::WaitableEvent done;
-    if (! juce::MessageManager::callAsync ([&work, &done] { work(); done.signal(); }))
-    {
-        work();
-        return;
-    }
-    done.wait();
+    const auto program = ProgramXml::getChildByName (blob.tree, StateIds::program());
+    if (! program.isValid() || ProgramXml::check (program).failed())
+        return {};
+    return ProgramXml::getChildByName (program, StateIds::parameters());
+}
+
+// The sizes a state blob's log line gives: the blob, its XML, the instrument's bytes.
+juce::String describeBlob (const juce::MemoryBlock& data, size_t start)
+{
+    const auto size = data.getSize() - start;
+    const auto xmlSize = size >= 4 ? (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data.getData()) + start) : 0;
+    return "size=" + juce::String ((juce::int64) size) + " dataSize=" + juce::String ((juce::int64) xmlSize)
+           + " plugSize=" + juce::String ((juce::int64) (size >= 4 + xmlSize ? size - 4 - xmlSize : 0));
 }
 } // namespace
 
@@ -129,10 +150,15 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
 
     model.syncEnabled = true;
+
+    stateCopy = std::make_unique<StateCopy> (model.state, model.stepSequencerTree, model.currentPresetTree,
+                                             [this] { return captureHostedState(); });
+    stateCopy->update();
 }
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
+    stateCopy.reset();
     settings->removeListener (this);
     presets.removeListener (this);
     for (auto* generator : chordGenerators)
@@ -213,14 +239,19 @@ void QuorvaneAudioProcessor::releaseHeldNotes()
 
 void QuorvaneAudioProcessor::applyPreset (const juce::XmlElement& program, const juce::String& name, bool writeSharedState)
 {
+    if (! mayChangeModelHere())
+    {
+        auto copy = std::make_shared<juce::XmlElement> (program);
+        return postToMessageThread (*this, [copy, name, writeSharedState] (QuorvaneAudioProcessor& p)
+                                    { p.applyPreset (*copy, name, writeSharedState); });
+    }
+
     applyPreset ([&] { return model.loadProgramXml (program, writeSharedState); }, name);
 }
 
 void QuorvaneAudioProcessor::applyPreset (const std::function<juce::Result()>& load, const juce::String& name)
 {
-    if (! mayChangeModelHere())
-        return runOnMessageThread ([&] { applyPreset (load, name); });
-
+    jassert (mayChangeModelHere());
     releaseHeldNotes();
 
     const auto colour0 = model.getTrackColour (0);
@@ -243,6 +274,8 @@ void QuorvaneAudioProcessor::applyPreset (const std::function<juce::Result()>& l
 
     triggerChordLabels();
     announcePresetLoaded();
+    if (stateCopy != nullptr)
+        stateCopy->update();
 }
 
 void QuorvaneAudioProcessor::announcePresetLoaded()
@@ -265,7 +298,7 @@ void QuorvaneAudioProcessor::announcePresetLoaded()
 void QuorvaneAudioProcessor::loadPreset (int index)
 {
     if (! mayChangeModelHere())
-        return runOnMessageThread ([this, index] { loadPreset (index); });
+        return postToMessageThread (*this, [index] (QuorvaneAudioProcessor& p) { p.loadPreset (index); });
 
     juce::String error;
     const auto program = presets.getPresetXml (index, &error);
@@ -286,7 +319,7 @@ void QuorvaneAudioProcessor::loadPreset (int index)
 void QuorvaneAudioProcessor::loadAdjacentPreset (bool next)
 {
     if (! mayChangeModelHere())
-        return runOnMessageThread ([this, next] { loadAdjacentPreset (next); });
+        return postToMessageThread (*this, [next] (QuorvaneAudioProcessor& p) { p.loadAdjacentPreset (next); });
 
     int count = 0;
     {
@@ -306,13 +339,6 @@ void QuorvaneAudioProcessor::loadAdjacentPreset (bool next)
 
 bool QuorvaneAudioProcessor::loadPresetFile (const juce::String& path)
 {
-    if (! mayChangeModelHere())
-    {
-        auto loaded = false;
-        runOnMessageThread ([&] { loaded = loadPresetFile (path); });
-        return loaded;
-    }
-
     LogFile::getInstance();
     juce::Logger::writeToLog ("attempting to load preset: " + path);
 
@@ -351,7 +377,13 @@ void QuorvaneAudioProcessor::loadHostedPlugin (const juce::PluginDescription* de
                                                const void* stateData, int stateSize)
 {
     if (! mayChangeModelHere())
-        return runOnMessageThread ([&] { loadHostedPlugin (description, async, stateData, stateSize); });
+    {
+        // Copies: the caller's description and bytes are gone by the time it runs.
+        auto copy = description != nullptr ? std::make_shared<juce::PluginDescription> (*description) : nullptr;
+        auto state = std::make_shared<juce::MemoryBlock> (stateData, stateData != nullptr ? (size_t) juce::jmax (0, stateSize) : 0);
+        return postToMessageThread (*this, [copy, async, state] (QuorvaneAudioProcessor& p)
+                                    { p.loadHostedPlugin (copy.get(), async, state->getData(), (int) state->getSize()); });
+    }
 
     const auto wasSuspended = isSuspended();
     suspendProcessing (true);
@@ -422,6 +454,8 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
             instrument.setStateInformation (stateData, stateSize);
 
         updateHostDisplay();
+        if (stateCopy != nullptr)
+            stateCopy->update();
 
         // The previous instrument stops reporting only now: a failed creation
         // leaves it hosted and still mirrored into the proxies.
@@ -790,36 +824,36 @@ void QuorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 // The blob: N as a 32-bit little-endian length, N bytes of binary XML
 // ("state" with "program" and, when an instrument is hosted, "plugin" with its
 // "PLUGIN" description), then the instrument's own state bytes.
-// The model's trees and the instrument change on the message thread only, so
-// the copy is taken there, between two changes, whichever thread asks.
+// The model's trees and the instrument change on the message thread only, and
+// a host may call here while its own lock keeps the message thread waiting:
+// elsewhere the state's copy serves, and a restore waits in it.
 void QuorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    runOnMessageThread ([this, &destData] { writeState (destData); });
+    const auto start = destData.getSize();
+    if (mayChangeModelHere())
+    {
+        applyPendingState (0);
+        stateCopy->update();
+    }
+
+    if (! stateCopy->readPending (destData))
+        stateCopy->write (destData);
+
+    LogFile::getInstance();
+    juce::Logger::writeToLog ("< GET STATE " + describeBlob (destData, start));
 }
 
-void QuorvaneAudioProcessor::writeState (juce::MemoryBlock& destData)
+StateCopy::Hosted QuorvaneAudioProcessor::captureHostedState() const
 {
-    juce::XmlElement root (StateBlob::stateTag);
-    if (auto program = model.createProgramXml (false))
-        root.addChildElement (program.release());
-
-    juce::MemoryBlock pluginState;
-    if (const auto wrapper = getHostedPlugin()) // kept alive for the call
+    StateCopy::Hosted part;
+    if (const auto wrapper = getHostedPlugin())
     {
         juce::PluginDescription description;
         wrapper->instance->fillInPluginDescription (description);
-        root.createNewChildElement (StateBlob::pluginTag)->addChildElement (description.createXml().release());
-        wrapper->instance->getStateInformation (pluginState);
+        part.description = description.createXml();
+        wrapper->instance->getStateInformation (part.state);
     }
-
-    const auto start = destData.getSize();
-    StateBlob::write (root, pluginState, destData);
-    const auto size = destData.getSize() - start;
-
-    LogFile::getInstance();
-    juce::Logger::writeToLog ("< GET STATE size=" + juce::String ((juce::int64) size)
-                              + " dataSize=" + juce::String ((juce::int64) (size - 4 - pluginState.getSize()))
-                              + " plugSize=" + juce::String ((juce::int64) pluginState.getSize()));
+    return part;
 }
 
 void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -836,12 +870,39 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
     }
 
-    // Hosts restore on threads of their own while the message thread's timers
-    // walk the model's trees: the restore runs there, and the host waits.
-    runOnMessageThread ([&] { restoreState (blob, sizeInBytes); });
+    if (mayChangeModelHere())
+    {
+        stateCopy->dropPending(); // this restore comes after it
+        restoreState (blob, sizeInBytes, DataModel::ProgramValues::replace);
+        stateCopy->update();
+        return;
+    }
+
+    // Applied where the model lives; a save meanwhile returns these bytes,
+    // and the parameters read back the restored values at once.
+    const auto number = stateCopy->setPending (data, (size_t) sizeInBytes);
+    if (const auto parameters = programParametersOf (blob); parameters.isValid())
+        model.setProgramValues (parameters);
+    stateCopy->pendingValuesSet (number);
+    postToMessageThread (*this, [number] (QuorvaneAudioProcessor& p) { p.applyPendingState (number); });
 }
 
-void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int sizeInBytes)
+void QuorvaneAudioProcessor::applyPendingState (juce::uint64 number)
+{
+    juce::MemoryBlock bytes;
+    juce::uint64 taken = 0;
+    if (! stateCopy->takePending (number, bytes, taken))
+        return; // applied already, or a later restore's own call comes
+
+    const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
+    // Its values were set where it arrived, and the host may have set some
+    // since: those stay.
+    if (blob.isReadable())
+        restoreState (blob, (int) bytes.getSize(), DataModel::ProgramValues::keep);
+    stateCopy->finishPending (taken);
+}
+
+void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int sizeInBytes, DataModel::ProgramValues values)
 {
     // The blob's "state" as a tree (our own plain text) or as the framework's element.
     const auto* root = blob.state.get();
@@ -852,7 +913,8 @@ void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int 
     if (programTree.isValid() || programXml != nullptr)
     {
         releaseHeldNotes();
-        const auto loaded = programXml != nullptr ? model.loadProgramXml (*programXml, true) : model.loadProgram (programTree, true);
+        const auto loaded = programXml != nullptr ? model.loadProgramXml (*programXml, true, values)
+                                                  : model.loadProgram (programTree, true, values);
         if (loaded.failed())
         {
             LogFile::getInstance();

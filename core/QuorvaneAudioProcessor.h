@@ -9,6 +9,7 @@
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include "core/StateBlob.h"
+#include "core/StateCopy.h"
 #include "core/ChordGenerator.h"
 #include "core/MelodyLock.h"
 #include "engine/PlaybackTiming.h"
@@ -63,8 +64,10 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** Any thread but the audio thread: the copy is made and the state
-        restored on the message thread while the caller waits. */
+    /** Any thread but the audio thread, and neither waits for the message
+        thread. There they work on the model; elsewhere a save returns the
+        state's copy (`StateCopy`), and a restore is applied on the message
+        thread soon after, a save meanwhile returning what was restored. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -118,9 +121,10 @@ public:
         callListenersLocked (callback);
     }
 
-    /** Preset loading. Called on another thread, the load runs on the
-        message thread while the caller waits. A preset or file that is not a
-        program is refused, logged, and changes nothing. */
+    /** Preset loading. Called on another thread, the load is posted to the
+        message thread; the caller does not wait for it (a file is read and
+        checked at once). A preset or file that is not a program is refused,
+        logged, and changes nothing. */
     void loadPreset (int index);
     void loadAdjacentPreset (bool next);
     bool loadPresetFile (const juce::String& path);
@@ -205,8 +209,10 @@ private:
                 callback (*listenerArray.getUnchecked (i));
     }
 
-    void writeState (juce::MemoryBlock& destData);
-    void restoreState (const StateBlob::Contents& blob, int sizeInBytes);
+    void restoreState (const StateBlob::Contents& blob, int sizeInBytes, DataModel::ProgramValues values);
+    // The restore left in the state's copy by another thread (0: whichever waits).
+    void applyPendingState (juce::uint64 number);
+    StateCopy::Hosted captureHostedState() const;
     // `load` applies the program to the model (message thread).
     void applyPreset (const std::function<juce::Result()>& load, const juce::String& name);
 
@@ -281,6 +287,7 @@ private:
     // Between the states above and the audio thread, which never locks them.
     std::unique_ptr<KeyboardStateRelay> keyboardRelay;
     std::unique_ptr<MidiRoad> road;
+    std::unique_ptr<StateCopy> stateCopy; // made once the default program is loaded
 
     juce::Array<Listener*> listenerArray;
     juce::CriticalSection listenerLock;

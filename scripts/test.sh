@@ -25,5 +25,14 @@ bash "$root/scripts/sanitizers.sh"
 source "$root/scripts/with-display.sh"
 trap quorvane_stop_display EXIT
 quorvane_start_display
+
+# The independent checkers (pluginval, Steinberg's validator) when they are there.
+checkers=0
+bash "$root/scripts/checkers.sh" || checkers=$?
+
 jobs="$(nproc)"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
+if [ "$checkers" -ne 0 ]; then
+    echo "The plug-in checkers failed (see above)." >&2
+    exit "$checkers"
+fi

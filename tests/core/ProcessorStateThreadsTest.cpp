@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // A host calls from threads of its own while the message thread runs the
@@ -147,17 +149,75 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
                       });
 
     const auto finished = testing_support::pumpMessagesUntil ([&] { return restores.load() == 300; }, 30000);
-    host.join(); // returns once the message thread has served the last restore
-    audio.stop();
+    host.join();
     ASSERT_TRUE (finished);
-    EXPECT_GT (audio.getBlocksPlayed(), 0);
 
-    // The last restore is the one the model holds.
+    // The last restore is the one the model holds once the message thread
+    // has applied it, soon after the host's call returned.
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return plain (processor, ParameterIds::key (0)) == 7.0f; }, 10000));
+    audio.stop();
+    EXPECT_GT (audio.getBlocksPlayed(), 0);
     EXPECT_EQ (plain (processor, ParameterIds::key (0)), 7.0f);
     EXPECT_EQ (plain (processor, ParameterIds::scale (0)), 0.0f);
     EXPECT_EQ (plain (processor, ParameterIds::sequencerOn (0)), 1.0f);
     EXPECT_TRUE ((bool) stepOf (processor.getModel().getCgPatterns(), 0, 2)[StateIds::isOn()]);
     EXPECT_TRUE (processor.getChordGenerator (0)->getStepSequencer().isStepOn (2));
+}
+
+// A host that serialises its calls into the plug-in with one lock, which its
+// message thread takes too (a VST2 editor's idle call), saves and restores
+// from a worker inside that lock: the plug-in must not wait for the message
+// thread there, and each save returns what was just restored.
+TEST (ProcessorStateThreads, SavesAndRestoresInsideAHostLockThatTheMessageThreadWaitsFor)
+{
+    QuorvaneAudioProcessor processor;
+    const auto first = stateOf (processor);
+    processor.getModel().setParameterValue (7.0f, ParameterIds::key (0));
+    processor.getModel().setParameterValue (1.0f, ParameterIds::sequencerOn (0));
+    const auto second = stateOf (processor);
+    ASSERT_NE (first, second);
+
+    AudioThread audio (processor);
+    std::timed_mutex hostLock;
+    constexpr int rounds = 200;
+    std::atomic<int> done { 0 }, mismatches { 0 };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < rounds; ++i, ++done)
+                          {
+                              const std::lock_guard<std::timed_mutex> held (hostLock);
+                              const auto& blob = i % 2 == 1 ? second : first; // the second last
+                              processor.setStateInformation (blob.getData(), (int) blob.getSize());
+                              if (stateOf (processor) != blob)
+                                  ++mismatches;
+                          }
+                      });
+
+    // The idle call: a plug-in that waits for the message thread inside the
+    // host's lock would keep it from ever getting the lock. It gives up after
+    // a while and stops calling, so the run ends and says so.
+    auto frozen = false;
+    const auto finished = testing_support::pumpMessagesUntil ([&]
+                                                              {
+                                                                  if (! frozen)
+                                                                  {
+                                                                      if (hostLock.try_lock_for (std::chrono::seconds (10)))
+                                                                          hostLock.unlock();
+                                                                      else
+                                                                          frozen = true;
+                                                                  }
+                                                                  return done.load() == rounds;
+                                                              },
+                                                              60000);
+    host.join();
+    ASSERT_TRUE (finished);
+    EXPECT_FALSE (frozen) << "the message thread never got the host's lock: a host call waited for it";
+    EXPECT_EQ (mismatches.load(), 0) << "a save did not return what was just restored";
+
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return stateOf (processor) == second; }, 10000));
+    audio.stop();
+    EXPECT_EQ (plain (processor, ParameterIds::key (0)), 7.0f);
+    EXPECT_EQ (plain (processor, ParameterIds::sequencerOn (0)), 1.0f);
 }
 
 TEST (ProcessorStateThreads, SavesAConsistentCopyFromAWorkerWhileParametersChange)

@@ -1,8 +1,14 @@
 #include "tests/host/HostFixture.h"
 
+#include "tests/support/TestRequirements.h"
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 // Host calls from threads other than the plug-in's message thread, whose
@@ -127,6 +133,96 @@ TEST_P (HostThreadsHost, AutomatedKeyIsNeverUndoneByTheSharedTakeOver)
         }
         EXPECT_EQ (wrong, "") << "run " << run;
     }
+}
+
+// The framework's VST2 hosting holds one lock around every call into the
+// plug-in, its editor's idle call on the message thread included, as many
+// hosts do. A worker that saves and restores while the editor is open holds
+// that lock while the message thread waits for it: the plug-in must answer
+// without the message thread, and each save must return what was just restored.
+TEST_P (HostThreadsHost, SavesAndRestoresFromAWorkerWhileTheEditorIsOpen)
+{
+    QUORVANE_REQUIRE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(), "a display");
+    const auto host = loadQuorvane (GetParam());
+    ASSERT_NE (host, nullptr);
+    const auto first = host->getState();
+    ASSERT_TRUE (host->setParameter ("Key", 7.0f / 11.0f));
+    ASSERT_TRUE (host->setParameter ("CG Step Sequencer On", 1.0f));
+    host->play ({}, 512);
+    // Once what the key derives (the accidentals) has reached the parameters.
+    auto second = host->getState();
+    for (const auto settled = juce::Time::getMillisecondCounter() + 10000; before (settled);)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        if (const auto again = host->getState(); again != second)
+            second = again;
+        else
+            break;
+    }
+    ASSERT_NE (first, second);
+
+    auto* editor = host->plugin().createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("Quorvane", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (editor, true);
+    window.setVisible (true);
+    const auto shown = juce::Time::getMillisecondCounter() + 30000;
+    while (! editor->isShowing() && before (shown))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (editor->isShowing());
+
+    // A frozen worker holds the host's lock and so the message thread too:
+    // nothing on this thread could report it.
+    constexpr int rounds = 300;
+    std::atomic<int> done { 0 };
+    std::mutex finishing;
+    std::condition_variable finished;
+    std::thread watchdog ([&]
+                          {
+                              std::unique_lock<std::mutex> held (finishing);
+                              if (! finished.wait_for (held, std::chrono::seconds (120), [&] { return done.load() == rounds; }))
+                              {
+                                  std::fprintf (stderr, "frozen: the worker's save or restore never returned after %d of %d rounds\n",
+                                                done.load(), rounds);
+                                  std::_Exit (1);
+                              }
+                          });
+
+    std::string wrong;
+    std::thread worker ([&]
+                        {
+                            for (int i = 0; i < rounds; ++i)
+                            {
+                                const auto& restored = i % 2 == 1 ? second : first; // the second last
+                                host->setState (restored);
+                                if (host->getState() != restored && wrong.empty())
+                                    wrong = "round " + std::to_string (i);
+                                const std::lock_guard<std::mutex> held (finishing);
+                                ++done;
+                                finished.notify_all();
+                            }
+                        });
+
+    host->playPumping (events ("0 90 30 64\n6000 80 30 00\n12000 90 32 64\n18000 80 32 00\n"),
+                       std::numeric_limits<juce::int64>::max(), [&] { return done.load() < rounds; });
+    worker.join();
+    watchdog.join();
+    EXPECT_EQ (wrong, "") << "a save did not return what was just restored";
+
+    // Once the message thread has run, the last restore is the model's: key G
+    // (the second state's), with the sequencer off for a plain chord.
+    const auto applied = juce::Time::getMillisecondCounter() + 10000;
+    while (host->getState() != second && before (applied))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_TRUE (host->getState() == second);
+    window.clearContentComponent();
+    delete editor;
+
+    host->setParameter ("CG Step Sequencer On", 0.0f);
+    const auto roots = chordRoots (host->play (events ("100 90 30 64\n5000 80 30 00\n"), 6000));
+    ASSERT_FALSE (roots.empty());
+    EXPECT_EQ (roots.begin()->second % 12, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, HostThreadsHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);

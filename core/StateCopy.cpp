@@ -1,0 +1,277 @@
+#include "core/StateCopy.h"
+
+#include "core/ParameterIds.h"
+#include "core/ProgramXml.h"
+#include "core/StateBlob.h"
+
+#include <unordered_map>
+#include <utility>
+
+StateCopy::StateCopy (juce::AudioProcessorValueTreeState& parameterState, juce::ValueTree& stepsTree,
+                      juce::ValueTree& presetTree, CaptureHosted capturePart)
+    : state (parameterState),
+      steps (stepsTree),
+      preset (presetTree),
+      captureHosted (std::move (capturePart))
+{
+    const auto& all = state.processor.getParameters();
+    changesElsewhere = std::make_unique<std::atomic<juce::uint32>[]> ((size_t) all.size());
+    for (auto* parameter : all)
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        ids.push_back (withId != nullptr ? withId->paramID : juce::String());
+        rawValues.push_back (withId != nullptr ? state.getRawParameterValue (withId->paramID) : nullptr);
+    }
+
+    state.processor.addListener (this);
+    state.state.addListener (this);
+    steps.addListener (this);
+    preset.addListener (this);
+}
+
+StateCopy::~StateCopy()
+{
+    stopTimer();
+    state.processor.removeListener (this);
+    state.state.removeListener (this);
+    steps.removeListener (this);
+    preset.removeListener (this);
+}
+
+std::vector<juce::uint32> StateCopy::countChanges() const
+{
+    std::vector<juce::uint32> counted (rawValues.size());
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        counted[i] = changesElsewhere[i].load (std::memory_order_acquire);
+    return counted;
+}
+
+std::shared_ptr<const StateCopy::Snapshot> StateCopy::capture() const
+{
+    auto snapshot = std::make_shared<Snapshot>();
+
+    // Counted before the flush: a change after it counts as one since the copy.
+    snapshot->changesCounted = countChanges();
+    if (state.state.isValid())
+        snapshot->parameters = state.copyState(); // automated values flushed in first
+
+    std::unordered_map<juce::String, int> childById;
+    for (int c = 0; c < snapshot->parameters.getNumChildren(); ++c)
+        childById.emplace (snapshot->parameters.getChild (c)[StateIds::id()].toString(), c);
+    snapshot->childOfParameter.assign (rawValues.size(), -1);
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        if (const auto found = childById.find (ids[i]); found != childById.end())
+            snapshot->childOfParameter[i] = found->second;
+
+    snapshot->steps = steps.createCopy();
+    snapshot->preset = preset.createCopy();
+    if (captureHosted != nullptr)
+        snapshot->hosted = captureHosted();
+    return snapshot;
+}
+
+void StateCopy::publish (std::shared_ptr<const Snapshot> snapshot, juce::uint64 finished)
+{
+    hosting = snapshot->hosted.description != nullptr;
+    std::shared_ptr<const Snapshot> previous; // let go of outside the lock
+    {
+        const juce::ScopedLock held (lock);
+        previous = std::exchange (current, std::move (snapshot));
+        if (finished != 0 && pendingNumber == finished)
+        {
+            pending.reset();
+            pendingNumber = 0;
+            pendingCounted.clear();
+        }
+    }
+
+    // An instrument's own state changes without telling us: its part is
+    // taken again now and then while one is hosted.
+    ticksSinceCapture = 0;
+    if (hosting && ! isTimerRunning())
+        startTimer (captureMilliseconds);
+}
+
+void StateCopy::update()
+{
+    auto snapshot = capture();
+    dirty = false; // what the copy's own flush wrote in is in it
+    publish (std::move (snapshot), 0);
+}
+
+void StateCopy::changed()
+{
+    if (dirty.exchange (true))
+        return;
+    if (! isTimerRunning())
+        startTimer (captureMilliseconds);
+}
+
+void StateCopy::timerCallback()
+{
+    if (dirty || (hosting && ++ticksSinceCapture >= 1000 / captureMilliseconds))
+        update();
+    else if (! hosting)
+        stopTimer();
+}
+
+void StateCopy::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
+{
+    // Any thread, the audio thread included: one atomic add. The message
+    // thread's own changes reach the copy together, by its next capture.
+    if (! juce::MessageManager::existsAndIsCurrentThread() && juce::isPositiveAndBelow (index, (int) rawValues.size()))
+        changesElsewhere[(size_t) index].fetch_add (1, std::memory_order_release);
+}
+
+juce::ValueTree StateCopy::withValuesSince (juce::ValueTree parameters, const std::vector<juce::uint32>& counted,
+                                            const std::function<int (size_t)>& childOf) const
+{
+    // As the value-tree state's flush writes them. A copy is shared, so the
+    // values go into one of its own.
+    auto copied = false;
+    for (size_t i = 0; i < rawValues.size() && i < counted.size(); ++i)
+    {
+        if (rawValues[i] == nullptr || changesElsewhere[i].load (std::memory_order_acquire) == counted[i])
+            continue;
+        const auto child = childOf (i);
+        if (child < 0)
+            continue;
+        if (! std::exchange (copied, true))
+            parameters = parameters.createCopy();
+        const auto value = rawValues[i]->load (std::memory_order_relaxed);
+        if (auto tree = parameters.getChild (child); (float) tree[StateIds::value()] != value)
+            tree.setProperty (StateIds::value(), value, nullptr);
+    }
+    return parameters;
+}
+
+void StateCopy::writeBlob (std::unique_ptr<juce::XmlElement> program, const juce::XmlElement* description,
+                           const juce::MemoryBlock& instrumentState, juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (StateBlob::stateTag);
+    if (program != nullptr)
+        root.addChildElement (program.release());
+    if (description != nullptr)
+        root.createNewChildElement (StateBlob::pluginTag)->addChildElement (new juce::XmlElement (*description));
+    StateBlob::write (root, instrumentState, destData);
+}
+
+bool StateCopy::write (juce::MemoryBlock& destData) const
+{
+    std::shared_ptr<const Snapshot> snapshot;
+    {
+        const juce::ScopedLock held (lock);
+        snapshot = current;
+    }
+    if (snapshot == nullptr)
+        return false;
+
+    const auto parameters = withValuesSince (snapshot->parameters, snapshot->changesCounted,
+                                             [&] (size_t i) { return snapshot->childOfParameter[i]; });
+    writeBlob (ProgramXml::create (parameters, snapshot->steps, snapshot->preset, false),
+               snapshot->hosted.description.get(), snapshot->hosted.state, destData);
+    return true;
+}
+
+juce::uint64 StateCopy::setPending (const void* data, size_t size)
+{
+    juce::MemoryBlock bytes (data, size);
+    const juce::ScopedLock held (lock);
+    pending.swapWith (bytes);
+    pendingCounted.clear();
+    pendingNumber = ++lastNumber;
+    return pendingNumber;
+}
+
+void StateCopy::pendingValuesSet (juce::uint64 number)
+{
+    auto counted = countChanges();
+    const juce::ScopedLock held (lock);
+    if (pendingNumber == number)
+        pendingCounted.swap (counted);
+}
+
+bool StateCopy::readPending (juce::MemoryBlock& destData) const
+{
+    juce::MemoryBlock bytes;
+    std::vector<juce::uint32> counted;
+    {
+        const juce::ScopedLock held (lock);
+        if (pendingNumber == 0)
+            return false;
+        bytes = pending;
+        counted = pendingCounted;
+    }
+
+    const auto changedSince = [&]
+    {
+        for (size_t i = 0; i < counted.size(); ++i)
+            if (changesElsewhere[i].load (std::memory_order_acquire) != counted[i])
+                return true;
+        return false;
+    };
+    if (counted.empty() || ! changedSince())
+    {
+        destData.append (bytes.getData(), bytes.getSize());
+        return true;
+    }
+
+    // The host set values since the restore: its program with them.
+    const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
+    const auto* programXml = blob.state != nullptr ? blob.state->getChildByName (StateIds::program()) : nullptr;
+    const auto program = programXml != nullptr ? juce::ValueTree::fromXml (*programXml)
+                                               : ProgramXml::getChildByName (blob.tree, StateIds::program());
+    const auto parameters = ProgramXml::getChildByName (program, StateIds::parameters());
+    std::unordered_map<juce::String, int> childById;
+    for (int c = 0; c < parameters.getNumChildren(); ++c)
+        childById.emplace (parameters.getChild (c)[StateIds::id()].toString(), c);
+    const auto values = withValuesSince (parameters, counted, [&] (size_t i)
+                                         {
+                                             const auto found = childById.find (ids[i]);
+                                             return found != childById.end() ? found->second : -1;
+                                         });
+
+    std::unique_ptr<juce::XmlElement> description;
+    if (blob.state != nullptr)
+    {
+        if (const auto* plugin = blob.state->getChildByName (StateBlob::pluginTag))
+            if (const auto* found = plugin->getChildByName (StateBlob::pluginDescriptionTag))
+                description = std::make_unique<juce::XmlElement> (*found);
+    }
+    else if (const auto found = ProgramXml::getChildByName (ProgramXml::getChildByName (blob.tree, StateBlob::pluginTag),
+                                                            StateBlob::pluginDescriptionTag);
+             found.isValid())
+    {
+        description = found.createXml();
+    }
+
+    writeBlob (ProgramXml::create (values, ProgramXml::getChildByName (program, StateIds::stepsequencer()),
+                                   ProgramXml::getChildByName (program, StateIds::currentPreset()), false),
+               description.get(), juce::MemoryBlock (blob.instrumentState, (size_t) blob.instrumentStateSize), destData);
+    return true;
+}
+
+bool StateCopy::takePending (juce::uint64 number, juce::MemoryBlock& bytes, juce::uint64& taken) const
+{
+    const juce::ScopedLock held (lock);
+    if (pendingNumber == 0 || (number != 0 && number != pendingNumber))
+        return false;
+    bytes = pending;
+    taken = pendingNumber;
+    return true;
+}
+
+void StateCopy::finishPending (juce::uint64 taken)
+{
+    auto snapshot = capture();
+    dirty = false;
+    publish (std::move (snapshot), taken);
+}
+
+void StateCopy::dropPending()
+{
+    const juce::ScopedLock held (lock);
+    pending.reset();
+    pendingNumber = 0;
+    pendingCounted.clear();
+}
