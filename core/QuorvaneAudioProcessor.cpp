@@ -116,8 +116,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     if (auto program = DefaultProgram::createTree(); program.isValid())
         applyPreset ([&]
                      {
-                         auto loaded = model.loadProgram (program, ! othersShareSettings);
-                         if (loaded.wasOk() && othersShareSettings)
+                         const auto loaded = model.loadProgram (program, ! othersShareSettings);
+                         if (othersShareSettings)
                              model.takeOverAllSharedState();
                          return loaded;
                      },
