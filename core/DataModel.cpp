@@ -47,9 +47,11 @@ DataModel::DataModel (juce::AudioProcessor& processor)
 {
     createParameterLayout();
 
-    // A new instance starts from what the others share.
-    if (sync.isDirty())
-        clockTicked();
+    // A new instance starts from what the others share. Off the message
+    // thread its sets would derive as a host's changes do; the processor
+    // takes the record over again once its default program is in place.
+    if (sync.isDirty() && isMessageThread())
+        takeOverAllSharedState();
 
     startTicking();
 
@@ -561,6 +563,12 @@ void DataModel::takeOverSharedState()
 {
     const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, true);
     sync.takeOver();
+}
+
+void DataModel::takeOverAllSharedState()
+{
+    const juce::ScopedValueSetter<bool> takingOver (takingOverSharedState, true);
+    sync.takeOverAll();
 }
 
 void DataModel::clockTicked()

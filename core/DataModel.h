@@ -224,6 +224,13 @@ public:
         `syncEnabled` is, and marks it dirty. */
     void writeSharedState();
 
+    /** Applies every value of the shared record that differs from this
+        model's, as a model joining the record does: a new instance, once its
+        default program is loaded and before it publishes, so that what its
+        user changes first starts from what is shared. The 200 ms timer then
+        takes over only what other models change. */
+    void takeOverAllSharedState();
+
     const SharedModelState& getSharedState() const noexcept { return sync.getRecord(); }
 
     /** What a change of each listened-to id means; for tests. */

@@ -130,10 +130,19 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     for (auto* lock : melodyLocks)
         lock->addListener (this);
 
-    // A later instance keeps what the others already share.
+    // A later instance keeps what the others already share: its default
+    // program does not reach the record, and the record's values replace the
+    // program's where the load runs, before this instance publishes anything.
     const auto othersShareSettings = model.getSharedState().isDirty();
     if (auto program = DefaultProgram::createTree(); program.isValid())
-        applyPreset ([&] { return model.loadProgram (program, ! othersShareSettings); }, "default");
+        applyPreset ([&]
+                     {
+                         const auto loaded = model.loadProgram (program, ! othersShareSettings);
+                         if (othersShareSettings)
+                             model.takeOverAllSharedState();
+                         return loaded;
+                     },
+                     "default");
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);

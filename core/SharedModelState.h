@@ -9,11 +9,11 @@
 
     Held by each `DataModel` through a `juce::SharedResourcePointer`: the first
     model creates it, the last one deletes it. Each model writes a field when
-    its own parameter changes and takes the record over on its 200 ms timer;
-    the last writer wins. Every field is one atomic 32-bit value, so the host's
-    automation thread may write while other models read on the message
-    thread; a reader can see a mix of old and new fields, which the next tick
-    puts right. */
+    its own value of it changes and, on its 200 ms timer, takes over the
+    fields that changed since it last saw them; the last writer wins. Every
+    field is one atomic 32-bit value, so the host's automation thread may
+    write while other models read on the message thread; a reader can see a
+    mix of old and new fields, which the next tick puts right. */
 struct SharedModelState
 {
     static constexpr int numKeys = 12;
@@ -26,8 +26,17 @@ struct SharedModelState
             keyMapping[(size_t) k].store (k, std::memory_order_relaxed);
     }
 
-    void markDirty() noexcept { dirty.store (true, std::memory_order_relaxed); }
+    /** After a write's fields: marks the record dirty and counts the write. */
+    void markWritten() noexcept
+    {
+        dirty.store (true, std::memory_order_relaxed);
+        writes.fetch_add (1, std::memory_order_release);
+    }
+
     bool isDirty() const noexcept { return dirty.load (std::memory_order_relaxed); }
+
+    /** Changes with every write: a model whose last take-over saw this count has nothing to take. */
+    unsigned int getWriteCount() const noexcept { return writes.load (std::memory_order_acquire); }
 
     std::atomic<bool> dirty { false }; // set by the first write, never cleared
     std::array<std::atomic<int>, numKeys> keyMapping {};
@@ -37,4 +46,5 @@ struct SharedModelState
     std::atomic<int> keyPreset { 0 };
     std::atomic<int> scalePreset { 0 };
     std::atomic<int> chordProgression { 0 };
+    std::atomic<unsigned int> writes { 0 };
 };

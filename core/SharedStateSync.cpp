@@ -2,6 +2,34 @@
 
 #include "core/ParameterIds.h"
 
+namespace
+{
+// A field and what this model last saw of it. The record is stored before
+// the seen value and read after it, so a take-over that finds this model's
+// own new value as seen finds it in the record too.
+template <typename T>
+bool write (std::atomic<T>& field, std::atomic<T>& seenField, T value, bool always) noexcept
+{
+    if (! always && seenField.load (std::memory_order_acquire) == value)
+        return false;
+    field.store (value, std::memory_order_release);
+    seenField.store (value, std::memory_order_release);
+    return true;
+}
+
+// The raw values of entry `index` of a row, or of all of them (-1).
+template <size_t size>
+bool writeEach (std::array<std::atomic<float>, size>& fields, std::array<std::atomic<float>, size>& seenFields,
+                const std::array<std::atomic<float>*, size>& own, int index, bool always) noexcept
+{
+    auto written = false;
+    for (size_t i = 0; i < size; ++i)
+        if (index < 0 || (int) i == index)
+            written = write (fields[i], seenFields[i], own[i]->load(), always) || written;
+    return written;
+}
+} // namespace
+
 SharedStateSync::SharedStateSync (juce::AudioProcessorValueTreeState& s, const ModelChangeHandlers& h, const bool& syncEnabled)
     : state (s), handlers (h), enabled (syncEnabled)
 {
@@ -11,6 +39,33 @@ void SharedStateSync::bind (const ModelValues& v, Receiver r)
 {
     values = v;
     receiver = std::move (r);
+
+    // The keys whose accidentals the engines read: a black key has none of its own.
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        {
+            const auto* handler = handlers.find (ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]).toString());
+            sharesAccidental[(size_t) k][(size_t) j] = values.engineAccidentals != nullptr && handler != nullptr
+                                                       && handler->kind == Kind::accidental && handler->engineValue != nullptr;
+        }
+
+    // Seen as it is now; a record others have written is taken over whole
+    // (takeOverAll) by the model that joins it.
+    auto& shared = *record;
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+    {
+        seen.keyMapping[(size_t) k].store (shared.keyMapping[(size_t) k].load());
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            seen.accidentals[(size_t) k][(size_t) j].store (shared.accidentals[(size_t) k][(size_t) j].load());
+    }
+    for (int i = 0; i < ParameterIds::numScales; ++i)
+        seen.scales[(size_t) i].store (shared.scales[(size_t) i].load());
+    for (int i = 0; i < ParameterIds::numKeys; ++i)
+        seen.keys[(size_t) i].store (shared.keys[(size_t) i].load());
+    seen.keyPreset.store (shared.keyPreset.load());
+    seen.scalePreset.store (shared.scalePreset.load());
+    seen.chordProgression.store (shared.chordProgression.load());
+    seenWrites = shared.getWriteCount();
 }
 
 int SharedStateSync::rounded (const std::atomic<float>* value) noexcept
@@ -18,31 +73,85 @@ int SharedStateSync::rounded (const std::atomic<float>* value) noexcept
     return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
 }
 
-// The record takes a host's change at once, on the host's thread: a take-over
-// that runs before the model's deferred handling then re-applies the same
-// value instead of a stale one.
+// A take-over applies the record's values on its thread; what they cause
+// there is not published again.
+bool SharedStateSync::isPublishing() const noexcept
+{
+    return enabled && applyingThread.load (std::memory_order_acquire) != juce::Thread::getCurrentThreadId();
+}
+
+//==============================================================================
+bool SharedStateSync::writeKeyMappings (Writing writing) noexcept
+{
+    auto written = false;
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        written = write (record->keyMapping[(size_t) k], seen.keyMapping[(size_t) k], rounded (values.keyMapping[(size_t) k]),
+                         writing == Writing::all)
+                  || written;
+    return written;
+}
+
+bool SharedStateSync::writeScales (int index, Writing writing) noexcept
+{
+    return writeEach (record->scales, seen.scales, values.scales, index, writing == Writing::all);
+}
+
+bool SharedStateSync::writeKeys (int index, Writing writing) noexcept
+{
+    return writeEach (record->keys, seen.keys, values.keys, index, writing == Writing::all);
+}
+
+// From the engines' values: a parameter may still wait for its mirror.
+bool SharedStateSync::writeAccidentals (Writing writing) noexcept
+{
+    auto written = false;
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            if (sharesAccidental[(size_t) k][(size_t) j])
+                written = write (record->accidentals[(size_t) k][(size_t) j], seen.accidentals[(size_t) k][(size_t) j],
+                                 (*values.engineAccidentals)[(size_t) k][(size_t) j].load (std::memory_order_acquire),
+                                 writing == Writing::all)
+                          || written;
+    return written;
+}
+
+bool SharedStateSync::writePresets (Writing writing) noexcept
+{
+    const auto keyWritten = write (record->keyPreset, seen.keyPreset, rounded (values.keyPreset), writing == Writing::all);
+    const auto scaleWritten = write (record->scalePreset, seen.scalePreset, rounded (values.scalePreset), writing == Writing::all);
+    return keyWritten || scaleWritten;
+}
+
+bool SharedStateSync::writeProgression (Writing writing) noexcept
+{
+    return write (record->chordProgression, seen.chordProgression, rounded (values.chordProgression), writing == Writing::all);
+}
+
+//==============================================================================
+// The record takes a host's change at once, on the host's thread.
 void SharedStateSync::publish (Kind kind, int index, float newValue) noexcept
 {
-    if (! enabled)
+    if (! isPublishing())
         return;
 
     auto& shared = *record;
+    auto written = false;
     switch (kind)
     {
         case Kind::scale:
             if (juce::isPositiveAndBelow (index, ParameterIds::numScales))
-                shared.scales[(size_t) index].store (newValue, std::memory_order_relaxed);
+                written = write (shared.scales[(size_t) index], seen.scales[(size_t) index], newValue, false);
             break;
         case Kind::key:
             if (juce::isPositiveAndBelow (index, ParameterIds::numKeys))
-                shared.keys[(size_t) index].store (newValue, std::memory_order_relaxed);
+                written = write (shared.keys[(size_t) index], seen.keys[(size_t) index], newValue, false);
             break;
-        case Kind::scalePreset:      shared.scalePreset.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
-        case Kind::keyPreset:        shared.keyPreset.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
-        case Kind::chordProgression: shared.chordProgression.store (juce::roundToInt (newValue), std::memory_order_relaxed); break;
+        case Kind::scalePreset:      written = write (shared.scalePreset, seen.scalePreset, juce::roundToInt (newValue), false); break;
+        case Kind::keyPreset:        written = write (shared.keyPreset, seen.keyPreset, juce::roundToInt (newValue), false); break;
+        case Kind::chordProgression: written = write (shared.chordProgression, seen.chordProgression, juce::roundToInt (newValue), false); break;
         case Kind::keyMapping:
             if (juce::isPositiveAndBelow (index, ParameterIds::numKeyMappings))
-                shared.keyMapping[(size_t) index].store (juce::roundToInt (newValue), std::memory_order_relaxed);
+                written = write (shared.keyMapping[(size_t) index], seen.keyMapping[(size_t) index], juce::roundToInt (newValue), false);
             break;
         case Kind::chordGroupPreset:
         case Kind::chordGroup:
@@ -51,133 +160,135 @@ void SharedStateSync::publish (Kind kind, int index, float newValue) noexcept
         case Kind::active:
         case Kind::hosted:
         case Kind::none:
-            return;
+            break;
     }
-    shared.markDirty();
+    if (written)
+        shared.markWritten();
 }
 
-void SharedStateSync::publishScales (int index)
+void SharedStateSync::publishScales (int index) noexcept
 {
-    if (! enabled)
-        return;
-
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        if (index < 0 || i == index)
-            record->scales[(size_t) i].store (values.scales[(size_t) i]->load(), std::memory_order_relaxed);
-    record->markDirty();
+    if (isPublishing() && writeScales (index, Writing::changed))
+        record->markWritten();
 }
 
-void SharedStateSync::publishKeys (int index)
+void SharedStateSync::publishKeys (int index) noexcept
 {
-    if (! enabled)
-        return;
-
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        if (index < 0 || i == index)
-            record->keys[(size_t) i].store (values.keys[(size_t) i]->load(), std::memory_order_relaxed);
-    record->markDirty();
+    if (isPublishing() && writeKeys (index, Writing::changed))
+        record->markWritten();
 }
 
-void SharedStateSync::publishAccidentals()
+void SharedStateSync::publishAccidentals() noexcept
 {
-    if (enabled)
-        copyAccidentals();
+    if (isPublishing() && writeAccidentals (Writing::changed))
+        record->markWritten();
 }
 
-void SharedStateSync::copyAccidentals()
-{
-    auto& shared = *record;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            if (auto* value = state.getRawParameterValue (ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]).toString()))
-                shared.accidentals[(size_t) k][(size_t) j].store (value->load(), std::memory_order_relaxed);
-    shared.markDirty();
-}
-
-// The record follows a derivation at once too: the take-over must not bring
-// back what it held before.
 void SharedStateSync::publishDerivedValues() noexcept
 {
-    if (! enabled)
+    if (! isPublishing())
         return;
 
-    auto& shared = *record;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-    {
-        shared.keyMapping[(size_t) k].store (rounded (values.keyMapping[(size_t) k]), std::memory_order_relaxed);
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            shared.accidentals[(size_t) k][(size_t) j].store ((*values.engineAccidentals)[(size_t) k][(size_t) j].load (std::memory_order_acquire),
-                                                              std::memory_order_relaxed);
-    }
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        shared.scales[(size_t) i].store (values.scales[(size_t) i]->load(), std::memory_order_relaxed);
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        shared.keys[(size_t) i].store (values.keys[(size_t) i]->load(), std::memory_order_relaxed);
-    shared.scalePreset.store (rounded (values.scalePreset), std::memory_order_relaxed);
-    shared.keyPreset.store (rounded (values.keyPreset), std::memory_order_relaxed);
-    shared.chordProgression.store (rounded (values.chordProgression), std::memory_order_relaxed);
-    shared.markDirty();
+    // Each one, whether or not another wrote.
+    const auto mappings = writeKeyMappings (Writing::changed);
+    const auto accidentals = writeAccidentals (Writing::changed);
+    const auto scales = writeScales (-1, Writing::changed);
+    const auto keys = writeKeys (-1, Writing::changed);
+    const auto presets = writePresets (Writing::changed);
+    const auto progression = writeProgression (Writing::changed);
+    if (mappings || accidentals || scales || keys || presets || progression)
+        record->markWritten();
 }
 
-void SharedStateSync::writeAll()
+void SharedStateSync::writeAll() noexcept
 {
-    auto& shared = *record;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
-        shared.keyMapping[(size_t) k].store (rounded (values.keyMapping[(size_t) k]), std::memory_order_relaxed);
-    for (int i = 0; i < ParameterIds::numScales; ++i)
-        shared.scales[(size_t) i].store (values.scales[(size_t) i]->load(), std::memory_order_relaxed);
-    for (int i = 0; i < ParameterIds::numKeys; ++i)
-        shared.keys[(size_t) i].store (values.keys[(size_t) i]->load(), std::memory_order_relaxed);
-    copyAccidentals();
-    shared.keyPreset.store (rounded (values.keyPreset), std::memory_order_relaxed);
-    shared.scalePreset.store (rounded (values.scalePreset), std::memory_order_relaxed);
-    shared.markDirty();
+    writeKeyMappings (Writing::all);
+    writeScales (-1, Writing::all);
+    writeKeys (-1, Writing::all);
+    writeAccidentals (Writing::all);
+    writePresets (Writing::all);
+    record->markWritten();
 }
 
+//==============================================================================
 void SharedStateSync::takeOver()
 {
-    auto& shared = *record;
+    const auto writes = record->getWriteCount();
+    if (writes == seenWrites)
+        return;
+    seenWrites = writes;
+    apply (false);
+}
 
-    const auto progression = shared.chordProgression.load (std::memory_order_relaxed);
-    if (progression != rounded (values.chordProgression))
-        receiver.takeOverProgression (progression);
+void SharedStateSync::takeOverAll()
+{
+    seenWrites = record->getWriteCount();
+    apply (true);
+}
+
+// A field is applied when the record's value is not the one this model last
+// saw (whole: not this model's own), and seen only once applied: until then
+// this model's value is still the one it saw, which publishes nothing.
+// Applying key mappings, scales and presets derives accidentals here; where
+// that moved one away from the record's, the record's is applied too, so the
+// models stay in step however each derived its own. Accidentals come last,
+// after everything that derives them.
+void SharedStateSync::apply (bool whole)
+{
+    auto& shared = *record;
+    const auto previousThread = applyingThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
+    const juce::ScopeGuard applied { [&] { applyingThread.store (previousThread, std::memory_order_release); } };
+
+    std::array<std::array<float, SharedModelState::numDegrees>, SharedModelState::numKeys> accidentalsBefore {};
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+            if (sharesAccidental[(size_t) k][(size_t) j])
+                accidentalsBefore[(size_t) k][(size_t) j] = (*values.engineAccidentals)[(size_t) k][(size_t) j].load (std::memory_order_acquire);
+
+    const auto take = [whole] (const auto& field, auto& seenField, auto own, auto&& applyValue)
+    {
+        const auto last = seenField.load (std::memory_order_acquire);
+        const auto value = field.load (std::memory_order_acquire);
+        if (whole ? value != own : value != last)
+            applyValue (value);
+        seenField.store (value, std::memory_order_release);
+    };
+
+    take (shared.chordProgression, seen.chordProgression, rounded (values.chordProgression),
+          [this] (int progression) { receiver.takeOverProgression (progression); });
 
     for (int k = 0; k < SharedModelState::numKeys; ++k)
-        receiver.keyMappingShared (k, shared.keyMapping[(size_t) k].load (std::memory_order_relaxed));
+        take (shared.keyMapping[(size_t) k], seen.keyMapping[(size_t) k], rounded (values.keyMapping[(size_t) k]),
+              [this, k] (int mapped) { receiver.keyMappingShared (k, mapped); });
 
     for (int i = 0; i < ParameterIds::numScales; ++i)
-    {
-        const auto value = shared.scales[(size_t) i].load (std::memory_order_relaxed);
-        if (value != values.scales[(size_t) i]->load())
-            receiver.setParameterValue (value, ParameterIds::scale (i));
-    }
+        take (shared.scales[(size_t) i], seen.scales[(size_t) i], values.scales[(size_t) i]->load(),
+              [this, i] (float scale) { receiver.setParameterValue (scale, ParameterIds::scale (i)); });
 
     for (int i = 0; i < ParameterIds::numKeys; ++i)
-    {
-        const auto value = shared.keys[(size_t) i].load (std::memory_order_relaxed);
-        if (value != values.keys[(size_t) i]->load())
-            receiver.setParameterValue (value, ParameterIds::key (i));
-    }
+        take (shared.keys[(size_t) i], seen.keys[(size_t) i], values.keys[(size_t) i]->load(),
+              [this, i] (float key) { receiver.setParameterValue (key, ParameterIds::key (i)); });
+
+    take (shared.keyPreset, seen.keyPreset, rounded (values.keyPreset),
+          [this] (int preset) { receiver.setParameterValue ((float) preset, ParameterIds::keyPreset()); });
+    take (shared.scalePreset, seen.scalePreset, rounded (values.scalePreset),
+          [this] (int preset) { receiver.setParameterValue ((float) preset, ParameterIds::scalePreset()); });
 
     for (int k = 0; k < SharedModelState::numKeys; ++k)
         for (int j = 0; j < SharedModelState::numDegrees; ++j)
         {
             const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
-            // Compared with the engines' value: the parameter may still wait for its mirror.
-            const auto* handler = handlers.find (id.toString());
-            if (handler == nullptr || handler->engineValue == nullptr || state.getParameter (id.toString()) == nullptr)
+            if (! sharesAccidental[(size_t) k][(size_t) j] || state.getParameter (id.toString()) == nullptr)
                 continue;
 
-            const auto sharedValue = shared.accidentals[(size_t) k][(size_t) j].load (std::memory_order_relaxed);
-            if (handler->engineValue->load() != sharedValue)
-                receiver.setParameterValue (sharedValue, id);
+            // Compared with the engines' value: the parameter may still wait for its mirror.
+            auto& seenField = seen.accidentals[(size_t) k][(size_t) j];
+            const auto last = seenField.load (std::memory_order_acquire);
+            const auto value = shared.accidentals[(size_t) k][(size_t) j].load (std::memory_order_acquire);
+            const auto own = (*values.engineAccidentals)[(size_t) k][(size_t) j].load (std::memory_order_acquire);
+            const auto moved = own != accidentalsBefore[(size_t) k][(size_t) j];
+            if (value != own && (whole || value != last || moved))
+                receiver.setParameterValue (value, id);
+            seenField.store (value, std::memory_order_release);
         }
-
-    const auto keyPreset = shared.keyPreset.load (std::memory_order_relaxed);
-    if (keyPreset != rounded (values.keyPreset))
-        receiver.setParameterValue ((float) keyPreset, ParameterIds::keyPreset());
-
-    const auto scalePreset = shared.scalePreset.load (std::memory_order_relaxed);
-    if (scalePreset != rounded (values.scalePreset))
-        receiver.setParameterValue ((float) scalePreset, ParameterIds::scalePreset());
 }

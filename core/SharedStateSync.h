@@ -11,13 +11,19 @@
     process-wide `SharedModelState`, writes this model's shared values into it
     and takes the record over into this model's parameters.
 
+    It remembers what it last saw in the record, or wrote there: a field is
+    written only when this model's value of it differs from that (a change
+    publishes what it changed, nothing else), and a take-over applies only
+    the fields that another model changed since, so it never brings back a
+    value this model has changed meanwhile. Nothing is published while a
+    take-over applies the record on its thread: those values are the record's.
+
     Owned by the `DataModel`, which tells it where its values are once its
     layout exists. Writes happen only while the model's `syncEnabled` is set
     (the whole copy of a program load excepted) and mark the record dirty.
-    `publish` and `publishDerivedValues` are safe on any thread, the audio
-    thread included: they store atomics and nothing else. The other
-    operations read parameters the engines add later and run on the message
-    thread. */
+    The publishing operations are safe on any thread, the audio thread
+    included: they load and store atomics and nothing else. The take-overs
+    read parameters the engines add later and run on the message thread. */
 class SharedStateSync
 {
 public:
@@ -47,6 +53,7 @@ public:
 
     SharedStateSync (juce::AudioProcessorValueTreeState& state, const ModelChangeHandlers& handlers, const bool& syncEnabled);
 
+    /** After the model's change handlers are registered. */
     void bind (const ModelValues& values, Receiver receiver);
 
     const SharedModelState& getRecord() const noexcept { return *record; }
@@ -57,32 +64,57 @@ public:
     void publish (Kind kind, int index, float newValue) noexcept;
 
     /** The raw values of one scale or key, or of all of them (index -1). */
-    void publishScales (int index);
-    void publishKeys (int index);
+    void publishScales (int index) noexcept;
+    void publishKeys (int index) noexcept;
 
-    /** All 120 accidentals, from the parameters that exist. */
-    void publishAccidentals();
+    /** The accidentals of the keys that have them, as the engines read them. */
+    void publishAccidentals() noexcept;
 
-    /** What a change off the message thread derived for the engines: key
-        mappings and accidentals from the engines' values, scales, keys,
-        presets and progression. */
+    /** What a change off the message thread derived for the engines, where
+        it differs from the record as this model saw it: key mappings and
+        accidentals from the engines' values, scales, keys, presets and
+        progression. A derivation that changed none of them writes nothing. */
     void publishDerivedValues() noexcept;
 
     /** The whole copy of a program load, whatever `syncEnabled` is; the
         progression follows through its own change. */
-    void writeAll();
+    void writeAll() noexcept;
 
-    /** Message thread: applies the record where it differs from this model. */
+    /** Message thread: applies the fields another model changed since this
+        one last saw them. Nothing to do while no model wrote since. */
     void takeOver();
 
+    /** Applies every field of the record that differs from this model,
+        whether it changed or not: for a model that joins a record others
+        have written, once its own values are in place. */
+    void takeOverAll();
+
 private:
-    void copyAccidentals();
+    enum class Writing
+    {
+        changed, // only where the value differs from what this model last saw
+        all
+    };
+
+    bool isPublishing() const noexcept;
+    bool writeKeyMappings (Writing) noexcept;
+    bool writeScales (int index, Writing) noexcept;
+    bool writeKeys (int index, Writing) noexcept;
+    bool writeAccidentals (Writing) noexcept;
+    bool writePresets (Writing) noexcept;
+    bool writeProgression (Writing) noexcept;
+    void apply (bool whole);
+
     static int rounded (const std::atomic<float>* value) noexcept;
 
     juce::AudioProcessorValueTreeState& state;
     const ModelChangeHandlers& handlers;
     const bool& enabled;
     juce::SharedResourcePointer<SharedModelState> record;
+    SharedModelState seen; // what this model last saw in the record or wrote there
+    unsigned int seenWrites = 0; // the record's write count at the last take-over
+    std::atomic<juce::Thread::ThreadID> applyingThread { nullptr };
+    std::array<std::array<bool, SharedModelState::numDegrees>, SharedModelState::numKeys> sharesAccidental {};
     ModelValues values;
     Receiver receiver;
 

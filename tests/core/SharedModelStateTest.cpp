@@ -4,6 +4,8 @@
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <thread>
 
 using testing_support::ModelHost;
 using testing_support::pumpMessagesUntil;
@@ -170,4 +172,166 @@ TEST (SharedModelState, LastModelGoneMeansAFreshRecord)
     ModelHost fresh;
     EXPECT_FALSE (fresh.model.getSharedState().isDirty());
     EXPECT_EQ (fresh.model.getSharedState().keyMapping[5].load(), 5);
+}
+
+namespace
+{
+// What the instances share, as one instance holds it, by parameter id.
+using SharedValues = std::map<juce::String, float>;
+
+SharedValues sharedValuesOf (QuorvaneAudioProcessor& p)
+{
+    std::vector<juce::Identifier> ids { ParameterIds::scalePreset(), ParameterIds::keyPreset(), ParameterIds::chordProgression() };
+    for (int i = 0; i < 4; ++i)
+        ids.push_back (ParameterIds::scale (i));
+    for (int i = 0; i < 3; ++i)
+        ids.push_back (ParameterIds::key (i));
+    for (int k = 0; k < 12; ++k)
+        ids.push_back (ParameterIds::keyMapping (k));
+    for (const auto k : { 0, 2, 4, 5, 7, 9, 11 })
+        for (const auto d : SharedModelState::degrees)
+            ids.push_back (ParameterIds::chordStepAccidental (0, k, d));
+
+    SharedValues values;
+    for (const auto& id : ids)
+        values[id.toString()] = value (p, id);
+    return values;
+}
+
+// The ids whose values differ, with both values: "" when the same.
+std::string differences (const SharedValues& held, const SharedValues& wanted)
+{
+    std::string text;
+    for (const auto& [id, v] : wanted)
+        if (const auto found = held.find (id); found == held.end() || found->second != v)
+            text += id.toStdString() + " " + std::to_string (found != held.end() ? found->second : -1.0f) + " for " + std::to_string (v) + "; ";
+    return text;
+}
+
+/** A host's automation: set from a thread of its own. */
+void automate (QuorvaneAudioProcessor& p, const std::vector<std::pair<juce::Identifier, float>>& changes)
+{
+    std::thread host ([&]
+                      {
+                          for (const auto& [id, plain] : changes)
+                          {
+                              auto* parameter = p.getModel().state.getParameter (id.toString());
+                              parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+                          }
+                      });
+    host.join();
+}
+} // namespace
+
+// A set to D Major with G mapped to A after a progression, B beside it; C
+// comes later and its host changes a chord group, the melody mapping, a key
+// mapping and a chord step before C's first tick. Only what C changed is
+// shared; C's default program never is.
+TEST (SharedModelState, LateInstanceThatChangesAtOnceKeepsWhatIsShared)
+{
+    QuorvaneAudioProcessor a, b;
+    set (a, ParameterIds::chordProgression(), 12);
+    set (a, ParameterIds::key (0), 2);
+    set (a, ParameterIds::scale (0), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sharedValuesOf (b) == sharedValuesOf (a); }, takeOverDeadlineMilliseconds));
+    set (a, ParameterIds::keyMapping (7), 9);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return value (b, ParameterIds::keyMapping (7)) == 9.0f; }, takeOverDeadlineMilliseconds));
+    ASSERT_TRUE (ModelTicks().waitFor (2));
+    auto expected = sharedValuesOf (a);
+    ASSERT_EQ (differences (sharedValuesOf (b), expected), "");
+
+    QuorvaneAudioProcessor c;
+    EXPECT_EQ (differences (sharedValuesOf (c), expected), "") << "C holds the shared values once it is built";
+
+    automate (c, { { ParameterIds::chordGroup (0), 12.0f },
+                   { ParameterIds::mapping(), 2.0f }, // no white-key offset, as mode 1
+                   { ParameterIds::keyMapping (4), 5.0f },
+                   { ParameterIds::chordStepAccidental (0, 0, 3), 2.0f } });
+    ASSERT_TRUE (ModelTicks().waitFor (2));
+
+    expected[ParameterIds::keyMapping (4).toString()] = 5.0f;
+    expected[ParameterIds::chordStepAccidental (0, 0, 3).toString()] = 2.0f;
+    for (auto* p : { &a, &b, &c })
+    {
+        SCOPED_TRACE (p == &a ? "A" : p == &b ? "B" : "C");
+        EXPECT_EQ (differences (sharedValuesOf (*p), expected), "");
+    }
+    // Chord groups and the melody mapping stay each instance's own.
+    EXPECT_EQ (value (a, ParameterIds::chordGroup (0)), 1.0f);
+    EXPECT_EQ (value (a, ParameterIds::mapping()), 1.0f);
+}
+
+// A value the record did not change since this instance last saw it is this
+// instance's to keep: here one its sync did not publish, as a change the
+// record has not yet taken. The take-over brings only what another wrote.
+TEST (SharedModelState, TakeOverAppliesOnlyWhatTheRecordChanged)
+{
+    QuorvaneAudioProcessor a, b;
+    ASSERT_TRUE (ModelTicks().waitFor (1));
+
+    b.getModel().syncEnabled = false;
+    set (b, ParameterIds::scale (0), 7);
+    b.getModel().syncEnabled = true;
+    set (a, ParameterIds::key (0), 4);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return value (b, ParameterIds::key (0)) == 4.0f; }, takeOverDeadlineMilliseconds));
+    ASSERT_TRUE (ModelTicks().waitFor (2));
+
+    EXPECT_EQ (value (b, ParameterIds::scale (0)), 7.0f);
+    EXPECT_EQ (value (a, ParameterIds::scale (0)), 5.0f);
+}
+
+// Once shared, nothing changes: the ticks that follow apply nothing.
+TEST (SharedModelState, UnchangedRecordIsNotTakenOverAgain)
+{
+    struct MappingCount : public DataModel::Listener
+    {
+        void keyMappingChanged (DataModel&, int, int) override { ++count; }
+        int count = 0;
+    };
+
+    QuorvaneAudioProcessor a, b;
+    set (a, ParameterIds::key (0), 4);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return value (b, ParameterIds::key (0)) == 4.0f; }, takeOverDeadlineMilliseconds));
+    ASSERT_TRUE (ModelTicks().waitFor (1));
+
+    MappingCount counted;
+    b.getModel().addListener (&counted);
+    ASSERT_TRUE (ModelTicks().waitFor (3));
+    b.getModel().removeListener (&counted);
+    EXPECT_EQ (counted.count, 0);
+}
+
+// Two hosts automate two instances at once, one the key and scale, the other
+// its own chord group and melody mapping, while the message thread takes the
+// record over in both: they end in step on the last key and scale.
+TEST (SharedModelStateThreads, AutomationInTwoInstancesWhileTheyTakeOver)
+{
+    QuorvaneAudioProcessor a, b;
+    constexpr int changes = 300;
+    std::atomic<int> running { 2 };
+    const auto automateEach = [&running] (QuorvaneAudioProcessor& p, juce::Identifier first, int firstEnd, juce::Identifier second, int secondEnd)
+    {
+        return std::thread ([&p, &running, first, firstEnd, second, secondEnd]
+                            {
+                                auto& state = p.getModel().state;
+                                for (int i = 0; i < changes; ++i)
+                                {
+                                    state.getParameter (first.toString())->setValueNotifyingHost ((float) (i % (firstEnd + 1)) / (float) firstEnd);
+                                    state.getParameter (second.toString())->setValueNotifyingHost ((float) (i % (secondEnd + 1)) / (float) secondEnd);
+                                }
+                                --running;
+                            });
+    };
+    auto hostA = automateEach (a, ParameterIds::key (0), 11, ParameterIds::scale (0), 34);
+    auto hostB = automateEach (b, ParameterIds::chordGroup (0), 34, ParameterIds::mapping(), 4);
+    const auto finished = pumpMessagesUntil ([&] { return running.load() == 0; }, 60000);
+    hostA.join();
+    hostB.join();
+    ASSERT_TRUE (finished);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sharedValuesOf (a) == sharedValuesOf (b); }, takeOverDeadlineMilliseconds))
+        << differences (sharedValuesOf (b), sharedValuesOf (a));
+    EXPECT_EQ (value (b, ParameterIds::key (0)), (float) ((changes - 1) % 12));
+    EXPECT_EQ (value (b, ParameterIds::scale (0)), (float) ((changes - 1) % 35));
+    EXPECT_EQ (value (a, ParameterIds::chordGroup (0)), 1.0f);
 }
