@@ -19,8 +19,9 @@ class LoopBasedSSMALookAhead;
     the export capture follow, and the two streams come out (chord stream
     first). Owned by the processor, which sizes it in `prepare` on the
     message thread. During a block nothing here locks or waits, and it writes
-    only into storage it reserved (64 KiB a buffer), never into the host's:
-    the output reaches the host's buffer by trading storage with it. */
+    only into storage it reserved (64 KiB a buffer), not into the host's: the
+    output reaches the host's buffer by trading storage with it (a host that
+    hands over a new buffer every block gets the output in that buffer). */
 class MidiRoad
 {
 public:
