@@ -659,14 +659,6 @@ void DataModel::handlePresetTriggerNote (int stream, int note, bool isNoteOn) no
         queueArpPreset (1, note);
 }
 
-void DataModel::handleMessage (const juce::Message& message)
-{
-    if (auto* shifter = dynamic_cast<const ShifterPresetMessage*> (&message))
-        handleShifterMessage (*shifter);
-    else if (auto* arp = dynamic_cast<const ChangeArpPresetMessage*> (&message))
-        handleArpPresetMessage (*arp);
-}
-
 void DataModel::applyQueuedShifts() noexcept
 {
     shifts.applyQueued();
@@ -679,23 +671,6 @@ void DataModel::mirrorShifts()
         const juce::ScopedValueSetter<bool> applied (mirroring, true);
         setParameterValue (value, id);
     });
-}
-
-void DataModel::handleShifterMessage (const ShifterPresetMessage& message)
-{
-    const auto shift = PresetKeyRules::shiftFor (message.note.getNoteNumber(), blackKeysSelectChordGroups);
-    if (shift.target < 0)
-        return;
-
-    const auto& target = BlackKeyShifts::targetId (shift.target);
-    const auto next = PresetKeyRules::shiftedValue (shift, juce::roundToInt (getRaw (target)), message.note.isNoteOn(), keyShifterToggle);
-    if (next >= 0)
-        setParameterValue ((float) next, target);
-}
-
-void DataModel::handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept
-{
-    queueArpPreset (message.melodyLock, message.note.getNoteNumber());
 }
 
 void DataModel::queueArpPreset (int melodyLock, int note) noexcept

@@ -59,8 +59,7 @@ class SliderAttachment;
     delivered from the message thread. `handlePresetTriggerNote`,
     `getArpPreset`, `getCurrentScale` and `getCurrentKey` are safe on the
     audio thread. */
-class DataModel : private juce::MessageListener,
-                  public juce::AudioProcessorValueTreeState::Listener, // engines register it on their parameters
+class DataModel : public juce::AudioProcessorValueTreeState::Listener, // engines register it on their parameters
                   private MessageThreadClock::Client,
                   private juce::ValueTree::Listener
 {
@@ -82,22 +81,6 @@ public:
         virtual void hostedParameterChanged (DataModel&, int /*index*/, float /*value*/) {}
         virtual void keyMappingChanged (DataModel&, int /*key*/, int /*mappedKey*/) {}
         virtual void parameterValueChanged (DataModel&, const juce::Identifier& /*id*/) {}
-    };
-
-    /** A black key of the chord range, handled on the message thread. */
-    struct ShifterPresetMessage : public juce::Message
-    {
-        ShifterPresetMessage (const juce::MidiMessage& n, double b) : note (n), beat (b) {}
-        juce::MidiMessage note;
-        double beat;
-    };
-
-    /** A melody key that chooses the arpeggio preset; handled at once. */
-    struct ChangeArpPresetMessage : public juce::Message
-    {
-        ChangeArpPresetMessage (int lock, const juce::MidiMessage& n) : melodyLock (lock), note (n) {}
-        int melodyLock; // 1-based
-        juce::MidiMessage note;
     };
 
     using ValueToText = std::function<juce::String (float value, int maximumLength)>;
@@ -272,7 +255,6 @@ public:
 private:
     using ListenerArray = juce::Array<Listener*, juce::CriticalSection>;
 
-    void handleMessage (const juce::Message& message) override;
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void clockTicked() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -295,8 +277,6 @@ private:
     void handleChordGroupChange();
     void handleKeyChange (int index);   // -1: all
     void handleMappingChange();
-    void handleShifterMessage (const ShifterPresetMessage& message);
-    void handleArpPresetMessage (const ChangeArpPresetMessage& message) noexcept;
     void queueArpPreset (int melodyLock, int note) noexcept;
 
     void refreshAll();

@@ -100,9 +100,10 @@ MidiRoad::MidiRoad (const Parts& roadParts)
 
     routedMidi.resize (numStreams);
     generatedMidi.resize (numStreams);
-    incomingMidi.resize (1);
-    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
+    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi })
         reserve (*buffers);
+    incoming.ensureSize (midiBytesPerBuffer);
+    renewHandOver();
 }
 
 void MidiRoad::prepare (double newSampleRate, int blockSize)
@@ -111,8 +112,19 @@ void MidiRoad::prepare (double newSampleRate, int blockSize)
     // 30 ms, but never more than five samples beyond one block.
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
-    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi, &incomingMidi })
+    for (auto* buffers : { &outputMidi, &routedMidi, &generatedMidi })
         reserve (*buffers);
+    incoming.ensureSize (midiBytesPerBuffer);
+    renewHandOver();
+}
+
+// Fresh storage of the road's own for the host's buffer; what the hand-over
+// held of the host's goes here, off the audio thread.
+void MidiRoad::renewHandOver()
+{
+    handOver = juce::MidiBuffer();
+    handOver.ensureSize (midiBytesPerBuffer);
+    handOverStorage = handOver.data.begin();
 }
 
 void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
@@ -122,11 +134,30 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         out.clear();
 
     routeIncomingMidi (buffer, midi, playHead, numInputChannels, numOutputChannels);
+    deliver (midi);
+}
+
+// The host sized its buffer's storage (the framework's wrappers reserve 2048
+// bytes), too small for a dense block: written there, the output would grow
+// it on the audio thread. So the output goes into the hand-over's storage
+// and the two buffers trade storage; the next block trades back what the
+// host's buffer still holds of the road's, so the host keeps its own.
+void MidiRoad::deliver (juce::MidiBuffer& midi)
+{
+    if (midi.data.begin() == handOverStorage)
+        midi.swapWith (handOver);
+
+    // A host that keeps no buffer from one block to the next took the road's
+    // storage with it: until the next prepare its own is all there is.
+    const auto handsOver = handOver.data.begin() == handOverStorage;
+    auto& out = handsOver ? handOver : midi;
 
     // The chord stream first, the melody's events after it at equal times.
     static_assert (numStreams == 2);
-    midi.clear();
-    appendMerged (midi, outputMidi.getReference (0), outputMidi.getReference (1));
+    out.clear();
+    appendMerged (out, outputMidi.getReference (0), outputMidi.getReference (1));
+    if (handsOver)
+        midi.swapWith (handOver);
 }
 
 bool MidiRoad::isOn() const noexcept
@@ -155,12 +186,13 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     parts.timing.bpm = parts.model.bpm;
     parts.timing.sampleRate = sampleRate;
 
-    parts.keyboardRelay.takeCollectedNotes (midi);
-    parts.lookAhead.process (midi, position, numSamples);
+    // A copy of the host's events: nothing is written into the host's storage.
+    incoming.clear();
+    appendRecords (incoming, midi.data.begin(), midi.data.end());
+    parts.keyboardRelay.takeCollectedNotes (incoming);
+    parts.lookAhead.process (incoming, position, numSamples);
 
-    midi.swapWith (incomingMidi.getReference (0));
-
-    processStreams (incomingMidi.getReference (0), buffer, playHead != nullptr, position, toCurrentPosition (position));
+    processStreams (incoming, buffer, playHead != nullptr, position, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {

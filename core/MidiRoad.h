@@ -18,7 +18,10 @@ class LoopBasedSSMALookAhead;
     filtering and re-channelling apply, the engines play, the keyboards and
     the export capture follow, and the two streams come out (chord stream
     first). Owned by the processor, which sizes it in `prepare` on the
-    message thread; nothing here allocates, locks or waits during a block. */
+    message thread. During a block nothing here locks or waits, and it writes
+    only into storage it reserved (64 KiB a buffer), not into the host's: the
+    output reaches the host's buffer by trading storage with it (a host that
+    hands over a new buffer every block gets the output in that buffer). */
 class MidiRoad
 {
 public:
@@ -51,6 +54,8 @@ public:
     int getNoteWindowSamples() const noexcept { return noteWindowSamples; }
 
 private:
+    void renewHandOver();
+    void deliver (juce::MidiBuffer& midi);
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
                             int numInputChannels, int numOutputChannels);
     void splitAtMiddleC (const juce::MidiBuffer& input);
@@ -70,9 +75,13 @@ private:
     int noteWindowSamples = 0;
 
     juce::Array<juce::MidiBuffer> outputMidi;
-    juce::Array<juce::MidiBuffer> incomingMidi;
+    juce::MidiBuffer incoming; // the host's events and the keyboards' notes
     juce::Array<juce::MidiBuffer> routedMidi;
     juce::Array<juce::MidiBuffer> generatedMidi;
+
+    // Holds the host's storage while the host's buffer holds the road's (see deliver).
+    juce::MidiBuffer handOver;
+    const juce::uint8* handOverStorage = nullptr;
 
     std::atomic<bool> hostIsPlaying { false }; // written here, read anywhere
 

@@ -741,18 +741,17 @@ void QuorvaneAudioProcessor::currentChordKeyChanged (ChordGenerator*, int chordK
         lock->getLabelUpdater().trigger();
 }
 
-// Trigger keys arrive from the audio thread: the editor may miss one while
-// it adds or removes itself, but the block never waits for it.
+// The keys the engines played, delivered on the message thread.
 void QuorvaneAudioProcessor::triggerNoteOn (ChordGenerator* source, int note)
 {
     const auto group = source->getIndex();
-    callListeners ([this, group, note] (Listener& l) { l.chordKeyOn (*this, group, note); }, true);
+    callListeners ([this, group, note] (Listener& l) { l.chordKeyOn (*this, group, note); });
 }
 
 void QuorvaneAudioProcessor::triggerNoteOff (ChordGenerator* source, int note)
 {
     const auto group = source->getIndex();
-    callListeners ([this, group, note] (Listener& l) { l.chordKeyOff (*this, group, note); }, true);
+    callListeners ([this, group, note] (Listener& l) { l.chordKeyOff (*this, group, note); });
 }
 
 void QuorvaneAudioProcessor::chordNamesChanged (ChordGenerator*, int index, const juce::StringArray& names)
@@ -768,13 +767,13 @@ void QuorvaneAudioProcessor::keyLabelsChanged (MelodyLock*, int index, const juc
 void QuorvaneAudioProcessor::melodyNoteOn (MelodyLock* source, int note)
 {
     const auto group = source->getIndex();
-    callListeners ([this, group, note] (Listener& l) { l.melodyKeyOn (*this, group, note); }, true);
+    callListeners ([this, group, note] (Listener& l) { l.melodyKeyOn (*this, group, note); });
 }
 
 void QuorvaneAudioProcessor::melodyNoteOff (MelodyLock* source, int note)
 {
     const auto group = source->getIndex();
-    callListeners ([this, group, note] (Listener& l) { l.melodyKeyOff (*this, group, note); }, true);
+    callListeners ([this, group, note] (Listener& l) { l.melodyKeyOff (*this, group, note); });
 }
 
 bool QuorvaneAudioProcessor::isChordTone (int pitchClass)

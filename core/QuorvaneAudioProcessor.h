@@ -103,21 +103,12 @@ public:
     using juce::AudioProcessor::addListener;
     using juce::AudioProcessor::removeListener;
 
-    /** Calls every listener, last added first. On the audio thread the call
-        is skipped when the editor is just adding or removing itself: a
-        lit key in the display may then lag, but the block never waits. */
+    /** Calls every listener, last added first. Never on the audio thread:
+        what it plays reaches the listeners from the message thread. */
     template <typename Callback>
-    void callListeners (Callback&& callback, bool fromAudioThread = false)
+    void callListeners (Callback&& callback)
     {
-        const juce::ScopedTryLock tryLock (listenerLock);
-        if (! tryLock.isLocked())
-        {
-            if (fromAudioThread)
-                return;
-            const juce::ScopedLock lock (listenerLock);
-            callListenersLocked (callback);
-            return;
-        }
+        const juce::ScopedLock lock (listenerLock);
         callListenersLocked (callback);
     }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace
@@ -107,6 +108,18 @@ TEST_F (AudioThreadSeam, BlocksAllocateNothingWhateverThePlayer)
               m.addEvent (juce::MidiMessage::noteOff (1, note), 400 + b % 100);
           },
           nullptr, nullptr },
+        { "eight ten-tone chords a block, stacked: more than the framework's 2048 bytes",
+          [&] { setParameter (processor, ParameterIds::cgStrumMode (0).toString(), 0.0f); },
+          [] (juce::MidiBuffer& m, int b)
+          {
+              for (int i = 0; i < 8; ++i)
+              {
+                  const auto note = 36 + (b * 5 + i * 2) % 23;
+                  m.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i * 60);
+                  m.addEvent (juce::MidiMessage::noteOff (1, note), i * 60 + 50);
+              }
+          },
+          nullptr, nullptr },
         { "every melody key of an octave held, then released",
           nullptr,
           [] (juce::MidiBuffer& m, int b)
@@ -135,35 +148,48 @@ TEST_F (AudioThreadSeam, BlocksAllocateNothingWhateverThePlayer)
           } },
     };
 
-    juce::MidiBuffer midi;
-    midi.ensureSize (64 * 1024);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         if (c.setUp != nullptr)
             c.setUp();
 
-        // Each block on a thread of the host's, not the message thread;
-        // warm-up blocks first grow what grows once.
-        for (int block = 0; block < 120; ++block)
+        // Warm-up blocks first grow what grows once. Then the host activates
+        // the plug-in again and plays into a buffer of its own, reserved as
+        // the framework's wrappers reserve theirs or roomy, counted from its
+        // first block: what the road writes goes to storage it reserved.
+        for (const auto hostBytes : { 2048, 64 * 1024 })
         {
-            midi.clear();
-            c.fill (midi, block);
-            std::thread audioThread ([&]
+            SCOPED_TRACE ("host buffer of " + std::to_string (hostBytes) + " bytes");
+            juce::MidiBuffer warmUp, host;
+            warmUp.ensureSize (64 * 1024);
+
+            for (int block = 0; block < 120; ++block)
             {
-                std::optional<testing_support::ScopedAllocationGuard> guard;
-                if (block >= 60)
-                    guard.emplace();
-                if (c.insideBlock != nullptr)
-                    c.insideBlock (block);
-                run (midi);
-            });
-            audioThread.join();
-            if (c.betweenBlocks != nullptr)
-                c.betweenBlocks (block);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            if (HasFailure())
-                return;
+                if (block == 60)
+                {
+                    processor.prepareToPlay (48000.0, blockSize);
+                    host.ensureSize ((size_t) hostBytes);
+                }
+                auto& midi = block < 60 ? warmUp : host;
+                midi.clear();
+                c.fill (midi, block);
+                std::thread audioThread ([&]
+                {
+                    std::optional<testing_support::ScopedAllocationGuard> guard;
+                    if (block >= 60)
+                        guard.emplace();
+                    if (c.insideBlock != nullptr)
+                        c.insideBlock (block);
+                    run (midi);
+                });
+                audioThread.join();
+                if (c.betweenBlocks != nullptr)
+                    c.betweenBlocks (block);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                if (HasFailure())
+                    return;
+            }
         }
     }
 }

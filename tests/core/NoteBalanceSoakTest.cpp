@@ -58,7 +58,10 @@ constexpr Setting settings[] = {
 class Ledger
 {
 public:
-    void take (const juce::MidiBuffer& midi, juce::int64 blockStart)
+    /** `passed`: the block's input when the plug-in was off, whose events go
+        out as they came; a release among them may end a note the plug-in
+        already ended as it switched off. */
+    void take (const juce::MidiBuffer& midi, juce::int64 blockStart, const juce::MidiBuffer* passed)
     {
         for (const auto metadata : midi)
         {
@@ -78,6 +81,10 @@ public:
             else if (strikes > 0)
             {
                 --strikes;
+            }
+            else if (passed == nullptr || ! isPassedRelease (*passed, m, metadata.samplePosition))
+            {
+                fail (m, blockStart + metadata.samplePosition, "ended while not sounding");
             }
         }
     }
@@ -99,6 +106,16 @@ private:
     {
         if (failures.size() < 2000)
             failures += "sample " + std::to_string (sample) + " note " + std::to_string (m.getNoteNumber()) + ": " + what + "\n";
+    }
+
+    static bool isPassedRelease (const juce::MidiBuffer& input, const juce::MidiMessage& m, int time)
+    {
+        for (const auto metadata : input)
+            if (metadata.samplePosition == time && metadata.getMessage().isNoteOff()
+                && metadata.getMessage().getNoteNumber() == m.getNoteNumber()
+                && metadata.getMessage().getChannel() == m.getChannel())
+                return true;
+        return false;
     }
 
     std::array<std::array<int, 128>, 16> notes {};
@@ -127,8 +144,10 @@ TEST (NoteBalanceSoak, EveryGeneratedNoteOnIsEndedExactlyOnce)
         {
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, numSamples);
             const auto start = head.samples;
+            const auto isOff = state.getRawParameterValue ("quorvaneOn")->load() <= 0.0f;
+            const juce::MidiBuffer input (midi);
             processor.processBlock (view, midi);
-            ledger.take (midi, start);
+            ledger.take (midi, start, isOff ? &input : nullptr);
             midi.clear();
             head.samples += numSamples;
         };
