@@ -34,11 +34,20 @@ bool BlackKeyShifts::queue (int note, bool isPress) noexcept
 // The accidentals follow the scale alone, so a block's scale shifts derive
 // them once, after its last one; key and chord-group shifts derive in order
 // (each key shift moves the white-key offsets on). What the engines read is
-// published once for the block.
+// published once for the block. While another thread derives (the message
+// thread, when it found no block running), the shifts wait for the next block.
 void BlackKeyShifts::applyQueued() noexcept
 {
     using Derivation = ModelEngineValues::Derivation;
-    auto anyChange = false, scaleChanged = false;
+    if (numQueued == 0)
+        return;
+
+    const ModelEngineValues::Claim claim (engineValues);
+    if (! claim.isHeld())
+        return;
+
+    auto anyChange = engineValues.deriveRequestedValues();
+    auto scaleChanged = false;
 
     for (int i = 0; i < numQueued; ++i)
     {

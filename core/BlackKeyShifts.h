@@ -11,9 +11,9 @@
 
     The audio thread queues a block's black keys (up to 256; more are
     dropped) and applies them in order after the engines ran the block, with
-    what they derive (`ModelEngineValues::deriveValues`, then one `announce`
-    for the block). It marks the targets it changed; `mirror` on the message
-    thread takes the marks. */
+    what they derive (`ModelEngineValues::deriveValues` under the claim, then
+    one `announce` for the block). It marks the targets it changed; `mirror`
+    on the message thread takes the marks. */
 class BlackKeyShifts
 {
 public:
@@ -25,7 +25,8 @@ public:
     /** Audio thread: queues a black key's press or release; false for a white key. */
     bool queue (int note, bool isPress) noexcept;
 
-    /** Audio thread: applies the queued shifts in order and empties the queue. */
+    /** Audio thread: applies the queued shifts in order and empties the
+        queue; keeps them for the next block while another thread derives. */
     void applyQueued() noexcept;
 
     /** Message thread: calls `write (plainValue, id)` for each target a shift

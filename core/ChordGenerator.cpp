@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr std::array<int, 7> whiteKeys { 0, 2, 4, 5, 7, 9, 11 };
-
 juce::NormalisableRange<float> range (float start, float end, float interval)
 {
     return { start, end, interval };
@@ -45,6 +43,7 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
                        },
                        30)
 {
+    rebuildScratch.ensureStorageAllocated (numTones);
     stepPatterns.setPatterns (model.getCgPatterns());
     chordState->addChangeListener (this);
 
@@ -69,7 +68,6 @@ ChordGenerator::~ChordGenerator()
         model.state.removeParameterListener (id, this);
         model.state.removeParameterListener (id, &model);
     }
-    cancelPendingUpdate();
 }
 
 //==============================================================================
@@ -235,6 +233,9 @@ void ChordGenerator::chordKeyPending() noexcept
 
 void ChordGenerator::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
+    // What the message thread asked for is derived before the block reads it.
+    if (index == 0)
+        model.getEngineValues().beginBlock();
     enterAudio();
     engine.runBlock (position, midi, numSamples);
 }
@@ -318,9 +319,7 @@ int ChordGenerator::adjustChordNote (int note, int chordKey, int tone) const noe
 
 void ChordGenerator::selectChord (int chordKey, bool rebuildNotes)
 {
-    // A mirrored change was built where it arrived; the audio may have
-    // triggered another chord since.
-    if (rebuildNotes && ! model.isMirroringAppliedChanges())
+    if (rebuildNotes)
     {
         const auto song = model.getSong();
         const auto notes = buildDiatonicChord (song.key, song.scale, engine.degreeOf (song, chordKey), 4);
@@ -328,12 +327,24 @@ void ChordGenerator::selectChord (int chordKey, bool rebuildNotes)
         for (auto note : notes)
             chord.add (note);
         chordState->setChordWithKey (chord, 4, chordKey);
+        chordState->setRequestedChordKey (chordKey);
     }
 
     chordState->setCurrentChordKey (chordKey);
-    chordState->setRequestedChordKey (chordKey);
     const auto current = chordState->getCurrentChordKey();
     callListeners ([this, current] (Listener& l) { l.currentChordKeyChanged (this, current); });
+}
+
+void ChordGenerator::requestChordRebuild()
+{
+    // A mirrored change asked for its rebuild where it was applied.
+    if (model.isMirroringAppliedChanges())
+        return;
+
+    auto& values = model.getEngineValues();
+    values.requestChordRebuild();
+    if (! values.isAudioRunning())
+        engine.rebuildChord (model.getSong(), rebuildScratch);
 }
 
 void ChordGenerator::handleAsyncUpdate()
@@ -356,6 +367,7 @@ void ChordGenerator::parameterChanged (const juce::String& id, float newValue)
     // A chord group or a step changed anywhere else was applied by the
     // model where it arrived, for the engines; the host parameters follow
     // from its mirror, and the chord is built again before the next block.
+    // One changed here asks for the same.
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (id == ParameterIds::chordGroup (0).toString())
@@ -366,7 +378,7 @@ void ChordGenerator::parameterChanged (const juce::String& id, float newValue)
     else if (id.contains ("Accidental") || id.contains ("Active"))
     {
         if (onMessageThread)
-            selectChord (chordState->getCurrentChordKey(), true);
+            requestChordRebuild();
     }
     else if (id == ParameterIds::pattern (0).toString())
     {
@@ -376,37 +388,22 @@ void ChordGenerator::parameterChanged (const juce::String& id, float newValue)
 
 bool ChordGenerator::setKeyMapping (int k, int m)
 {
-    const auto& mappingId = ParameterIds::keyMapping (k);
     // What a mirrored change needs was set where it arrived.
     if (rounded (engine.getParameters().keyMapping[(size_t) k]) == m || model.isMirroringAppliedChanges())
         return false;
 
-    model.setParameterValue ((float) m, mappingId);
-
-    const auto song = model.getSong();
-    const auto e = (getWhiteKeyIndex (m) + song.whiteKeyOffset) % 7;
-    const auto& accidentals = getStepAccidentals (song.scale, e);
-    const auto& octaves = getChordGroupOctaves (juce::roundToInt (chordGroupRaw()), e);
-    const auto c = engine.chordNumberOf (song, k) - 1;
-
-    for (int t = 0; t < numTones; ++t)
-    {
-        const auto d = ChordToneDegrees[(size_t) t];
-        model.setParameterValue (t < accidentals.size() ? accidentals[t] : 0.0f, ParameterIds::chordStepAccidental (0, c, d));
-        model.setParameterValue (t < octaves.size() ? octaves[t] : 0.0f, ParameterIds::chordStepOctave (index, c, d));
-    }
+    // The key's accidentals and octaves for its new degree are derived as
+    // every other derivation is, by the audio side.
+    model.setParameterValue ((float) m, ParameterIds::keyMapping (k));
+    model.getEngineValues().requestKeySteps (k);
+    model.deriveEngineValues();
+    requestChordRebuild();
 
     callListeners ([this, k, m] (Listener& l) { l.keyMappingChanged (this, k, m); });
     return true;
 }
 
-float ChordGenerator::chordGroupRaw() const
-{
-    if (auto* value = model.state.getRawParameterValue (ParameterIds::chordGroup (0).toString()))
-        return value->load();
-    return 0.0f;
-}
-
+// The first generator's steps are the model's engine values: derived there.
 void ChordGenerator::applyChordGroup (int a)
 {
     // A mirrored change had its steps applied where it arrived.
@@ -414,23 +411,9 @@ void ChordGenerator::applyChordGroup (int a)
         return;
 
     chordGroup = a;
-    const auto& groupSteps = getChordGroupSteps (a);
-    const auto song = model.getSong();
-
-    for (const auto key : whiteKeys)
-    {
-        // The voicing follows the degree the key plays, offset included, as
-        // the key mapping does.
-        const auto& octaves = getChordGroupOctaves (a, engine.degreeOf (song, key));
-        const auto c = engine.chordNumberOf (song, key) - 1;
-
-        for (int t = 0; t < numTones; ++t)
-        {
-            const auto d = ChordToneDegrees[(size_t) t];
-            model.setParameterValue (t < groupSteps.size() ? groupSteps[t] : 0.0f, ParameterIds::chordStepActive (index, c, d));
-            model.setParameterValue (t < octaves.size() ? octaves[t] : 0.0f, ParameterIds::chordStepOctave (index, c, d));
-        }
-    }
+    model.getEngineValues().requestChordGroup (a);
+    model.deriveEngineValues();
+    requestChordRebuild();
 }
 
 bool ChordGenerator::isChordStepInactive (DataModel& dataModel, int generator, int chordKey, int tone)

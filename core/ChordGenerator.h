@@ -28,11 +28,13 @@ class DataModel;
 
     Parameter values are read through pointers to the value-tree state's raw
     atomics, or to the model's engine values for what a change derives
-    (DataModel::getEngineValue). The audio path allocates nothing after
-    construction, and the chord-key update after a trigger is a flag that a
-    30 ms timer picks up, never a posted message. */
+    (DataModel::getEngineValue). What a change derives, and the shared
+    chord's rebuild, are the audio side's: the message thread asks for them
+    (ModelEngineValues) and the first block after derives and builds, so the
+    chord is built for the key its notes were triggered with. The audio path
+    allocates nothing after construction, and the chord-key update after a
+    trigger is a flag that a 30 ms timer picks up, never a posted message. */
 class ChordGenerator : public Arpeggiator::ArpClient,
-                       public juce::AsyncUpdater,
                        public juce::AudioProcessorValueTreeState::Listener,
                        public juce::ChangeListener,
                        private ChordEngine::Signals
@@ -42,9 +44,12 @@ public:
         degree order 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, the octave it was built in,
         the chord key in force and the one last requested by a trigger.
 
-        Written from the audio thread of any instance and from the message
-        thread; the notes are exchanged under the implementation's lock, the
-        keys are single atomics. setCurrentChordKey posts a change message to
+        The notes are written by the audio thread of any instance (a
+        trigger, a rebuild) and by the message thread only for a selection
+        of its own (selectChord with rebuilt notes) or while no block runs;
+        writers never wait for each other, the keys are single atomics. The
+        current chord key is the message thread's, set once a trigger's
+        request is delivered; setCurrentChordKey posts a change message to
         the registered change listeners (message thread). */
     class CgChordState : public juce::ChangeBroadcaster,
                          public ChordStore
@@ -72,8 +77,9 @@ public:
     };
 
     /** The processor is the only listener. Every call comes on the message
-        thread: the trigger keys (slots 2 and 3) the audio thread queued, in
-        its order, ahead of the chord change they led to. */
+        thread, the list is called there only: the trigger keys (slots 2 and
+        3) the audio thread queued, in its order, ahead of the chord change
+        they led to. */
     class Listener
     {
     public:
@@ -121,7 +127,19 @@ public:
     // Chord selection ---------------------------------------------------------
 
     void prepareChordForTrigger (int triggerNote);   // audio thread
+
+    /** Message thread. With rebuildNotes, a selection of its own (the editor
+        resetting the chord): the notes of chordKey are built and both chord
+        keys set. Without, a trigger's request delivered: only the current
+        chord key follows, so a request the audio made since stays. */
     void selectChord (int chordKey, bool rebuildNotes);
+
+    /** Message thread: the values the chord is built from changed here; the
+        first block after builds it again for the chord key of its notes (at
+        once while no block runs), without touching the chord keys. Nothing
+        for a change mirrored from where it was applied. */
+    void requestChordRebuild();
+
     bool setKeyMapping (int keyIndex, int mappedKey); // message thread
     void applyChordGroup (int chordGroup);            // message thread
     int getAppliedChordGroup() const noexcept { return chordGroup; }
@@ -142,7 +160,8 @@ public:
     void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero, int heldNote,
                       bool directionFlag, int startOffset) override;
 
-    void handleAsyncUpdate() override;
+    /** The trigger's chord key, delivered by the 30 ms update. */
+    void handleAsyncUpdate();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void parameterChanged (const juce::String& parameterId, float newValue) override;
 
@@ -157,7 +176,6 @@ private:
     void enterAudio() noexcept;                // audio thread: hands the engine its song
     void chordKeyPending() noexcept override;  // ChordEngine::Signals
 
-    float chordGroupRaw() const;
     juce::String getChordName (const SongView& song, int key, int scale, const ChordNotes& notes, int chordKey) const;
 
     template <typename Callback>
@@ -171,14 +189,14 @@ private:
 
     ChordEngine engine;
     StepPatternBinding stepPatterns { engine.getStepSequencer() };
-    // A plain array: the audio thread and the message thread call it at the
-    // same time, which a ListenerList's iterator bookkeeping does not allow.
-    // It changes only while the processor is built or destroyed.
+    // Added and removed while the processor is built or destroyed, called
+    // from the message thread's updates.
     juce::Array<Listener*> listeners; // message thread only
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
     RealtimeSafeAsyncFunctionInvoker chordKeyUpdater; // the deferred chord-key update of a trigger
 
     juce::StringArray listenedIds; // own and the model's registrations, removed on destruction
+    juce::Array<int> rebuildScratch; // the message thread's rebuild while no block runs
 
     JUCE_DECLARE_NON_COPYABLE (ChordGenerator)
 };

@@ -494,33 +494,33 @@ void DataModel::handleKeyChange (int index)
 {
     sync.publishKeys (index);
 
-    // Mappings taken over from the shared record were rotated by their writer.
     if (! mirroring)
-    {
-        engineValues.updateWhiteKeyOffsets();
-        if (! takingOverSharedState)
-            rotateKeyMappings();
-    }
+        rotateKeyMappings();
     callListeners ([] (Listener& l, DataModel& m) { l.keyChanged (m); });
 }
 
 void DataModel::handleMappingChange()
 {
     if (! mirroring)
-    {
-        engineValues.updateWhiteKeyOffsets();
-        if (! takingOverSharedState)
-            rotateKeyMappings();
-    }
+        rotateKeyMappings();
     callListeners ([] (Listener& l, DataModel& m) { l.mappingChanged (m); });
 }
 
+// Mappings taken over from the shared record were rotated by their writer:
+// only the offsets follow then.
 void DataModel::rotateKeyMappings()
 {
-    std::array<int, 12> mapped {};
-    engineValues.computeRotatedKeyMappings (mapped);
-    for (int k = 0; k < 12; ++k)
-        setParameterValue ((float) mapped[(size_t) k], ParameterIds::keyMapping (k));
+    using Derivation = ModelEngineValues::Derivation;
+    engineValues.request (takingOverSharedState ? Derivation::whiteKeyOffsets : Derivation::key);
+    deriveEngineValues();
+}
+
+void DataModel::deriveEngineValues()
+{
+    if (engineValues.isAudioRunning() && ! loadingProgram && ! takingOverSharedState)
+        return;
+    engineValues.deriveRequestedWaiting();
+    mirrorEngineValues();
 }
 
 // Mirror writes carry values the engines have already.
@@ -532,26 +532,8 @@ void DataModel::mirrorEngineValues()
 
 void DataModel::updateChordAccidentals()
 {
-    const auto scale = getCurrentScale();
-    {
-        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
-
-        for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-        {
-            const auto m = ModelEngineValues::getRounded (engineValues.getSources().keyMapping[(size_t) k]);
-            const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (m));
-
-            for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            {
-                const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
-                if (findParameter (id) == nullptr)
-                    continue;
-                setParameterValue (j < accidentals.size() ? accidentals[j] : 0.0f, id);
-            }
-        }
-    }
-
-    sync.publishAccidentals();
+    engineValues.request (ModelEngineValues::Derivation::scale);
+    deriveEngineValues();
 }
 
 void DataModel::writeSharedState()

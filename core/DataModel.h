@@ -124,10 +124,19 @@ public:
         thread, while the engines are built. */
     std::atomic<float>* getEngineValue (const juce::Identifier& id);
 
-    /** Raised whenever a change applied off the message thread asks for the
-        shared chord to be built again; the first chord generator does so
-        before its next block. Any thread. */
+    /** Raised whenever a change asks for the shared chord to be built again;
+        the first chord generator does so before its next block. Any thread. */
     juce::uint32 getChordRebuildCount() const noexcept { return engineValues.getChordRebuildCount(); }
+
+    /** What the engines read of the values a change derives, and the
+        requests for those derivations. */
+    ModelEngineValues& getEngineValues() noexcept { return engineValues; }
+
+    /** Message thread, after asking for a derivation: the next block derives
+        it. While no block runs, or while a program loads or the shared
+        record is taken over (whose later values must find it done), it is
+        derived here at once and mirrored into the host parameters. */
+    void deriveEngineValues();
 
     /** Message thread: true while it writes into the host parameters what was
         already applied where the change arrived. Listeners then notify but
@@ -143,7 +152,8 @@ public:
         arpeggio preset with it, none (0) for a negative group. */
     SongView getSong (int melodyGroup = -1) const noexcept;
 
-    /** Writes the accidentals of all twelve keys for the current scale. */
+    /** The accidentals of all twelve keys for the current scale, derived as
+        deriveEngineValues says. */
     void updateChordAccidentals();
 
     /** Major-scale pitch class of a key shifted by the white-key offset:

@@ -5,9 +5,22 @@
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <thread>
+
 namespace
 {
 constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
+
+// A block started this recently: the audio side derives what is asked.
+constexpr juce::uint32 runningMilliseconds = 250;
+
+constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
+{
+    return 1u << (int) derivation;
+}
+
+constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
+constexpr int firstKeyStepBit = 16;
 } // namespace
 
 ModelEngineValues::ModelEngineValues (juce::AudioProcessorValueTreeState& s, SharedStateSync& shared,
@@ -24,6 +37,17 @@ ModelEngineValues::ScopedProgramLoad::ScopedProgramLoad (ModelEngineValues& v) n
 ModelEngineValues::ScopedProgramLoad::~ScopedProgramLoad()
 {
     values.programLoadThread.store (previous, std::memory_order_release);
+}
+
+ModelEngineValues::Claim::Claim (ModelEngineValues& v) noexcept
+    : values (v), held (v.claim.exchange (1, std::memory_order_acquire) == 0)
+{
+}
+
+ModelEngineValues::Claim::~Claim()
+{
+    if (held)
+        values.claim.store (0, std::memory_order_release);
 }
 
 void ModelEngineValues::bind (const Sources& s)
@@ -89,13 +113,99 @@ void ModelEngineValues::computeRotatedKeyMappings (std::array<int, 12>& mapped) 
 }
 
 //==============================================================================
-// Where a change arrives off the message thread, what the engines read
-// follows at once; nothing here allocates, locks or notifies.
+void ModelEngineValues::request (Derivation derivation) noexcept
+{
+    if (derivation != Derivation::none)
+        requested.fetch_or (bitOf (derivation), std::memory_order_acq_rel);
+}
+
+void ModelEngineValues::requestKeySteps (int key) noexcept
+{
+    if (juce::isPositiveAndBelow (key, 12))
+        requested.fetch_or (1u << (firstKeyStepBit + key), std::memory_order_acq_rel);
+}
+
+void ModelEngineValues::requestChordGroup (int group) noexcept
+{
+    requestedChordGroup.store (group, std::memory_order_release);
+    requested.fetch_or (explicitChordGroupBit, std::memory_order_acq_rel);
+}
+
 void ModelEngineValues::derive (Derivation derivation) noexcept
 {
-    deriveValues (derivation);
-    if (derivation != Derivation::none)
-        announce();
+    // The flush of the tree that follows must not derive the progression again.
+    if (derivation == Derivation::progression)
+        arrivedProgression.store (getRounded (sources.chordProgression), std::memory_order_release);
+    request (derivation);
+    deriveRequested();
+}
+
+bool ModelEngineValues::deriveRequested() noexcept
+{
+    return deriveRequested (true);
+}
+
+bool ModelEngineValues::deriveRequested (bool publish) noexcept
+{
+    const Claim held (*this);
+    if (! held.isHeld())
+        return false;
+    if (deriveRequestedValues())
+        announce (publish);
+    return true;
+}
+
+void ModelEngineValues::deriveRequestedWaiting() noexcept
+{
+    while (! deriveRequested (false))
+        std::this_thread::yield(); // an audio thread derives a block's changes
+}
+
+void ModelEngineValues::beginBlock() noexcept
+{
+    lastBlockStart.store (juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter()), std::memory_order_release);
+    if (requested.load (std::memory_order_acquire) != 0)
+        deriveRequested();
+}
+
+bool ModelEngineValues::isAudioRunning() const noexcept
+{
+    const auto last = lastBlockStart.load (std::memory_order_acquire);
+    return last != 0 && juce::Time::getMillisecondCounter() - last < runningMilliseconds;
+}
+
+// What was asked, in the order the rules depend on each other: the offsets
+// and the mappings they rotate first, the accidentals of the mappings last.
+bool ModelEngineValues::deriveRequestedValues() noexcept
+{
+    const auto bits = requested.exchange (0, std::memory_order_acq_rel);
+    if (bits == 0)
+        return false;
+
+    const auto has = [bits] (Derivation d) { return (bits & bitOf (d)) != 0; };
+
+    if (has (Derivation::key))
+        deriveValues (Derivation::key);
+    else if (has (Derivation::whiteKeyOffsets))
+        updateWhiteKeyOffsets();
+
+    if (has (Derivation::progression))
+        deriveValues (Derivation::progression);
+
+    for (int k = 0; k < 12; ++k)
+        if ((bits & (1u << (firstKeyStepBit + k))) != 0)
+            deriveKeySteps (k, getRounded (sources.keyMapping[(size_t) k]));
+
+    if (has (Derivation::firstChordGroup))
+        deriveValues (Derivation::firstChordGroup);
+    else if (has (Derivation::chordGroup))
+        deriveValues (Derivation::chordGroup);
+    if ((bits & explicitChordGroupBit) != 0)
+        deriveChordGroup (requestedChordGroup.load (std::memory_order_acquire));
+
+    if (has (Derivation::scale))
+        deriveValues (Derivation::scale);
+    return true;
 }
 
 void ModelEngineValues::deriveValues (Derivation derivation) noexcept
@@ -108,6 +218,9 @@ void ModelEngineValues::deriveValues (Derivation derivation) noexcept
         case Derivation::key:
             updateWhiteKeyOffsets();
             deriveRotatedKeyMappings();
+            break;
+        case Derivation::whiteKeyOffsets:
+            updateWhiteKeyOffsets();
             break;
         case Derivation::progression:
             deriveProgression();
@@ -128,9 +241,10 @@ void ModelEngineValues::deriveValues (Derivation derivation) noexcept
     }
 }
 
-void ModelEngineValues::announce() noexcept
+void ModelEngineValues::announce (bool publish) noexcept
 {
-    sync.publishDerivedValues();
+    if (publish)
+        sync.publishDerivedValues();
     chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
     toMirror.store (true, std::memory_order_release);
     requestMirror();
@@ -157,21 +271,14 @@ void ModelEngineValues::deriveRotatedKeyMappings() noexcept
 }
 
 // The seven white chord keys, counted from the key's tonic, take the
-// progression's degrees, each with the accidentals and octaves of its degree,
-// as the processor does for a progression chosen in the editor.
+// progression's degrees, each with the accidentals and octaves of its degree.
 void ModelEngineValues::deriveProgression() noexcept
 {
-    const auto index = getRounded (sources.chordProgression);
-    arrivedProgression.store (index, std::memory_order_release);
-
-    const auto& progression = getChordProgression (index);
+    const auto& progression = getChordProgression (getRounded (sources.chordProgression));
     if (progression.isEmpty())
         return;
 
     const auto offset = getWhiteKeyOffset();
-    const auto scale = getCurrentScale();
-    const auto chordGroup = getRounded (sources.chordGroups[0]);
-
     for (int i = 0; i < 7; ++i)
     {
         const auto k = getMajorScaleSemitone ((i - offset + 7) % 7);
@@ -180,20 +287,27 @@ void ModelEngineValues::deriveProgression() noexcept
             continue;
 
         values.keyMapping[(size_t) k].store ((float) m, std::memory_order_release);
-        const auto e = (getWhiteKeyIndex (m) + offset) % 7;
-        const auto& accidentals = getStepAccidentals (scale, e);
-        const auto& octaves = getChordGroupOctaves (chordGroup, e);
-        const auto c = (size_t) getDegreePitchClass (k, false);
-        for (int t = 0; t < SharedModelState::numDegrees; ++t)
-        {
-            values.accidental[c][(size_t) t].store (t < accidentals.size() ? accidentals[t] : 0.0f, std::memory_order_release);
-            values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
-        }
+        deriveKeySteps (k, m);
     }
 }
 
-// The first generator's steps and octaves of the seven white chord keys, as
-// ChordGenerator::applyChordGroup sets them on the message thread. Only the
+// A key's accidentals and octaves for the degree its mapping plays, the
+// offset included.
+void ModelEngineValues::deriveKeySteps (int k, int m) noexcept
+{
+    const auto e = (getWhiteKeyIndex (m) + getWhiteKeyOffset()) % 7;
+    const auto& accidentals = getStepAccidentals (getCurrentScale(), e);
+    const auto& octaves = getChordGroupOctaves (getRounded (sources.chordGroups[0]), e);
+    const auto c = (size_t) getDegreePitchClass (k, false);
+    for (int t = 0; t < SharedModelState::numDegrees; ++t)
+    {
+        values.accidental[c][(size_t) t].store (t < accidentals.size() ? accidentals[t] : 0.0f, std::memory_order_release);
+        values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
+    }
+}
+
+// The first generator's steps and octaves of the seven white chord keys, for
+// ChordGenerator::applyChordGroup and the chord-group presets. Only the
 // loading thread's own derivations skip: the model's load flag belongs to the
 // message thread, which also raises it while the clock announces a load, and
 // a shift at its event must not depend on where that thread is.

@@ -7,30 +7,36 @@
 #include <atomic>
 #include <functional>
 
-/** What the engines read of the model's values that a change derives where
-    it arrives: the preset targets, the key mappings, the first generator's
-    accidentals, octaves and steps (a chord group), the white-key offsets,
-    and a request to build the shared chord again.
+/** What the engines read of the model's values that a change derives: the
+    preset targets, the key mappings, the first generator's accidentals,
+    octaves and steps (a chord group), the white-key offsets, and a request
+    to build the shared chord again.
 
     Owned by the `DataModel`, which gives it the raw parameter values once its
-    layout exists. `derive` and the getters are safe on any thread, the audio
-    thread included: they read and store atomics, nothing allocates, locks or
-    notifies. The host parameters follow on the message thread (`mirror`). */
+    layout exists. Each rule is derived here only, by one thread at a time:
+    the one that holds the claim (`Claim`). A change asks for its derivation
+    (`request`); the audio side derives what was asked at the start of its
+    next block (`deriveRequested`), a change that arrives on the audio side at
+    once. The message thread only asks, and derives itself only while no
+    block runs (`isAudioRunning`). Everything here but `mirror` is safe on any
+    thread, the audio thread included: atomics only, nothing allocates, waits
+    or notifies. The host parameters follow on the message thread (`mirror`). */
 class ModelEngineValues
 {
 public:
     using KeyDegreeValues = SharedStateSync::KeyDegreeValues;
 
-    /** What a change off the message thread derives at once for the engines. */
+    /** What a change derives for the engines. */
     enum class Derivation
     {
         none,
-        scale,      // the accidentals of every key, the shared chord
-        key,        // white-key offsets, rotated key mappings, the shared chord
+        scale,           // the accidentals of every key, the shared chord
+        key,             // white-key offsets, rotated key mappings, the shared chord
         chordSteps,      // the shared chord
         progression,     // key mappings with their accidentals and octaves
         chordGroup,      // the first generator's steps and octaves, from the preset's group
-        firstChordGroup  // as chordGroup, then the first group's own
+        firstChordGroup, // as chordGroup, then the first group's own
+        whiteKeyOffsets  // the offsets alone: mappings taken over were rotated by their writer
     };
 
     /** Raw values read on any thread, looked up once by the layout. The key
@@ -70,16 +76,13 @@ public:
     static int getRounded (const std::atomic<float>* value) noexcept;
 
     // The pair is published as one value, so a reader never sees the new
-    // offset with the old previous one.
+    // offset with the old previous one. Written by the claim's holder only.
     int getWhiteKeyOffset() const noexcept { return whiteKeyOffsets.load() & 0xff; }
     int getPreviousWhiteKeyOffset() const noexcept { return whiteKeyOffsets.load() >> 8; }
 
     /** Major-scale pitch class of a key shifted by the white-key offset:
         the change since the last update when relative, else the offset. */
     int getDegreePitchClass (int key, bool relative) const noexcept;
-
-    /** The offset of the current key and scale; the last one becomes the previous. */
-    void updateWhiteKeyOffsets() noexcept;
 
     /** The key mappings rotated by the change of the white-key offset. */
     void computeRotatedKeyMappings (std::array<int, 12>& mapped) const noexcept;
@@ -93,17 +96,72 @@ public:
     /** The progression whose key mappings were derived at its arrival, once; -1 when none. */
     int takeArrivedProgression() noexcept { return arrivedProgression.exchange (-1, std::memory_order_acq_rel); }
 
-    /** Any thread: derives what the engines read, then asks for the shared
-        chord to be built again and for the mirror. */
+    /** The one thread that derives: taken without waiting, held while it
+        derives and announces. A thread that finds it taken leaves its work
+        asked for (`request`) or queued, for the holder's next turn. */
+    class Claim
+    {
+    public:
+        explicit Claim (ModelEngineValues& values) noexcept;
+        ~Claim();
+        bool isHeld() const noexcept { return held; }
+
+    private:
+        ModelEngineValues& values;
+        bool held;
+
+        JUCE_DECLARE_NON_COPYABLE (Claim)
+    };
+
+    /** Any thread: asks for a derivation, done by the next `deriveRequested`. */
+    void request (Derivation derivation) noexcept;
+
+    /** Any thread: asks for one key's accidentals and octaves, for the
+        degree its mapping gives it (a key mapping chosen in the editor). */
+    void requestKeySteps (int key) noexcept;
+
+    /** Any thread: asks for the first generator's steps and octaves of `group`. */
+    void requestChordGroup (int group) noexcept;
+
+    /** Any thread: asks for the shared chord to be built again from the
+        values in force, by the first chord generator before its next block. */
+    void requestChordRebuild() noexcept { chordRebuildCount.fetch_add (1, std::memory_order_acq_rel); }
+
+    /** Any thread: asks for the derivation and, unless another thread holds
+        the claim, derives and announces what was asked at once (a change
+        that arrives on the audio side). */
     void derive (Derivation derivation) noexcept;
 
-    /** As derive for one change of a batch: the values only. `announce`
-        follows once after the batch's last change. */
+    /** Takes the claim without waiting and derives and announces what was
+        asked; false, deriving nothing, when another thread holds it. */
+    bool deriveRequested() noexcept;
+
+    /** As deriveRequested, for a thread that may wait for an audio thread's
+        short hold of the claim (the message thread, while no block runs).
+        The shared record is left to the mirror: what the message thread
+        changes publishes its own fields, and a take-over in progress must not
+        write back the values it is replacing. */
+    void deriveRequestedWaiting() noexcept;
+
+    /** With the claim held: derives what was asked, without announcing; true
+        when anything was asked. */
+    bool deriveRequestedValues() noexcept;
+
+    /** With the claim held, as deriveRequestedValues for one change of a
+        batch: the values only. `announce` follows once after the batch. */
     void deriveValues (Derivation derivation) noexcept;
 
-    /** What derive does after the values: publishes them to the shared
-        record, asks for the shared chord to be built again and for the mirror. */
-    void announce() noexcept;
+    /** With the claim held, after the values: publishes them to the shared
+        record (unless told not to), asks for the shared chord to be built
+        again and for the mirror. */
+    void announce (bool publish = true) noexcept;
+
+    /** Audio thread, at the start of each block: blocks run, and what was
+        asked is derived now. */
+    void beginBlock() noexcept;
+
+    /** Any thread: a block started within the last quarter of a second. */
+    bool isAudioRunning() const noexcept;
 
     /** Marks the calling thread as loading a program for the object's
         life: the chord groups that thread derives meanwhile leave the
@@ -128,9 +186,12 @@ public:
     void mirror (bool& updatingAccidentals);
 
 private:
+    bool deriveRequested (bool publish) noexcept;
+    void updateWhiteKeyOffsets() noexcept;
     void deriveAccidentals() noexcept;
     void deriveRotatedKeyMappings() noexcept;
     void deriveProgression() noexcept;
+    void deriveKeySteps (int key, int mappedKey) noexcept;
     void deriveChordGroup (int group) noexcept;
 
     struct Values
@@ -149,6 +210,10 @@ private:
     Sources sources;
     Values values;
     std::atomic<int> whiteKeyOffsets { 0 }; // previous << 8 | current
+    std::atomic<int> claim { 0 };                 // see Claim
+    std::atomic<juce::uint32> requested { 0 };    // Derivation bits, key-step bits from 16 on
+    std::atomic<int> requestedChordGroup { 0 };   // for the chord-group bit of requestChordGroup
+    std::atomic<juce::uint32> lastBlockStart { 0 }; // the millisecond counter, 0 before the first block
     std::atomic<juce::uint32> chordRebuildCount { 0 };
     std::atomic<bool> toMirror { false };
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush

@@ -649,16 +649,17 @@ void QuorvaneAudioProcessor::keyMappingChanged (DataModel&, int key, int mappedK
 
 void QuorvaneAudioProcessor::parameterValueChanged (DataModel&, const juce::Identifier& id)
 {
-    if (id != ParameterIds::chordProgression() || model.loadingProgram || model.isTakingOverSharedState())
+    if (id != ParameterIds::chordProgression() || model.loadingProgram || model.isTakingOverSharedState()
+        || model.isMirroringAppliedChanges())
         return;
 
     // The seven white chord keys, counted from the key's tonic, play the
-    // progression's degrees in order, repeating a shorter progression.
-    const auto& progression = getChordProgression (juce::roundToInt (model.state.getRawParameterValue (id.toString())->load()));
-    const auto offset = model.getWhiteKeyOffset();
-    for (int i = 0; i < 7; ++i)
-        setKeyMapping (getMajorScaleSemitone ((i - offset + 7) % 7),
-                       getMajorScaleSemitone ((progression[i % progression.size()] - offset + 7) % 7));
+    // progression's degrees in order (derived with the engines' values).
+    model.getEngineValues().request (ModelEngineValues::Derivation::progression);
+    model.deriveEngineValues();
+    if (! chordGenerators.isEmpty())
+        chordGenerators.getFirst()->requestChordRebuild();
+    triggerChordLabels();
 }
 
 void QuorvaneAudioProcessor::settingsChanged (Settings&)
@@ -684,17 +685,19 @@ void QuorvaneAudioProcessor::triggerChordLabels()
         generator->getLabelUpdater().trigger();
 }
 
+// The chord is built again where it is played, for the key its notes were
+// triggered with: a key read here may be one the audio has replaced since.
 void QuorvaneAudioProcessor::rebuildCurrentChords()
 {
     for (auto* generator : chordGenerators)
-        generator->selectChord (chordState->getCurrentChordKey(), true);
+        generator->requestChordRebuild();
     triggerChordLabels();
 }
 
 void QuorvaneAudioProcessor::scaleChanged (DataModel&, int)
 {
     if (! chordGenerators.isEmpty())
-        chordGenerators.getFirst()->selectChord (chordState->getCurrentChordKey(), true);
+        chordGenerators.getFirst()->requestChordRebuild();
     triggerChordLabels();
 }
 

@@ -555,9 +555,9 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     chordState.setChordWithKey (chordScratch, o, k);
 }
 
-// A change applied off the message thread builds the shared chord again, as
-// the message thread does for one made there: in octave 4, for the chord key
-// of the notes in force.
+// Asked for by any change of what the chord is built from (the rebuild
+// count): built on the audio side, so that the chord key of the notes in
+// force, which only triggers set, is the one built.
 void ChordEngine::rebuildChordIfAsked() noexcept
 {
     if (index != 0)
@@ -566,13 +566,16 @@ void ChordEngine::rebuildChordIfAsked() noexcept
     if (count == seenChordRebuild)
         return;
     seenChordRebuild = count;
-
-    int octave = 4, chordKey = 0;
-    chordState.getChordWithKey (sharedNotes, octave, chordKey);
-    const auto notes = buildDiatonicChord (blockSong.key, blockSong.scale, degreeOf (blockSong, chordKey), 4);
-    chordScratch.clearQuick();
-    for (auto note : notes)
-        chordScratch.add (note);
-    chordState.setChordWithKey (chordScratch, 4, chordKey);
+    rebuildChord (blockSong, chordScratch);
 }
 
+void ChordEngine::rebuildChord (const SongView& song, juce::Array<int>& scratch) noexcept
+{
+    int octave = 4, chordKey = 0;
+    chordState.getChordWithKey (scratch, octave, chordKey);
+    const auto notes = buildDiatonicChord (song.key, song.scale, degreeOf (song, chordKey), 4);
+    scratch.clearQuick();
+    for (auto note : notes)
+        scratch.add (note);
+    chordState.setChordWithKey (scratch, 4, chordKey);
+}

@@ -121,6 +121,13 @@ public:
     /** Builds the trigger's chord into the store; audio thread. */
     void prepareChordForTrigger (const SongView& song, int triggerNote);
 
+    /** Builds the store's chord again in octave 4, for the chord key of the
+        notes in force, and leaves the chord keys alone. Run at the start of a
+        block when the song's rebuild count moved (first engine only); the
+        owner's thread may run it while no block does. `scratch` holds ten
+        notes, so nothing allocates. */
+    void rebuildChord (const SongView& song, juce::Array<int>& scratch) noexcept;
+
     // Queries (any thread) ------------------------------------------------------
 
     int chordNumberOf (const SongView& song, int chordKey) const;   // P(k) + 1

@@ -1,7 +1,5 @@
 #include "engine/SharedChord.h"
 
-#include "engine/SpinFlagLock.h"
-
 SharedChord::SharedChord()
 {
     slots[0].size.store (1); // a single 0 until the first chord
@@ -12,14 +10,38 @@ void SharedChord::setChord (const juce::Array<int>& newNotes, int newOctave)
     write (newNotes, newOctave, 0, true);
 }
 
+// A slot that is published may still be claimed by a writer that scanned
+// before the publication: it lets go and looks further, as the slot in
+// force is never written.
+SharedChord::Slot& SharedChord::claimFreeSlot (int& index) noexcept
+{
+    for (;;)
+    {
+        const auto inForce = published.load (std::memory_order_acquire);
+        for (int i = 1; i < numSlots; ++i)
+        {
+            const auto candidate = (inForce + i) % numSlots;
+            auto& slot = slots[(size_t) candidate];
+            auto expected = false;
+            if (! slot.claimed.compare_exchange_strong (expected, true, std::memory_order_acquire, std::memory_order_relaxed))
+                continue;
+            if (published.load (std::memory_order_acquire) != candidate)
+            {
+                index = candidate;
+                return slot;
+            }
+            slot.claimed.store (false, std::memory_order_release);
+        }
+    }
+}
+
 void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept
 {
-    const SpinFlagLock hold (writerLock);
     if (keepChordKey)
-        chordKey = slots[(size_t) published.load (std::memory_order_relaxed)].chordKey.load (std::memory_order_relaxed);
+        chordKey = read().chordKey;
 
-    const auto target = 1 - published.load (std::memory_order_relaxed);
-    auto& slot = slots[(size_t) target];
+    int target = 0;
+    auto& slot = claimFreeSlot (target);
     const auto sequence = slot.sequence.load (std::memory_order_relaxed);
 
     slot.sequence.store (sequence + 1, std::memory_order_relaxed);
@@ -34,6 +56,7 @@ void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int ch
 
     slot.sequence.store (sequence + 2, std::memory_order_release);
     published.store (target, std::memory_order_release);
+    slot.claimed.store (false, std::memory_order_release);
 }
 
 SharedChord::Chord SharedChord::read() const noexcept
@@ -44,7 +67,7 @@ SharedChord::Chord SharedChord::read() const noexcept
         const auto& slot = slots[(size_t) published.load (std::memory_order_acquire)];
         const auto before = slot.sequence.load (std::memory_order_acquire);
         if ((before & 1u) != 0)
-            continue; // two writes passed meanwhile: the other slot is in force now
+            continue; // claimed since it was published: another slot is in force now
 
         chord.size = slot.size.load (std::memory_order_relaxed);
         chord.octave = slot.octave.load (std::memory_order_relaxed);

@@ -6,11 +6,12 @@
 #include <atomic>
 
 /** The chord store itself, with nothing of the message thread: the notes
-    and the octave live in two fixed slots. A writer fills the slot not in
-    force and then publishes it, and readers copy the published one and
-    check its sequence number, so a reader never waits for a writer, even
-    one preempted mid-write. Writers take turns under a spin flag held for
-    copying ten ints. A list longer than reservedNotes keeps its first
+    and the octave live in a few fixed slots. A writer claims a slot that is
+    neither in force nor claimed by another writer with a compare-and-swap,
+    fills it and publishes it, so a writer never waits for another one, even
+    one preempted mid-write, and the last to publish wins. Readers copy the
+    published slot and check its sequence number, so they never wait for a
+    writer either. A list longer than reservedNotes keeps its first
     reservedNotes entries (chords have ten tones). Any thread. */
 class SharedChord final : public ChordStore
 {
@@ -30,9 +31,14 @@ public:
 
     static constexpr int reservedNotes = 10;
 
+    /** One per writer that may be mid-write at once, plus the one in force:
+        more writers than that only scan again until one lets go. */
+    static constexpr int numSlots = 8;
+
 private:
     struct Slot
     {
+        std::atomic<bool> claimed { false };  // a writer fills it
         std::atomic<unsigned> sequence { 0 }; // odd while being written
         std::atomic<int> size { 0 };
         std::atomic<int> octave { 3 };
@@ -49,14 +55,14 @@ private:
     };
 
     void write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept;
+    Slot& claimFreeSlot (int& index) noexcept;
 
     Chord read() const noexcept;
 
-    std::array<Slot, 2> slots;
+    std::array<Slot, numSlots> slots;
     std::atomic<int> published { 0 };
     std::atomic<int> currentChordKey { 0 };
     std::atomic<int> requestedChordKey { 0 };
-    std::atomic<int> writerLock { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SharedChord)
 };

@@ -15,10 +15,8 @@ void AutoDetectLoopLookAhead::prepare (double newSampleRate, int blockSize)
     loopDetected = false;
 }
 
-bool AutoDetectLoopLookAhead::detectLoop (juce::int64 hostPosition, int sampleOffset) noexcept
+bool AutoDetectLoopLookAhead::detectLoop (int size, juce::int64 hostPosition, int sampleOffset) noexcept
 {
-    const auto& triggers = shared->loopTriggers;
-    const auto size = triggers.size();
     if (size <= runLength + 1)
         return false;
 
@@ -27,15 +25,15 @@ bool AutoDetectLoopLookAhead::detectLoop (juce::int64 hostPosition, int sampleOf
     {
         for (int i = 0; i < runLength; ++i)
         {
-            const auto& a = triggers[earlier + i].message;
-            const auto& b = triggers[newest + i].message;
-            if (a.getNoteNumber() != b.getNoteNumber() || a.getVelocity() != b.getVelocity())
+            const auto& a = copied[(size_t) (earlier + i)];
+            const auto& b = copied[(size_t) (newest + i)];
+            if (a.note != b.note || a.velocity != b.velocity)
                 return false;
 
             if (i > 0)
             {
-                const auto gapA = triggers[earlier + i].position - triggers[earlier + i - 1].position;
-                const auto gapB = triggers[newest + i].position - triggers[newest + i - 1].position;
+                const auto gapA = a.position - copied[(size_t) (earlier + i - 1)].position;
+                const auto gapB = b.position - copied[(size_t) (newest + i - 1)].position;
                 if (std::abs (gapA - gapB) > gapTolerance)
                     return false;
             }
@@ -50,7 +48,7 @@ bool AutoDetectLoopLookAhead::detectLoop (juce::int64 hostPosition, int sampleOf
 
         const SpinFlagLock lock (shared->markerLock);
         shared->loopMarker = hostPosition;
-        shared->loopOffset = triggers[earlier + runLength - 1].position - sampleOffset;
+        shared->loopOffset = copied[(size_t) (earlier + runLength - 1)].position - sampleOffset;
         return true;
     }
     return false;
@@ -106,31 +104,50 @@ void AutoDetectLoopLookAhead::process (juce::MidiBuffer& midi, const Position& p
         }
     }
 
-    const auto w = (juce::int64) window;
-    int noteToPrepare = -1;
+    // Under the flag that every instance's audio thread takes, the block's
+    // triggers are recorded and the ring copied; the search runs on the copy.
     {
         const SpinFlagLock lock (shared->lock);
 
+        numRecorded = 0;
         StageBuffer::forEachShortEvent (midi, [&] (const juce::MidiMessage& message, int t)
         {
             if (! isTrigger (message))
                 return;
 
             shared->loopTriggers.push (message, runningCount + t, true);
-            loopDetected = detectLoop (hostPosition, t);
+            if (numRecorded == (int) recordedOffsets.size())
+            {
+                std::move (recordedOffsets.begin() + 1, recordedOffsets.end(), recordedOffsets.begin());
+                --numRecorded;
+            }
+            recordedOffsets[(size_t) numRecorded++] = t;
         });
 
-        if (loopDetected)
+        const auto& triggers = shared->loopTriggers;
+        numCopied = numRecorded > 0 || loopDetected ? triggers.size() : 0;
+        for (int i = 0; i < numCopied; ++i)
         {
-            const auto& triggers = shared->loopTriggers;
-            for (int i = 0; i < triggers.size(); ++i)
+            const auto& message = triggers[i].message;
+            copied[(size_t) i] = { message.getNoteNumber(), message.getVelocity(), triggers[i].position };
+        }
+    }
+
+    // Each recorded trigger is looked for as it arrived: the copy up to it.
+    for (int r = 0; r < numRecorded; ++r)
+        loopDetected = detectLoop (numCopied - (numRecorded - 1 - r), hostPosition, recordedOffsets[(size_t) r]);
+
+    const auto w = (juce::int64) window;
+    int noteToPrepare = -1;
+    if (loopDetected)
+    {
+        for (int i = 0; i < numCopied; ++i)
+        {
+            const auto t = copied[(size_t) i].position - w;
+            if (t >= positionInLoop && t < positionInLoop + numSamples)
             {
-                const auto t = triggers[i].position - w;
-                if (t >= positionInLoop && t < positionInLoop + numSamples)
-                {
-                    noteToPrepare = triggers[i].message.getNoteNumber();
-                    break;
-                }
+                noteToPrepare = copied[(size_t) i].note;
+                break;
             }
         }
     }

@@ -24,8 +24,23 @@ public:
     static constexpr int gapTolerance = 3;
 
 private:
-    /** Under the shared lock, after a trigger was recorded. */
-    bool detectLoop (juce::int64 hostPosition, int sampleOffset) noexcept;
+    struct CopiedTrigger
+    {
+        int note = 0;
+        int velocity = 0;
+        juce::int64 position = 0;
+    };
+
+    /** On this instance's copy of the first `size` recorded triggers, the
+        newest being the one just recorded: no shared flag is held. */
+    bool detectLoop (int size, juce::int64 hostPosition, int sampleOffset) noexcept;
+
+    // The shared triggers as the block left them, and the sample offsets of
+    // the block's own (the newest ones; more than the ring holds are dropped).
+    std::array<CopiedTrigger, TriggerRing::capacity> copied {};
+    int numCopied = 0;
+    std::array<int, TriggerRing::capacity> recordedOffsets {};
+    int numRecorded = 0;
 
     PrepareChord prepareChord;
     juce::int64 runningCount = 0;

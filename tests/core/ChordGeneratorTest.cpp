@@ -398,6 +398,32 @@ TEST (ChordGenerator, ChangingAnActiveStepRebuildsTheSharedChordAtOnce)
     EXPECT_EQ (rig.chordState.getChordOctave(), 4);
 }
 
+// While blocks run, a step changed in the editor asks for the rebuild: the
+// next block builds the chord of the key its notes were triggered with and
+// keeps the trigger's request, which the message thread has not delivered yet.
+TEST (ChordGenerator, AStepChangedWhileBlocksRunKeepsTheTriggersChordKey)
+{
+    GeneratorRig rig;
+    rig.set (ParameterIds::scale (0), 0.0f);
+    juce::MidiBuffer press;
+    press.addEvent (juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100), 0);
+    rig.notesOn (press); // E, held; its chord key not yet current
+    ASSERT_EQ (rig.chordState.getRequestedChordKey(), 4);
+    ASSERT_EQ (rig.chordState.getCurrentChordKey(), 0);
+
+    rig.set ("cg0Chord1Step9Active", 1.0f);
+    EXPECT_EQ (rig.chordState.getRequestedChordKey(), 4);
+
+    rig.notesOn ({});
+    juce::Array<int> notes;
+    int octave = 0, key = -1;
+    rig.chordState.getChordWithKey (notes, octave, key);
+    EXPECT_EQ (key, 4);
+    EXPECT_EQ (octave, 4);
+    EXPECT_EQ (notes[0], 52); // E in octave 4, not C
+    EXPECT_EQ (rig.chordState.getRequestedChordKey(), 4);
+}
+
 TEST (ChordGenerator, FindsTheTonesOfAPitchClass)
 {
     GeneratorRig rig;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -90,31 +91,81 @@ void waitForConstructionsWork()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 }
 
+determinism::Scenario secondInstanceOf (const determinism::Scenario& scenario)
+{
+    determinism::Scenario second { scenario.name + " (second)", scenario.secondNotes, scenario.secondChanges };
+    second.length = scenario.length;
+    return second;
+}
+
+// As the editor sets a parameter: a gesture on the message thread.
+void changeFromTheEditor (juce::AudioProcessor& processor, const determinism::Change& change)
+{
+    if (auto* parameter = findByName (processor, change.parameterName))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (change.normalisedValue);
+        parameter->endChangeGesture();
+    }
+    else
+    {
+        ADD_FAILURE() << "no parameter \"" << change.parameterName << "\"";
+    }
+}
+
 std::string render (const determinism::Scenario& scenario, bool starved)
 {
     Player player (scenario, starved);
+    const auto secondScenario = secondInstanceOf (scenario);
+    std::unique_ptr<Player> second;
+    if (! scenario.secondNotes.empty())
+        second = std::make_unique<Player> (secondScenario, starved);
     waitForConstructionsWork();
 
+    // The audio thread hands an editor change to the message thread and
+    // waits until it was made, so that it falls between the same blocks in
+    // both modes; a starved message thread makes it and runs nothing else.
+    std::atomic<const determinism::Change*> editorChange { nullptr };
     std::atomic<bool> done { false };
     std::thread audio ([&]
     {
         const auto start = std::chrono::steady_clock::now();
         while (! player.isDone())
         {
+            const auto t = player.getPosition();
+            for (const auto& change : scenario.editorChanges)
+                if (change.sample >= t && change.sample < t + Player::blockSize)
+                {
+                    editorChange = &change;
+                    while (editorChange.load() != nullptr)
+                        std::this_thread::yield();
+                }
+
             player.playBlock();
+            if (second != nullptr)
+                second->playBlock();
             if (! starved)
                 std::this_thread::sleep_until (start + std::chrono::microseconds (player.getPosition() * 1000000 / 48000));
         }
         done = true;
     });
 
-    if (! starved)
-        while (! done)
+    while (! done)
+    {
+        if (const auto* change = editorChange.load())
+        {
+            changeFromTheEditor (player.processor, *change);
+            editorChange = nullptr;
+        }
+        else if (starved)
+            std::this_thread::yield();
+        else
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
     audio.join();
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the message thread catches up at the end
-    return player.out;
+    return second != nullptr ? player.out + "-- second instance\n" + second->out : player.out;
 }
 
 const determinism::Scenario& scenarioNamed (const std::string& name)
@@ -139,6 +190,23 @@ TEST (Determinism, OutputIsTheSameWithTheMessageThreadRunningOrStarved)
     }
 }
 
+
+// A change made in the editor plays as the same change automated by the host
+// in the block it falls before: what it derives, and the chord built again
+// for the key that was played, follow at that block either way.
+TEST (Determinism, AnEditorChangePlaysAsTheSameAutomationAtItsBlock)
+{
+    for (const auto& scenario : determinism::scenarios())
+    {
+        if (scenario.editorChanges.empty())
+            continue;
+        SCOPED_TRACE (scenario.name);
+        auto automated = scenario;
+        automated.changes.insert (automated.changes.end(), scenario.editorChanges.begin(), scenario.editorChanges.end());
+        automated.editorChanges.clear();
+        EXPECT_EQ (render (scenario, true), render (automated, true));
+    }
+}
 
 // The interleaving a running render met now and then, forced: the clock's
 // tick announces the construction's load on the message thread (under the

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -77,4 +81,113 @@ TEST (SharedChord, ConcurrentReadersNeverSeeAHalfReplacedChord)
 
     writer.join();
     EXPECT_EQ (mixed, 0);
+}
+
+// Writers on several threads at once, as the audio threads of several
+// instances are: every chord read is one that a writer wrote whole, its
+// notes, octave and key together.
+TEST (SharedChord, ConcurrentWritersNeverMixTheirChords)
+{
+    SharedChord state;
+    state.setChordWithKey ({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 0, 0);
+    constexpr int numWriters = 4;
+    std::atomic<int> writersDone { 0 };
+
+    std::vector<std::thread> writers;
+    for (int w = 0; w < numWriters; ++w)
+        writers.emplace_back ([&, w]
+        {
+            juce::Array<int> notes;
+            for (int i = 0; i < 20000; ++i)
+            {
+                const auto value = 1 + w * 10 + i % 10; // each writer its own values
+                notes.clearQuick();
+                notes.insertMultiple (0, value, 10);
+                state.setChordWithKey (notes, value, value % 12);
+            }
+            ++writersDone;
+        });
+
+    juce::Array<int> notes;
+    notes.ensureStorageAllocated (10);
+    auto mixed = 0;
+    while (writersDone.load() < numWriters)
+    {
+        int octave = 0, key = 0;
+        state.getChordWithKey (notes, octave, key);
+        mixed += notes.size() != 10 ? 1 : 0;
+        for (auto n : notes)
+            mixed += (n != octave || n % 12 != key) ? 1 : 0;
+    }
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ (mixed, 0);
+}
+
+namespace
+{
+// A writer thread held where a signal finds it, as a preempted one is.
+std::atomic<bool> writerHeld { false };
+std::atomic<bool> writerMayGoOn { false };
+
+void holdWriter (int)
+{
+    writerHeld.store (true);
+    while (! writerMayGoOn.load())
+    {
+    }
+    writerHeld.store (false);
+}
+} // namespace
+
+// Writing in a tight loop, a writer is mostly mid-write when it is stopped:
+// another writer (another instance's audio thread) still finishes.
+TEST (SharedChord, AWriterStoppedMidWriteHoldsNoOtherWriterUp)
+{
+    SharedChord state;
+    struct sigaction action {};
+    action.sa_handler = holdWriter;
+    sigemptyset (&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ (sigaction (SIGUSR2, &action, &previous), 0);
+
+    std::atomic<bool> stop { false }, writing { false };
+    std::thread busyWriter ([&]
+    {
+        const juce::Array<int> chord { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+        while (! stop.load (std::memory_order_relaxed))
+        {
+            state.setChordWithKey (chord, 4, 1);
+            writing.store (true, std::memory_order_relaxed);
+        }
+    });
+    // Stopped only in its loop, never while the thread library starts it.
+    while (! writing.load())
+        std::this_thread::yield();
+
+    auto heldUp = 0;
+    for (int round = 0; round < 20 && heldUp == 0; ++round)
+    {
+        writerMayGoOn = false;
+        pthread_kill (busyWriter.native_handle(), SIGUSR2);
+        while (! writerHeld.load())
+            std::this_thread::yield();
+
+        std::atomic<bool> written { false };
+        std::thread other ([&] { state.setChordWithKey ({ 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }, 5, 5); written = true; });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (! written.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        heldUp += written.load() ? 0 : 1;
+
+        writerMayGoOn = true;
+        other.join();
+        while (writerHeld.load()) // out of the handler before the next round
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    busyWriter.join();
+    sigaction (SIGUSR2, &previous, nullptr);
+    EXPECT_EQ (heldUp, 0);
 }

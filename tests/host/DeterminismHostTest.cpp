@@ -20,6 +20,10 @@ std::string render (PluginFormat format, const determinism::Scenario& scenario, 
     std::vector<TestHost::TimedChange> changes;
     for (const auto& change : scenario.changes)
         changes.push_back ({ change.sample, change.parameterName, change.normalisedValue });
+    // The host's message thread sets them between blocks: a VST2 hears of
+    // them on that thread, a VST3 in the next block.
+    for (const auto& change : scenario.editorChanges)
+        changes.push_back ({ change.sample, change.parameterName, change.normalisedValue, true });
 
     bool ok = false;
     const auto out = host->playOnAudioThread (input, changes, scenario.length, messageThread, ok);
@@ -36,7 +40,8 @@ TEST_P (DeterminismHost, OutputIsTheSameWithTheMessageThreadRunningOrStarved)
 {
     for (const auto& scenario : determinism::scenarios())
     {
-        if (scenario.blackKeysChooseChordGroups)
+        // A model setting and a second instance: in-process only.
+        if (scenario.blackKeysChooseChordGroups || ! scenario.secondNotes.empty())
             continue;
         SCOPED_TRACE (scenario.name);
         const auto running = render (GetParam(), scenario, TestHost::MessageThread::running);

@@ -32,6 +32,14 @@ struct Scenario
     std::vector<Change> changes;
     juce::int64 length = 96000;
     bool blackKeysChooseChordGroups = false; // a model setting no host reaches: in-process only
+
+    // Made on the message thread between blocks, as the editor makes them,
+    // before the block that holds the sample.
+    std::vector<Change> editorChanges {};
+
+    // A second instance beside the first, playing after it in each block.
+    std::vector<Note> secondNotes {};
+    std::vector<Change> secondChanges {};
 };
 
 inline Note on (juce::int64 sample, int note) { return { sample, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) }; }
@@ -117,6 +125,44 @@ inline std::vector<Scenario> scenarios()
                        on (70000, 55), on (70000, 60), on (70000, 71), off (80000, 60), off (80000, 71), off (80000, 55) },
                      { { 0, "Mapping", 0.0f }, { 10000, "Scale", 0.0f }, { 30000, "Key", 7.0f / 11.0f },
                        { 50000, "Chord Progression", 0.5f }, { 70000, "Scale", 20.0f / 34.0f } } });
+
+    // A black key and a chord key in one block, then the key changed in the
+    // editor while the chord is held: the chord is built again for the key
+    // that was played, whenever the message thread heard of it.
+    {
+        Scenario s { "black key and chord key, then an editor key change",
+                     { on (5000, 49), on (5100, 52), on (6000, 64), off (9000, 64), on (9500, 67), off (14000, 67),
+                       on (24000, 64), off (28000, 64), on (28500, 69), off (34000, 69), off (40000, 52), off (41000, 49),
+                       on (50000, 50), on (50200, 65), off (58000, 65), off (58000, 50) },
+                     { { 0, "Mapping", 0.0f }, { 0, "CG Stack Mode", 1.0f / 3.0f } } };
+        s.editorChanges = { { 20000, "Key", 7.0f / 11.0f } };
+        all.push_back (s);
+    }
+
+    // A scale chosen in the editor between two chord keys, melody keys
+    // locked to the chord before and after it.
+    {
+        Scenario s { "editor scale change between chord keys",
+                     { on (2000, 52), on (3000, 64), off (8000, 64), off (10000, 52),
+                       on (15000, 65), off (19000, 65), on (20000, 55), on (20300, 67), off (28000, 67), off (30000, 55) },
+                     { { 0, "Mapping", 0.0f }, { 0, "Scale", 0.0f } } };
+        s.editorChanges = { { 12000, "Scale", 14.0f / 34.0f } };
+        all.push_back (s);
+    }
+
+    // Two instances: chords in the first, whose chord group changes in its
+    // editor while a chord is held, and melody keys in "Chord Tones" in the
+    // second, locked to the chord the two share.
+    {
+        Scenario s { "chords in one instance, chord-tone melody in another",
+                     { on (2000, 52), off (30000, 52), on (34000, 53), off (60000, 53) },
+                     {} };
+        s.editorChanges = { { 15000, "Chord Group Preset 1", 10.0f / 34.0f }, { 45000, "Chord Group Preset 1", 20.0f / 34.0f } };
+        s.secondNotes = { on (4000, 64), off (8000, 64), on (8500, 67), off (12000, 67), on (18000, 64), off (22000, 64),
+                          on (22500, 71), off (28000, 71), on (38000, 65), off (42000, 65), on (48000, 69), off (55000, 69) };
+        s.secondChanges = { { 0, "Mapping", 0.0f } };
+        all.push_back (s);
+    }
 
     for (const auto seed : { 1, 2, 3 })
         all.push_back (randomScenario (seed));

@@ -154,6 +154,8 @@ std::vector<TestHost::TimedEvent> TestHost::playOnAudioThread (const std::vector
 
     std::vector<TimedEvent> output;
     std::atomic<bool> done { false };
+    std::atomic<juce::AudioProcessorParameter*> messageThreadChange { nullptr };
+    std::atomic<float> messageThreadValue { 0.0f };
     std::thread audioThread ([&]
     {
         const auto start = samplesPlayed;
@@ -164,7 +166,18 @@ std::vector<TestHost::TimedEvent> TestHost::playOnAudioThread (const std::vector
             const auto length = juce::jmin ((juce::int64) settings.blockSize, numSamples - offset);
             for (const auto& [change, parameter] : resolved)
                 if (change->sample >= offset && change->sample < offset + length)
-                    parameter->setValueNotifyingHost (change->normalisedValue);
+                {
+                    if (! change->onMessageThread)
+                    {
+                        parameter->setValueNotifyingHost (change->normalisedValue);
+                        continue;
+                    }
+                    // Between the same blocks in both modes: the audio waits for it.
+                    messageThreadValue = change->normalisedValue;
+                    messageThreadChange = parameter;
+                    while (messageThreadChange.load() != nullptr)
+                        std::this_thread::yield();
+                }
 
             std::vector<TimedEvent> block;
             for (const auto& event : input)
@@ -179,9 +192,21 @@ std::vector<TestHost::TimedEvent> TestHost::playOnAudioThread (const std::vector
         done = true;
     });
 
-    if (! starved)
-        while (! done)
+    // A starved message thread makes the changes handed to it and runs nothing else.
+    while (! done)
+    {
+        if (auto* parameter = messageThreadChange.load())
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (messageThreadValue.load());
+            parameter->endChangeGesture();
+            messageThreadChange = nullptr;
+        }
+        else if (starved)
+            std::this_thread::yield();
+        else
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
     audioThread.join();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     return output;

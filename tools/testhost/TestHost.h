@@ -43,12 +43,16 @@ public:
     std::vector<TimedEvent> playPumping (const std::vector<TimedEvent>& input, juce::int64 numSamples,
                                          const std::function<bool()>& keepPlaying, int pumpMilliseconds = 1);
 
-    /** A host's automation: set inside process, before the block that holds its sample. */
+    /** A host's automation: set inside process, before the block that holds
+        its sample; or, `onMessageThread`, set by the calling (message) thread
+        between the blocks, as a host's own controls set it, while the audio
+        thread waits. */
     struct TimedChange
     {
         juce::int64 sample = 0; // relative to the start of playback
         juce::String parameter; // name or id, as findParameter takes it
         float normalisedValue = 0.0f;
+        bool onMessageThread = false;
     };
 
     enum class MessageThread
