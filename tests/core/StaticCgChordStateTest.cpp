@@ -54,7 +54,7 @@ TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
     // Nobody listening: nothing is posted, so a listener added later hears nothing.
     state.setCurrentChordKey (5);
     CountingListener listener;
-    state.addChangeListener (&listener);
+    state.addChordKeyListener (&listener);
     state.dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 0);
 
@@ -69,5 +69,5 @@ TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
     state.dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 1);
 
-    state.removeChangeListener (&listener);
+    state.removeChordKeyListener (&listener);
 }
