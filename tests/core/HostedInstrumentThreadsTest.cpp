@@ -113,6 +113,11 @@ TEST (HostedInstrumentThreads, ProxyAutomationWhileTheInstrumentIsReplacedAndRem
                           for (int r = 0; r < rounds; ++r, ++done)
                           {
                               processor.loadHostedPlugin (rotation[r % rotation.size()], false, nullptr, 0);
+                              // Rendered before it goes, so its deletion can be told from the audio thread's.
+                              const auto seen = blocks.load();
+                              const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+                              while (blocks.load() < seen + 3 && juce::Time::getMillisecondCounter() < deadline)
+                                  std::this_thread::yield();
                               if (const auto wrapper = processor.getHostedPlugin())
                               {
                                   auto& instrument = *wrapper->instance;
