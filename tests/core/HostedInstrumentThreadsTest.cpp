@@ -51,25 +51,27 @@ TEST (HostedInstrumentThreads, ProxyAutomationWhileTheInstrumentIsReplacedAndRem
 {
     juce::VST3PluginFormat vst3;
     juce::VSTPluginFormat vst;
+    // The sanitizer builds have no fixture plug-ins (a plug-in does not link
+    // against a sanitizer's runtime); there the installed ones play alone and
+    // ASan and TSan watch, and the fixture's count is left out.
     auto fixture = describe (vst3, fixturePlugins().getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
-    ASSERT_FALSE (fixture.isEmpty());
     auto fixtureVst = describe (vst, fixturePlugins().getChildFile ("VST/FixtureInstrument.so").getFullPathName());
     auto kars = describe (vst, "/usr/lib/vst/Kars-vst.so");
+    juce::OwnedArray<juce::PluginDescription> amsynth;
+    if (const auto found = testing_support::describeAmsynth(); found.fileOrIdentifier.isNotEmpty())
+        amsynth.add (new juce::PluginDescription (found));
 
     // Removal ("None") between real instruments of both formats.
     juce::Array<const juce::PluginDescription*> rotation;
-    rotation.add (fixture.getFirst());
-    rotation.add (nullptr);
-    const auto amsynth = testing_support::describeAmsynth();
-    if (amsynth.fileOrIdentifier.isNotEmpty())
-        rotation.add (&amsynth);
-    for (auto* more : { &fixtureVst, &kars })
-        if (! more->isEmpty())
+    for (auto* next : { &amsynth, &fixtureVst, &kars })
+        if (! next->isEmpty())
         {
-            rotation.add (fixture.getFirst());
-            rotation.add (more->getFirst());
+            if (! fixture.isEmpty())
+                rotation.add (fixture.getFirst());
+            rotation.add (next->getFirst());
             rotation.add (nullptr);
         }
+    QUORVANE_REQUIRE (! rotation.isEmpty(), "Debian's amsynth or the dpf plug-ins");
 
     QuorvaneAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -138,12 +140,13 @@ TEST (HostedInstrumentThreads, ProxyAutomationWhileTheInstrumentIsReplacedAndRem
     EXPECT_GT (blocks.load(), rounds);
 
     processor.loadHostedPlugin (nullptr, false, nullptr, 0);
-    EXPECT_EQ (fixturesDeletedOnRenderingThread(), 0);
+    if (! fixture.isEmpty())
+        EXPECT_EQ (fixturesDeletedOnRenderingThread(), 0);
 }
 
 // A proxy automated inside process reaches the instrument in that block,
 // whenever the message thread runs.
-TEST (HostedInstrumentThreads, ProxyAutomatedOffTheMessageThreadReachesTheInstrumentAtItsBlock)
+TEST (HostedInstrumentProxies, AutomatedOffTheMessageThreadReachTheInstrumentAtItsBlock)
 {
     juce::VST3PluginFormat vst3;
     auto fixture = describe (vst3, fixturePlugins().getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
