@@ -1,6 +1,8 @@
 #include "core/StaticCgChordState.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -70,4 +72,35 @@ TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
     EXPECT_EQ (listener.calls, 1);
 
     state.removeChordKeyListener (&listener);
+}
+
+// Instances come and go on the host's threads while the message thread tells
+// the others of new chord keys. The sanitizer runs pick this suite up by its name.
+TEST (StaticCgChordStateThreads, ListenersComeAndGoOnAWorkerWhileTheMessageThreadTellsThem)
+{
+    StaticCgChordState state;
+    CountingListener staying;
+    state.addChordKeyListener (&staying);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < 2000; ++i)
+                          {
+                              CountingListener passing;
+                              state.addChordKeyListener (&passing);
+                              state.removeChordKeyListener (&passing);
+                          }
+                          done = true;
+                      });
+
+    int told = 0;
+    for (int key = 0; ! done.load(); ++key, ++told)
+    {
+        state.setCurrentChordKey (key % 12);
+        state.dispatchPendingMessages();
+    }
+    host.join();
+    EXPECT_EQ (staying.calls, told);
+    state.removeChordKeyListener (&staying);
 }
