@@ -2,11 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Holds the hosted instrument. Reference-counted so that the audio thread,
-    state saving and the editor can each hold it for the time of a use; the
-    instrument is deleted with the last holder. The processor replaces or
-    drops its own reference only while processing is suspended, so the audio
-    thread never lets go of the last one. */
+/** Holds the hosted instrument. Reference-counted so that state saving and
+    the editor can each hold it for the time of a use. The audio thread holds
+    no reference (HostedInstrumentHost renders through a pointer it
+    announces), and a replaced wrapper is let go on the message thread once
+    it is the last holder, so the instrument is deleted there. */
 class AudioPluginWrapper : public juce::ReferenceCountedObject
 {
 public:

@@ -45,7 +45,7 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
 {
     rebuildScratch.ensureStorageAllocated (numTones);
     stepPatterns.setPatterns (model.getCgPatterns());
-    chordState->addChangeListener (this);
+    chordState->addChordKeyListener (this);
 
     createParameters();
     if (index == 0)
@@ -60,7 +60,7 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
 
 ChordGenerator::~ChordGenerator()
 {
-    chordState->removeChangeListener (this);
+    chordState->removeChordKeyListener (this);
     for (const auto* id : { &ParameterIds::chordGroup (0), &ParameterIds::pattern (0) })
         model.state.removeParameterListener (id->toString(), this);
     for (const auto& id : listenedIds)

@@ -74,6 +74,12 @@ public:
             another. setChord leaves that key as it is. */
         void setChordWithKey (const juce::Array<int>& notes, int octave, int chordKey) override = 0;
         void getChordWithKey (juce::Array<int>& destination, int& octave, int& chordKey) override = 0;
+
+        /** A listener told on the message thread of each new current chord
+            key. Here the framework's list, which only the message thread may
+            change; a state shared across instances keeps one of its own. */
+        virtual void addChordKeyListener (juce::ChangeListener* listener) { addChangeListener (listener); }
+        virtual void removeChordKeyListener (juce::ChangeListener* listener) { removeChangeListener (listener); }
     };
 
     /** The processor is the only listener. Every call comes on the message

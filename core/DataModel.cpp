@@ -177,9 +177,6 @@ void DataModel::createParameterLayout()
     registerChangeHandlers();
     ModelParameterLayout::create (*this);
 
-    for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-        hostedValues[(size_t) i] = findRawValue (ParameterIds::hostedParameterId (i));
-
     ModelEngineValues::Sources sources;
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
         sources.keyMapping[(size_t) k] = getEngineValue (ParameterIds::keyMapping (k));
@@ -328,22 +325,12 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
         return;
     }
 
+    // A proxy change reaches the instrument at its next block, which applies
+    // it to the instance it renders: only there is that instance known alive.
     if (c.change == Change::hosted)
     {
-        if (! forwardHostedParameters.load() || ! juce::isPositiveAndBelow (c.index, ParameterIds::numHostedParameters))
-            return;
-
-        // The message thread holds this lock only while it changes or calls
-        // the list; then the change is delivered from there instead.
-        const juce::ScopedTryLock tryLock (listeners.getListeners().getLock());
-        if (tryLock.isLocked())
-        {
-            listeners.call ([this, &c, newValue] (Listener& l) { l.hostedParameterChanged (*this, c.index, newValue); });
-            return;
-        }
-
-        if (deferred.markHosted (c.index))
-            messageThreadWork.trigger();
+        if (forwardHostedParameters.load())
+            deferred.markHosted (c.index);
         return;
     }
 
@@ -395,11 +382,6 @@ void DataModel::runDeferredChanges()
             const juce::ScopedValueSetter<bool> applied (mirroring, true);
             const auto* id = DeferredModelChanges::parameterIdOf (change);
             dispatchParameterChange (change.kind, change.index, id != nullptr ? getRaw (*id) : 0.0f);
-        },
-        [this] (int proxy)
-        {
-            if (auto* value = hostedValues[(size_t) proxy])
-                dispatchParameterChange (Change::hosted, proxy, value->load());
         });
 }
 

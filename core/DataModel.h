@@ -54,9 +54,9 @@ class SliderAttachment;
     shortly after: it writes those values into the host parameters, runs the
     handlers' shared-record work and notifies, which the audio thread must
     not do. Proxy changes ("plugin-param-") are the
-    exception: they reach `hostedParameterChanged` at once unless the
-    message thread is changing the listener list, and are otherwise
-    delivered from the message thread. `handlePresetTriggerNote`,
+    exception: on the message thread they reach `hostedParameterChanged` at
+    once; elsewhere they are only marked (`getProxyChanges`), and the hosted
+    instrument's next block applies them to the instance it renders. `handlePresetTriggerNote`,
     `getArpPreset`, `getCurrentScale` and `getCurrentKey` are safe on the
     audio thread. */
 class DataModel : public juce::AudioProcessorValueTreeState::Listener, // engines register it on their parameters
@@ -262,6 +262,10 @@ public:
         keep the shared key mappings instead of deriving their own. */
     bool isTakingOverSharedState() const noexcept { return takingOverSharedState; }
 
+    /** The proxies changed off the message thread, marked for the hosted
+        instrument's next block (`DeferredModelChanges::takeHosted`). */
+    DeferredModelChanges& getProxyChanges() noexcept { return deferred; }
+
 private:
     using ListenerArray = juce::Array<Listener*, juce::CriticalSection>;
 
@@ -323,7 +327,6 @@ private:
     int takenOverProgression = -1; // announced by the tree's next flush
     bool updatingAccidentals = false;
 
-    std::array<std::atomic<float>*, 260> hostedValues {}; // raw, looked up once by the layout
     std::atomic<juce::Thread::ThreadID> programValuesThread { nullptr }; // see setProgramValues
     juce::CriticalSection valuesAheadLock;
     juce::StringArray valuesAhead; // ids set by setProgramValues, handled by the next load that keeps them

@@ -101,7 +101,7 @@ bool DeferredModelChanges::markHosted (int index) noexcept
     if (! juce::isPositiveAndBelow (index, (int) hosted.size()))
         return false;
 
-    hosted[(size_t) index].store (true, std::memory_order_relaxed);
+    hosted[(size_t) index].store (true, std::memory_order_release);
     anyHosted.store (true, std::memory_order_release);
     return true;
 }

@@ -7,7 +7,8 @@
 
 /** Changes of the model's parameters that arrived off the message thread and
     wait for the message thread's part of their handling (notifications, the
-    shared record, host-visible writes).
+    shared record, host-visible writes), and changes of the hosted
+    instrument's proxies that wait for the instrument's next block.
 
     One bit per parameter of a 32-bit mask, in the order the message thread
     handles them: the twelve key mappings, the scale preset, the four scales,
@@ -16,8 +17,9 @@
     step-active values as one bit each. Beside it, one flag per hosted proxy.
 
     Any thread marks, wait-free and without allocating; the message thread
-    takes what is marked. A change marked twice before it is taken is handled
-    once, with the value the parameter then has. */
+    takes the changes, the hosted instrument's block the proxies. A change
+    marked twice before it is taken is handled once, with the value the
+    parameter then has. */
 class DeferredModelChanges
 {
 public:
@@ -39,19 +41,25 @@ public:
     bool markHosted (int index) noexcept;
 
     /** Message thread: takes every marked change and calls
-        `handle (Change)` for each, in slot order, then `handleHosted (index)`
-        for each marked proxy, in index order. */
-    template <typename Handle, typename HandleHosted>
-    void take (Handle&& handle, HandleHosted&& handleHosted)
+        `handle (Change)` for each, in slot order. */
+    template <typename Handle>
+    void take (Handle&& handle)
     {
         const auto mask = changes.exchange (0, std::memory_order_acq_rel);
         for (int slot = 0; slot < numSlots; ++slot)
             if ((mask & (juce::uint32 (1) << slot)) != 0)
                 handle (changeOf (slot));
+    }
 
+    /** The hosted instrument's block: takes every marked proxy and calls
+        `handleHosted (index)` for each, in index order. Wait-free; a proxy
+        marked while this runs is taken now or by the next call. */
+    template <typename HandleHosted>
+    void takeHosted (HandleHosted&& handleHosted)
+    {
         if (anyHosted.exchange (false, std::memory_order_acq_rel))
             for (int i = 0; i < (int) hosted.size(); ++i)
-                if (hosted[(size_t) i].exchange (false, std::memory_order_relaxed))
+                if (hosted[(size_t) i].exchange (false, std::memory_order_acquire))
                     handleHosted (i);
     }
 

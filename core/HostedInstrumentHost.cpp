@@ -19,13 +19,25 @@ struct FormatCreation : juce::AudioPluginFormat
 };
 } // namespace
 
-HostedInstrumentHost::HostedInstrumentHost (juce::AudioProcessorValueTreeState& modelState)
+HostedInstrumentHost::HostedInstrumentHost (juce::AudioProcessorValueTreeState& modelState, DeferredModelChanges& changes)
+    : proxyChanges (changes),
+      messageThreadWork ([this]
+                         {
+                             releaseRetired();
+                             if (mirrorPending.exchange (false))
+                                 if (const auto wrapper = get())
+                                     mirrorAllParameters (*wrapper->instance);
+                         },
+                         10)
 {
     static_assert (numProxies == ParameterIds::numHostedParameters);
     for (int i = 0; i < numProxies; ++i)
         proxies[(size_t) i] = modelState.getParameter (ParameterIds::hostedParameter (i));
     hostedMidi.ensureSize (midiBytesPerBuffer);
 }
+
+// No block runs while the processor goes, so every wrapper may go with it.
+HostedInstrumentHost::~HostedInstrumentHost() = default;
 
 AudioPluginWrapper::Ptr HostedInstrumentHost::get() const
 {
@@ -39,7 +51,44 @@ bool HostedInstrumentHost::exchange (AudioPluginWrapper::Ptr& wrapper)
     if (hostedPlugin == wrapper)
         return false;
     std::swap (hostedPlugin, wrapper);
+    hostedInstance.store (hostedPlugin != nullptr ? hostedPlugin->instance.get() : nullptr);
+    rendered.store (hostedPlugin.get());
+    // The new instrument starts from its own values, not from proxies
+    // automated for the previous one (or for none).
+    proxyChanges.takeHosted ([] (int) {});
     return true;
+}
+
+bool HostedInstrumentHost::isHosting (const juce::AudioProcessor* instrument) const noexcept
+{
+    return instrument != nullptr && hostedInstance.load() == instrument;
+}
+
+void HostedInstrumentHost::release (AudioPluginWrapper::Ptr previous)
+{
+    if (previous == nullptr)
+        return;
+    retired.add (std::move (previous));
+    releaseRetired();
+}
+
+// A retired wrapper goes once no block announces it: a block that announces
+// it later finds another one in place and leaves it alone.
+void HostedInstrumentHost::releaseRetired()
+{
+    const auto* inUse = rendering.load();
+    for (int i = retired.size(); --i >= 0;)
+        if (retired.getReference (i).get() != inUse)
+            retired.remove (i);
+
+    if (! retired.isEmpty())
+        messageThreadWork.trigger();
+}
+
+void HostedInstrumentHost::mirrorAllParametersLater() noexcept
+{
+    mirrorPending.store (true);
+    messageThreadWork.trigger();
 }
 
 void HostedInstrumentHost::prepare (const AudioPluginWrapper& wrapper, int blockSize)
@@ -54,22 +103,45 @@ void HostedInstrumentHost::prepare (const AudioPluginWrapper& wrapper, int block
 // output becomes ours, a mono instrument on every channel.
 void HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
-    const AudioPluginWrapper::Ptr wrapper = hostedPlugin;
+    auto* wrapper = rendered.load();
     if (wrapper == nullptr)
         return;
+
+    // Announced, then checked to be still in place: a replacement that
+    // missed the announcement has already put another one there, and this
+    // block leaves the old one alone.
+    struct Announcement
+    {
+        std::atomic<AudioPluginWrapper*>& slot;
+        ~Announcement() { slot.store (nullptr); }
+    };
+    rendering.store (wrapper);
+    const Announcement announced { rendering };
+    if (rendered.load() != wrapper)
+    {
+        buffer.clear();
+        return;
+    }
 
     auto& hosted = *wrapper->instance;
     const auto numSamples = buffer.getNumSamples();
 
     // As the framework's own players do: while the instrument's callback lock
     // is held elsewhere (its state or set-up changing) or it is suspended,
-    // this block is silent rather than waiting.
+    // this block is silent rather than waiting, and marked proxies wait too.
     const juce::ScopedTryLock hostedLock (hosted.getCallbackLock());
     if (! hostedLock.isLocked() || hosted.isSuspended())
     {
         buffer.clear();
         return;
     }
+
+    const auto& parameters = hosted.getParameters();
+    proxyChanges.takeHosted ([&] (int index)
+                             {
+                                 if (index < parameters.size() && proxies[(size_t) index] != nullptr)
+                                     parameters.getUnchecked (index)->setValue (proxies[(size_t) index]->getValue());
+                             });
 
     hosted.setPlayHead (playHead);
 

@@ -80,10 +80,9 @@ void MessageThreadClock::remove (Client& client)
         --visiting; // wraps below 0, and the pass's ++ brings it back
 
     // Another thread must not free a client the message thread is inside;
-    // the message thread itself may (a call destroying its own client).
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return;
-    while (calling == &client)
+    // the thread making the call may (a call destroying its own client).
+    const auto self = juce::Thread::getCurrentThreadId();
+    while (calling == &client && callingThread != self)
     {
         const juce::ScopedUnlock ul (lock);
         std::this_thread::yield();
@@ -105,6 +104,7 @@ void MessageThreadClock::timerCallback()
         client->ticksLeft = client->periodTicks;
 
         calling = client;
+        callingThread = juce::Thread::getCurrentThreadId();
         {
             const juce::ScopedUnlock ul (lock);
             client->clockTicked();

@@ -19,8 +19,12 @@
     One clock per binary, held by its clients through a SharedResourcePointer:
     it exists while some client does. Clients may be made and destroyed on any
     thread (a host builds and deletes instances on threads of its own);
-    stopping one while the message thread is calling it waits until that call
-    returns, unless the call is the stopping one. */
+    stopping one while the message thread is calling it waits until that one
+    call returns (a client's memory must outlive its call), unless the
+    stopping thread is the one making the call, whether or not the framework
+    counts it as the message thread then (a host that drives the message
+    loop from its own calls may hand it from thread to thread). No other
+    client's call, and no pass, is waited for. */
 class MessageThreadClock : private juce::Timer
 {
 public:
@@ -66,6 +70,7 @@ private:
     std::vector<Client*> clients;
     size_t visiting = 0;
     Client* calling = nullptr;
+    juce::Thread::ThreadID callingThread = nullptr;
     bool inPass = false;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadClock)

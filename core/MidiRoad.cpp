@@ -305,6 +305,18 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
 
     followSwitching (on, info, numSamples);
 
+    // After a suspension the engines' notes end ahead of all the block plays,
+    // where no stage takes their note-offs for input.
+    if (endEngineNotesPending.exchange (false, std::memory_order_acq_rel))
+    {
+        endEngineNotes (info, numSamples);
+        for (int s = 0; s < numStreams; ++s)
+        {
+            MidiAppender (outputMidi.getReference (s)).addAll (generatedMidi.getReference (s));
+            generatedMidi.getReference (s).clear();
+        }
+    }
+
     // Keys that sounded unchanged while off end as the engine takes over,
     // ahead of anything it plays.
     if (anyPassedWhileOff)
@@ -468,6 +480,15 @@ void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPosit
         return;
 
     // Switched off: every generated note ends now, before the input passes.
+    endEngineNotes (info, numSamples);
+    for (auto& stream : passedWhileOff)
+        stream.fill (0);
+    anyPassedWhileOff = false;
+    followSwitching (on, info, numSamples);
+}
+
+void MidiRoad::endEngineNotes (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
+{
     for (int g = 0; g < parts.chordGenerators.size(); ++g)
     {
         auto& generated = generatedMidi.getReference (g);
@@ -480,10 +501,6 @@ void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPosit
         parts.melodyLocks.getUnchecked (m)->endAllNotes (info, generated, numSamples);
         mirrorNotesToKeyboards (generated, 2);
     }
-    for (auto& stream : passedWhileOff)
-        stream.fill (0);
-    anyPassedWhileOff = false;
-    followSwitching (on, info, numSamples);
 }
 
 // The output state follows on the message thread (KeyboardStateRelay).

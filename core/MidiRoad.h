@@ -47,6 +47,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
                   int numInputChannels, int numOutputChannels);
 
+    /** Any thread: the next block that plays ends, ahead of anything else,
+        every note the engines hold. */
+    void endEngineNotesAtNextBlock() noexcept { endEngineNotesPending.store (true, std::memory_order_release); }
+
     /** Copies generated note-ons and note-offs towards the output keyboard. */
     void mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel);
 
@@ -68,6 +72,7 @@ private:
     void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time);
     static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
+    void endEngineNotes (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     bool isOn() const noexcept;
 
     Parts parts;
@@ -90,6 +95,7 @@ private:
     bool wasOn = true;
     std::array<std::array<juce::uint16, 128>, numStreams> passedWhileOff {};
     bool anyPassedWhileOff = false; // so that blocks after the first on walk no masks
+    std::atomic<bool> endEngineNotesPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (MidiRoad)
 };

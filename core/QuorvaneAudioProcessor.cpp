@@ -84,7 +84,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType hostType, const juce::String& hostPath)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       model (*this),
-      hosted (model.state),
+      hosted (model.state, model.getProxyChanges()),
       instanceNumber (instanceCounter.fetch_add (1))
 {
     keyboardCollector.reset (44100.0);
@@ -213,8 +213,14 @@ void QuorvaneAudioProcessor::releaseResources()
 
 void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Releases that arrived while suspended passed by the engines: the first
+    // block after it ends every note they hold, as a synth does when it
+    // becomes active again.
     if (isSuspended())
+    {
+        road->endEngineNotesAtNextBlock();
         return;
+    }
 
     juce::ScopedNoDenormals noDenormals;
 
@@ -440,6 +446,9 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
     const auto wasSuspended = isSuspended();
     suspendProcessing (true);
     const juce::ScopeGuard restoreSuspension { [&] { suspendProcessing (wasSuspended); } };
+    // The host's wrapper skips our blocks while suspended, so the block after
+    // this one cannot see the suspension itself.
+    road->endEngineNotesAtNextBlock();
 
     try
     {
@@ -505,27 +514,34 @@ AudioPluginWrapper::Ptr QuorvaneAudioProcessor::getHostedPlugin() const
 
 void QuorvaneAudioProcessor::replaceHostedPlugin (AudioPluginWrapper::Ptr wrapper)
 {
+    road->endEngineNotesAtNextBlock(); // called while suspended, as hostedPluginCreated is
     if (! hosted.exchange (wrapper))
         return; // nothing changed
 
     // wrapper now holds the previous instrument. The listeners (a window that
-    // shows its editor) let go first, then it is released here, outside the
-    // lock, on the message thread; a replacement elsewhere sends it there.
+    // shows its editor) let go first, then it is released on the message
+    // thread once no block renders it; a replacement elsewhere sends it there.
     if (isMessageThreadHere())
     {
         callListeners ([this] (Listener& l) { l.hostedPluginChanged (*this); });
+        hosted.release (std::move (wrapper));
         return;
     }
 
     auto notify = [self = juce::WeakReference<QuorvaneAudioProcessor> (this), previous = std::move (wrapper)]() mutable
     {
         if (auto* processor = self.get())
+        {
             processor->callListeners ([processor] (Listener& l) { l.hostedPluginChanged (*processor); });
-        previous = nullptr;
+            processor->hosted.release (std::move (previous));
+        }
+        previous = nullptr; // no processor, so no block either
     };
     juce::MessageManager::callAsync (std::move (notify));
 }
 
+// Message thread: a proxy changed elsewhere reaches the instrument at its next
+// block instead (HostedInstrumentHost::render).
 void QuorvaneAudioProcessor::hostedParameterChanged (DataModel&, int index, float value)
 {
     const auto wrapper = getHostedPlugin();
@@ -537,10 +553,11 @@ void QuorvaneAudioProcessor::hostedParameterChanged (DataModel&, int index, floa
         parameters[index]->setValue (value);
 }
 
+// The instrument's reports come on any thread, the audio thread included:
+// they compare the instrument with the hosted one and take no reference.
 void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value)
 {
-    const auto wrapper = getHostedPlugin();
-    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+    if (! hosted.isHosting (instrument))
         return;
 
     if (auto* proxy = hosted.findProxy (index))
@@ -549,17 +566,20 @@ void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcesso
 
 void QuorvaneAudioProcessor::audioProcessorChanged (juce::AudioProcessor* instrument, const juce::AudioProcessorListener::ChangeDetails&)
 {
-    const auto wrapper = getHostedPlugin();
-    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+    if (! hosted.isHosting (instrument))
         return;
 
-    hosted.mirrorAllParameters (*instrument);
+    // 260 proxies notify the host: the message thread's work.
+    if (! mayChangeModelHere())
+        return hosted.mirrorAllParametersLater();
+
+    if (const auto wrapper = getHostedPlugin())
+        hosted.mirrorAllParameters (*wrapper->instance);
 }
 
 void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index)
 {
-    const auto wrapper = getHostedPlugin();
-    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+    if (! hosted.isHosting (instrument))
         return;
 
     if (auto* proxy = hosted.findProxy (index))
@@ -578,8 +598,7 @@ void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureBegin (juce::Au
 
 void QuorvaneAudioProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instrument, int index)
 {
-    const auto wrapper = getHostedPlugin();
-    if (wrapper == nullptr || wrapper->instance.get() != instrument)
+    if (! hosted.isHosting (instrument))
         return;
 
     if (auto* proxy = hosted.findProxy (index))

@@ -207,8 +207,8 @@ private:
     // `load` applies the program to the model (message thread).
     void applyPreset (const std::function<juce::Result()>& load, const juce::String& name);
 
-    // The audio thread relies on the suspension around a replacement instead
-    // of the lock.
+    // Called while suspended; the previous instrument is let go on the
+    // message thread (HostedInstrumentHost::release).
     void replaceHostedPlugin (AudioPluginWrapper::Ptr wrapper);
 
     void hostedPluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,

@@ -435,7 +435,11 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
     audio.join();
 
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (listener.hostedChanges.load(), 1); // proxies are delivered at once
+    // A proxy waits, marked, for the hosted instrument's next block.
+    EXPECT_EQ (listener.hostedChanges.load(), 0);
+    std::vector<int> marked;
+    host.model.getProxyChanges().takeHosted ([&] (int index) { marked.push_back (index); });
+    EXPECT_EQ (marked, std::vector<int> { 3 });
     EXPECT_TRUE (listener.scales.empty());
 
     // The shared record has the host's values before the message thread runs,

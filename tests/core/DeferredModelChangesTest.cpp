@@ -18,8 +18,8 @@ struct Taken
 Taken takeAll (DeferredModelChanges& deferred)
 {
     Taken taken;
-    deferred.take ([&] (Change c) { taken.changes.push_back (c); },
-                   [&] (int proxy) { taken.proxies.push_back (proxy); });
+    deferred.take ([&] (Change c) { taken.changes.push_back (c); });
+    deferred.takeHosted ([&] (int proxy) { taken.proxies.push_back (proxy); });
     return taken;
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <set>
 
 namespace
 {
@@ -154,6 +156,66 @@ TEST (QuorvaneAudioProcessor, SuspendedBlockLeavesAudioAndMidiAsTheyCame)
     EXPECT_FLOAT_EQ (audio.getMagnitude (0, 64), 0.25f);
     ASSERT_EQ (midi.getNumEvents(), 2);
     EXPECT_TRUE ((*midi.begin()).getMessage().isMidiClock());
+}
+
+// The releases that arrive while processing is suspended pass by the
+// engines, so the first block after a suspension ends every note they hold:
+// one the host saw suspended, and the instrument changes, whose blocks the
+// host's wrapper skips.
+TEST (QuorvaneAudioProcessor, FirstBlockAfterASuspensionEndsEveryNoteTheEnginesHold)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> fixture;
+    format.findAllTypesForFile (fixture, juce::File (QUORVANE_FIXTURE_PLUGINS).getChildFile ("VST3/FixtureInstrument.vst3").getFullPathName());
+    ASSERT_FALSE (fixture.isEmpty());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (QuorvaneAudioProcessor&)> suspend;
+        bool hostedBefore = false;
+    };
+    const Case cases[] {
+        { "a suspended block", [] (QuorvaneAudioProcessor& p)
+          {
+              p.suspendProcessing (true);
+              juce::MidiBuffer releases;
+              releases.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+              releases.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+              runBlock (p, releases);
+              p.suspendProcessing (false);
+          } },
+        { "an instrument hosted", [&] (QuorvaneAudioProcessor& p) { p.loadHostedPlugin (fixture.getFirst(), false, nullptr, 0); } },
+        { "the instrument removed", [] (QuorvaneAudioProcessor& p) { p.loadHostedPlugin (nullptr, false, nullptr, 0); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorvaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        if (c.hostedBefore)
+            processor.loadHostedPlugin (fixture.getFirst(), false, nullptr, 0);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        runBlock (processor, midi);
+        std::set<std::pair<int, int>> sounding;
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOn())
+                sounding.insert ({ m.getChannel(), m.getNoteNumber() });
+        ASSERT_GE (sounding.size(), 2u);
+
+        c.suspend (processor);
+
+        juce::MidiBuffer after;
+        runBlock (processor, after);
+        for (const auto metadata : after)
+            if (const auto m = metadata.getMessage(); m.isNoteOff())
+                sounding.erase ({ m.getChannel(), m.getNoteNumber() });
+        EXPECT_TRUE (sounding.empty()) << sounding.size() << " notes still sound";
+    }
 }
 
 TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)

@@ -1,6 +1,8 @@
 #include "core/StaticCgChordState.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -54,7 +56,7 @@ TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
     // Nobody listening: nothing is posted, so a listener added later hears nothing.
     state.setCurrentChordKey (5);
     CountingListener listener;
-    state.addChangeListener (&listener);
+    state.addChordKeyListener (&listener);
     state.dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 0);
 
@@ -69,5 +71,36 @@ TEST (StaticCgChordState, CurrentKeyChangesNotifyListenersRequestedOnesDoNot)
     state.dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 1);
 
-    state.removeChangeListener (&listener);
+    state.removeChordKeyListener (&listener);
+}
+
+// Instances come and go on the host's threads while the message thread tells
+// the others of new chord keys. The sanitizer runs pick this suite up by its name.
+TEST (StaticCgChordStateThreads, ListenersComeAndGoOnAWorkerWhileTheMessageThreadTellsThem)
+{
+    StaticCgChordState state;
+    CountingListener staying;
+    state.addChordKeyListener (&staying);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < 2000; ++i)
+                          {
+                              CountingListener passing;
+                              state.addChordKeyListener (&passing);
+                              state.removeChordKeyListener (&passing);
+                          }
+                          done = true;
+                      });
+
+    int told = 0;
+    for (int key = 0; ! done.load(); ++key, ++told)
+    {
+        state.setCurrentChordKey (key % 12);
+        state.dispatchPendingMessages();
+    }
+    host.join();
+    EXPECT_EQ (staying.calls, told);
+    state.removeChordKeyListener (&staying);
 }
