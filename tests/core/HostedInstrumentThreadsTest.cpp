@@ -141,7 +141,9 @@ TEST (HostedInstrumentThreads, ProxyAutomationWhileTheInstrumentIsReplacedAndRem
 
     processor.loadHostedPlugin (nullptr, false, nullptr, 0);
     if (! fixture.isEmpty())
+    {
         EXPECT_EQ (fixturesDeletedOnRenderingThread(), 0);
+    }
 }
 
 // A proxy automated inside process reaches the instrument in that block,
