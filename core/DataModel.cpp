@@ -41,7 +41,12 @@ DataModel::DataModel (juce::AudioProcessor& processor)
       layer (state),
       sync (state, handlers, syncEnabled),
       trackColours (state),
-      engineValues (state, sync, [this] { messageThreadWork.trigger(); }),
+      engineValues (state, sync,
+                    [this]
+                    {
+                        mirrorRequested.store (true, std::memory_order_release);
+                        messageThreadWork.trigger();
+                    }),
       shifts (engineValues, keyShifterToggle, blackKeysSelectChordGroups),
       messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
@@ -505,11 +510,66 @@ void DataModel::deriveEngineValues()
     mirrorEngineValues();
 }
 
-// Mirror writes carry values the engines have already.
+void DataModel::findMirroredValues()
+{
+    mirroredParameterCount = state.processor.getParameters().size();
+    mirroredKeyMappings.clear();
+    mirroredSteps.clear();
+
+    const auto add = [this] (std::vector<MirroredValue>& to, const std::atomic<float>& value, const juce::Identifier& id,
+                             bool accidental)
+    {
+        auto* raw = findRawValue (id);
+        auto* parameter = findParameter (id);
+        if (raw != nullptr && parameter != nullptr)
+            to.push_back ({ &value, raw, parameter, accidental });
+    };
+
+    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+        add (mirroredKeyMappings, engineValues.keyMapping (k), ParameterIds::keyMapping (k), false);
+
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        {
+            const auto d = SharedModelState::degrees[(size_t) j];
+            add (mirroredSteps, engineValues.accidental (k, j), ParameterIds::chordStepAccidental (0, k, d), true);
+            add (mirroredSteps, engineValues.octave (k, j), ParameterIds::chordStepOctave (0, k, d), false);
+            add (mirroredSteps, engineValues.active (k, j), ParameterIds::chordStepActive (0, k, d), false);
+        }
+}
+
+// The engines' derived values into the host parameters where they differ.
+// Mirror writes carry values the engines have already; the shared record
+// takes the accidentals once, after the batch.
 void DataModel::mirrorEngineValues()
 {
+    if (! mirrorRequested.exchange (false, std::memory_order_acq_rel))
+        return;
+    if (mirroredParameterCount != state.processor.getParameters().size())
+        findMirroredValues();
+
     const juce::ScopedValueSetter<bool> applied (mirroring, true);
-    engineValues.mirror (updatingAccidentals);
+    const auto write = [] (const MirroredValue& m)
+    {
+        const auto wanted = m.engineValue->load (std::memory_order_acquire);
+        if (m.rawValue->load() == wanted)
+            return false;
+        m.parameter->setValueNotifyingHost (m.parameter->convertTo0to1 (wanted));
+        return true;
+    };
+
+    for (const auto& m : mirroredKeyMappings)
+        write (m);
+
+    auto accidentalsChanged = false;
+    {
+        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
+        for (const auto& m : mirroredSteps)
+            accidentalsChanged = (write (m) && m.accidental) || accidentalsChanged;
+    }
+
+    if (accidentalsChanged)
+        sync.publishAccidentals();
 }
 
 void DataModel::updateChordAccidentals()

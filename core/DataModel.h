@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class ButtonAttachment;         // ui/widgets: the factories are defined beside
 class ComboBoxAttachment;       // the attachments, so core/ includes no editor header
@@ -284,6 +285,7 @@ private:
     void runDeferredChanges();
 
     void mirrorShifts();
+    void findMirroredValues();
     void mirrorEngineValues();
     std::atomic<float>* findEngineValue (const juce::String& id) noexcept;
 
@@ -332,6 +334,21 @@ private:
     juce::StringArray valuesAhead; // ids set by setProgramValues, handled by the next load that keeps them
 
     DeferredModelChanges deferred; // changes made off the message thread
+
+    // The host parameters that follow the engines' derived values: the key
+    // mappings, then each key's accidentals, octaves and steps. Found again
+    // only when the processor's count changed (the first chord generator
+    // adds the steps after the layout).
+    struct MirroredValue
+    {
+        const std::atomic<float>* engineValue;
+        const std::atomic<float>* rawValue;
+        juce::RangedAudioParameter* parameter;
+        bool accidental;
+    };
+    std::vector<MirroredValue> mirroredKeyMappings, mirroredSteps;
+    int mirroredParameterCount = -1;
+    std::atomic<bool> mirrorRequested { false }; // set on any thread by a derivation
 
     // What the engines read of the values that a change derives where it
     // arrives; the host parameters follow on the message thread.

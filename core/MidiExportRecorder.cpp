@@ -83,6 +83,8 @@ bool MidiExportRecorder::followTransport (const Position& info) noexcept
         }
         currentBeat = position;
         recordingStartBeat = position;
+        takeStartBeat = position;
+        takeSamples = 0;
         lastBpm = tempo;
     }
 
@@ -90,9 +92,20 @@ bool MidiExportRecorder::followTransport (const Position& info) noexcept
     return playing;
 }
 
+// One rounding: a bar that ends on a sample comes out whole.
 double MidiExportRecorder::beatsFor (double samples) const noexcept
 {
-    return samples / blockSampleRate * bpm / 60.0;
+    return samples * bpm / (60.0 * blockSampleRate);
+}
+
+// The position after the take's samples, counted whole rather than summed
+// block by block, so that a bar ending with this block counts now.
+double MidiExportRecorder::advanceTake (int numSamples) noexcept
+{
+    takeSamples += numSamples;
+    const auto beat = takeStartBeat + beatsFor ((double) takeSamples);
+    currentBeat = beat;
+    return beat;
 }
 
 void MidiExportRecorder::recordBlock (juce::AudioPlayHead* playHead,
@@ -115,20 +128,20 @@ void MidiExportRecorder::recordBlock (const Position& position,
         return;
 
     const auto blockStart = currentBeat.load();
+    const auto blockEnd = advanceTake (numSamples);
     const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
     if (lock.isLocked())
     {
         flushStaging();
         storeBuffer (chordOutput, 0, blockStart);
         storeBuffer (melodyOutput, noteWindowSamples, blockStart);
-        completeBeat = blockStart + beatsFor (numSamples);
+        completeBeat = blockEnd;
     }
     else
     {
         stageBuffer (chordOutput, 0, blockStart);
         stageBuffer (melodyOutput, noteWindowSamples, blockStart);
     }
-    currentBeat = blockStart + beatsFor (numSamples);
 }
 
 void MidiExportRecorder::stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
@@ -195,12 +208,12 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
     if (! followTransport (position))
         return;
 
-    currentBeat = currentBeat.load() + beatsFor (numSamples);
+    const auto blockEnd = advanceTake (numSamples);
     const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
     if (lock.isLocked())
     {
         flushStaging();
-        completeBeat = currentBeat.load();
+        completeBeat = blockEnd;
     }
 }
 

@@ -107,6 +107,7 @@ private:
 
     bool followTransport (const Position& position) noexcept;
     double beatsFor (double samples) const noexcept;
+    double advanceTake (int numSamples) noexcept;
     void storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
     void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;
     void stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
@@ -131,6 +132,8 @@ private:
     std::atomic<int> lockFlag { 0 };
 
     bool wasPlaying = false;
+    double takeStartBeat = 0.0;    // audio thread: where the take began
+    std::int64_t takeSamples = 0;  // audio thread: samples played since
     double sampleRate = 44100.0;
     double lastBpm = 0.0;
     std::atomic<double> recordingStartBeat { 0.0 };

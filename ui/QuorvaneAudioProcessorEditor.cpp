@@ -19,7 +19,14 @@ DefaultLookAndFeel& processDefaultLookAndFeel()
 QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), quorvane (owner), model (&owner.getModel())
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&processDefaultLookAndFeel());
+    // Text is drawn in the typeface the framework's cache gives a font's name
+    // and style, and the cache asks the desktop's look only on a miss: what
+    // was resolved before this look was installed would keep the system's.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &processDefaultLookAndFeel())
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&processDefaultLookAndFeel());
+        juce::Typeface::clearTypefaceCache();
+    }
     auto& desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
         if (auto* component = desktop.getComponent (i))

@@ -273,7 +273,7 @@ juce::String toSvgPath (const juce::Path& path)
 juce::MemoryBlock logoSvg()
 {
     auto font = uiFont (100.0f);
-    font.setExtraKerningFactor (0.18f);
+    font.setExtraKerningFactor (0.2f);
 
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (font, "QUORVANE", 0.0f, 100.0f);
@@ -345,7 +345,7 @@ int main (int argc, char* argv[])
     const juce::File resources (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     juce::MemoryBlock fontData;
 
-    if (! resources.getChildFile ("fonts/OpenSans-Regular.ttf").loadFileAsData (fontData))
+    if (! resources.getChildFile ("fonts/Ubuntu-R.ttf").loadFileAsData (fontData))
     {
         std::cerr << "no font in " << resources.getFullPathName() << "\n";
         return 1;

@@ -4,6 +4,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestEnvironment.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -209,6 +210,37 @@ TEST (MidiExportRecorder, WindowCoversTheLastCompleteBars)
         EXPECT_DOUBLE_EQ (window.start, c.start);
         EXPECT_DOUBLE_EQ (window.end, c.end);
         EXPECT_EQ (take.recorder.getNumCompleteBars(), c.bars);
+    }
+}
+
+TEST (MidiExportRecorder, ABarEndingWithABlockCountsAtOnce)
+{
+    // Block lengths whose beats do not add up exactly in floating point: the
+    // sum of 882 blocks of 100 samples falls short of beat 4.
+    struct Case
+    {
+        int blockSize, bars;
+    };
+    const Case cases[] = { { 100, 1 }, { 175, 1 }, { 450, 1 }, { 100, 32 }, { 441, 32 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.blockSize) + " x " + juce::String (c.bars) + " bars");
+        Take take;
+        const auto blocks = c.bars * 4 * samplesPerBeat / c.blockSize;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == blocks - 1) // the bar's last note, in its last block
+                take.chord (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            take.play (c.blockSize);
+        }
+
+        EXPECT_EQ (take.recorder.getNumCompleteBars(), c.bars);
+        EXPECT_DOUBLE_EQ (take.recorder.getExportWindow().end, 4.0 * c.bars);
+        const auto lines = describe (take.recorder.createMidiFile());
+        // The file starts at the bar of its first event: the last bar here.
+        const auto lastTick = juce::roundToInt ((4.0 - (double) c.blockSize / samplesPerBeat) * ticksPerBeat);
+        EXPECT_NE (std::find (lines.begin(), lines.end(), std::to_string (lastTick) + " on 1 60"), lines.end());
     }
 }
 

@@ -444,7 +444,9 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             const auto rim = juce::Colour (0xff8b8b8b);
             EXPECT_GT (newPixelsNear (closed, open, area, rim, 10), 40) << "open once shown";
             EXPECT_GT (newPixelsNear (closed, later, area, rim, 10), 40) << "still open 700 ms later";
-            EXPECT_LT (newPixelsNear (closed, gone, area, rim, 10), 5) << "gone after Escape";
+            // The refreshed labels' anti-aliased edges leave a few pixels near
+            // the rim's grey (7 in the embedded typeface); an open menu gives 40 and more.
+            EXPECT_LT (newPixelsNear (closed, gone, area, rim, 10), 15) << "gone after Escape";
         }
     }
 }

@@ -38,7 +38,7 @@ const ArpIcons* findArpIcons (const juce::String& patternName)
 }
 } // namespace
 
-Data uiTypefaceTtf() { return { QuorvaneData::OpenSansRegular_ttf, QuorvaneData::OpenSansRegular_ttfSize }; }
+Data uiTypefaceTtf() { return { QuorvaneData::UbuntuR_ttf, QuorvaneData::UbuntuR_ttfSize }; }
 
 Data mainBackgroundPng() { return { QuorvaneData::main_background_png, QuorvaneData::main_background_pngSize }; }
 Data fxChainBackgroundChordPng() { return { QuorvaneData::fx_chain_background_chord_png, QuorvaneData::fx_chain_background_chord_pngSize }; }

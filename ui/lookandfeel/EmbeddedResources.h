@@ -13,7 +13,7 @@ struct Data
     int size = 0;
 };
 
-Data uiTypefaceTtf();   // Open Sans Regular, the only typeface of the editor
+Data uiTypefaceTtf();   // Ubuntu Regular, the only typeface of the editor
 
 Data mainBackgroundPng();            // 1984 x 1062, drawn into 992 x 531
 Data fxChainBackgroundChordPng();    // 802 x 216, drawn into 401 x 108

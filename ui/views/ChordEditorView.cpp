@@ -112,26 +112,42 @@ ChordEditorView::~ChordEditorView()
 
 void ChordEditorView::showChord (int generatorIndex, int chordKey)
 {
-    if (generatorIndex == boundGenerator && chordKey == boundChordKey)
+    wantedGenerator = generatorIndex;
+    wantedChordKey = chordKey;
+    if (isVisible())
+        bindWantedChord();
+}
+
+// Hidden, the view follows the chord keys by number only: a dense part
+// changes them many times a second, and no one sees the controls.
+void ChordEditorView::visibilityChanged()
+{
+    if (isVisible())
+        bindWantedChord();
+}
+
+void ChordEditorView::bindWantedChord()
+{
+    if (wantedGenerator == boundGenerator && wantedChordKey == boundChordKey)
         return;
 
-    boundGenerator = generatorIndex;
-    boundChordKey = chordKey;
+    boundGenerator = wantedGenerator;
+    boundChordKey = wantedChordKey;
     buttonAttachments.clear();
     comboBoxAttachments.clear();
 
     auto& model = processor.getModel();
-    const auto degreeKey = model.getDegreePitchClass (chordKey, false);
+    const auto degreeKey = model.getDegreePitchClass (boundChordKey, false);
 
     for (const auto s : stepDegrees)
     {
         const auto i = (size_t) indexOfDegree (s);
         buttonAttachments.push_back (model.createButtonAttachment (
-            ParameterIds::chordStepActive (generatorIndex, degreeKey, s).toString(), *stepButtons[i]));
+            ParameterIds::chordStepActive (boundGenerator, degreeKey, s).toString(), *stepButtons[i]));
         comboBoxAttachments.push_back (model.createComboBoxAttachment (
             ParameterIds::chordStepAccidental (0, degreeKey, s).toString(), *accidentalBoxes[i]));
         comboBoxAttachments.push_back (model.createComboBoxAttachment (
-            ParameterIds::chordStepOctave (generatorIndex, degreeKey, s).toString(), *octaveBoxes[i]));
+            ParameterIds::chordStepOctave (boundGenerator, degreeKey, s).toString(), *octaveBoxes[i]));
     }
 
     resized();

@@ -34,10 +34,12 @@ public:
 
     /** Binds the controls to the chord of a chord key in a generator; the
         pair bound last is left alone. Accidentals are shared by all
-        generators and always come from generator 0. */
+        generators and always come from generator 0. While the view is
+        hidden the pair is only noted, and bound when the view is shown. */
     void showChord (int generatorIndex, int chordKey);
 
     void resized() override;
+    void visibilityChanged() override;
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -59,8 +61,12 @@ private:
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button*) override {}
 
+    void bindWantedChord();
+
     juce::Component* pressedButton = nullptr; // the step button under a press
 
+    int wantedGenerator = -1;
+    int wantedChordKey = -1;
     int boundGenerator = -1;
     int boundChordKey = -1;
 

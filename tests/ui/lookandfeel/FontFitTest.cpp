@@ -10,12 +10,19 @@
 #include "engine/theory/NameLists.h"
 #include "engine/theory/ScaleTable.h"
 #include "ui/lookandfeel/DefaultLookAndFeel.h"
+#include "ui/lookandfeel/LookAndFeelGlobal.h"
+#include "tests/ui/EditorFixture.h"
+#include "ui/views/ChordEditorView.h"
+#include "ui/views/FxChainComponent.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
+#include <memory>
 #include <set>
+#include <typeinfo>
+#include <vector>
 
 namespace
 {
@@ -134,7 +141,9 @@ TEST (FontFit, FixedTextsFitTheirBoxes)
 
     // What does not fit with this font, reported rather than hidden by a
     // smaller box; a new entry here is a regression, a vanished one a fix.
-    const std::set<std::pair<std::string, std::string>> knownMisfits {};
+    const std::set<std::pair<std::string, std::string>> knownMisfits {
+        { "strum direction box", "Alternate" }, // 50 pixels at 13 in the box's 48
+    };
 
     std::set<std::pair<std::string, std::string>> misfits;
     std::cout << "text | font height | box (text area) | lines | least squeeze | width | fits\n";
@@ -161,5 +170,166 @@ TEST (FontFit, FixedTextsFitTheirBoxes)
     for (const auto& m : knownMisfits)
         EXPECT_EQ (misfits.count (m), 1u) << "\"" << m.second << "\" fits the " << m.first << " now";
 
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+// A label's text as drawLabel lays it out: in the label font, inside the
+// label's border, on as many lines as fit, squeezed as far as the look allows.
+Box labelBox (juce::Label& label)
+{
+    auto& lf = label.getLookAndFeel();
+    const auto font = lf.getLabelFont (label);
+    const auto area = lf.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto squeeze = dynamic_cast<LookAndFeelGlobal*> (&lf) != nullptr ? 1.0f : label.getMinimumHorizontalScale();
+    return { "", font.getHeight(), font.getStyleFlags(), area,
+             juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), squeeze };
+}
+
+// One line, never squeezed: drawText's rule.
+Box lineBox (float fontHeight, int style, juce::Rectangle<int> area)
+{
+    return { "", fontHeight, style, area, 1, 1.0f };
+}
+
+juce::String pathOf (const juce::Component& c)
+{
+    juce::String path;
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+    {
+        auto name = p->getComponentID().isNotEmpty() ? p->getComponentID() : p->getName();
+        if (name.isEmpty())
+            name = typeid (*p).name();
+        if (p->getParentComponent() == nullptr)
+            break; // the editor
+        path = name + (path.isEmpty() ? "" : "/") + path;
+    }
+    return path;
+}
+
+struct Measured
+{
+    juce::String where;
+    Box box;
+    juce::StringArray texts;
+};
+
+// What the editor's own look draws of a component's texts, by the rules of
+// its routines: labels, the items of a box, a box's caption and its text
+// when nothing is selected, the text of a plain text button, a knob's values.
+void collect (juce::Component& c, std::vector<Measured>& out)
+{
+    if (! c.isVisible())
+        return; // the other mode's controls, laid out nowhere
+
+    const auto where = pathOf (c);
+    const auto global = dynamic_cast<LookAndFeelGlobal*> (&c.getLookAndFeel()) != nullptr;
+
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&c); box != nullptr && global)
+    {
+        juce::Label* label = nullptr;
+        for (auto* child : box->getChildren())
+            if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+                break;
+        if (label != nullptr)
+        {
+            juce::StringArray items;
+            for (int i = 0; i < box->getNumItems(); ++i)
+                items.add (box->getItemText (i));
+            items.removeEmptyStrings();
+            if (! items.isEmpty())
+                out.push_back ({ where + " items", labelBox (*label), items });
+
+            if (box->getTextWhenNothingSelected().isNotEmpty())
+            {
+                const auto b = label->getBounds();
+                const auto font = label->getLookAndFeel().getLabelFont (*label);
+                out.push_back ({ where + " nothing selected",
+                                 lineBox (font.getHeight(), font.getStyleFlags(),
+                                          { b.getX() + 2, b.getY() + 1, juce::jmax (0, b.getWidth() - 4), juce::jmax (0, b.getHeight() - 2) }),
+                                 { box->getTextWhenNothingSelected() } });
+            }
+        }
+        if (box->getName().isNotEmpty())
+        {
+            out.push_back ({ where + " caption",
+                             lineBox (11.5f, juce::Font::plain,
+                                      { 4, 4, juce::jmax (0, box->getWidth() - 8), juce::jmax (0, juce::jmin (box->getHeight(), 24) - 8) }),
+                             { box->getName() } });
+        }
+        return; // its label is measured above, with every item
+    }
+
+    if (auto* slider = dynamic_cast<juce::Slider*> (&c); slider != nullptr && global)
+    {
+        for (auto* child : slider->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                out.push_back ({ where + " value", labelBox (*label),
+                                 { slider->getTextFromValue (slider->getMinimum()), slider->getTextFromValue (slider->getMaximum()) } });
+        return;
+    }
+
+    if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText().isNotEmpty())
+        out.push_back ({ where, labelBox (*label), { label->getText() } });
+
+    // Only the plain class: the editor's own buttons paint their texts themselves.
+    if (auto* button = dynamic_cast<juce::TextButton*> (&c);
+        button != nullptr && global && typeid (*button) == typeid (juce::TextButton) && button->getButtonText().isNotEmpty())
+    {
+        auto& lf = button->getLookAndFeel();
+        const auto w = button->getWidth();
+        const auto h = button->getHeight();
+        const auto font = lf.getTextButtonFont (*button, h);
+        const auto yIndent = juce::jmin (4, juce::roundToInt ((float) h * 0.3f));
+        const auto cornerSize = juce::jmin (w, h) / 2;
+        const auto fontHeight = juce::roundToInt (font.getHeight() * 0.4f);
+        const auto leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button->isConnectedOnLeft() ? 4 : 2));
+        const auto rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button->isConnectedOnRight() ? 4 : 2));
+        out.push_back ({ where,
+                         lineBox (font.getHeight(), font.getStyleFlags(),
+                                  { leftIndent, yIndent - 1, w - leftIndent - rightIndent, h - 2 * yIndent }),
+                         { button->getButtonText() } });
+    }
+
+    for (auto* child : c.getChildren())
+        collect (*child, out);
+}
+} // namespace
+
+TEST (FontFit, EveryTextOfTheEditorFitsWhereItsLookDrawsIt)
+{
+    DefaultLookAndFeel desktopLook;
+    juce::LookAndFeel::setDefaultLookAndFeel (&desktopLook);
+    {
+        editor_test::EditorFixture fixture; // an editor as a host's wrapper makes it
+        ASSERT_NE (fixture.editor, nullptr);
+
+        std::vector<Measured> measured;
+        fixture.editor->setVisible (true); // as the host shows it; the walk skips what is hidden
+        collect (*fixture.editor, measured);
+        fixture.view().getChordChain().setChordEditorShown (true);
+        collect (fixture.view().getChordEditor(), measured);
+        EXPECT_GT (measured.size(), 60u); // the walk reached every view
+
+        // As above: reported, a new entry a regression, a vanished one a fix.
+        const std::set<std::pair<juce::String, juce::String>> knownMisfits {
+            { "main/CG/strumT items", "Alternate" },
+        };
+        std::set<std::pair<juce::String, juce::String>> misfits;
+        for (const auto& m : measured)
+            for (const auto& text : m.texts)
+                if (! fits (text, m.box))
+                {
+                    misfits.insert ({ m.where, text });
+                    if (knownMisfits.count ({ m.where, text }) == 0)
+                        ADD_FAILURE() << '"' << text << "\" does not fit " << m.where << ": "
+                                      << juce::String (juce::Font (m.box.fontHeight, m.box.style).getStringWidthFloat (text), 1)
+                                      << " wide at " << m.box.fontHeight << ", area " << m.box.textArea.toString();
+                }
+        for (const auto& m : knownMisfits)
+            EXPECT_EQ (misfits.count (m), 1u) << '"' << m.second << "\" fits " << m.first << " now";
+    }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -27,7 +27,7 @@ TEST (LookAndFeels, EveryFontGetsTheEmbeddedTypeface)
     {
         const auto first = lf->getTypefaceForFont (fonts[0]);
         ASSERT_NE (first, nullptr);
-        EXPECT_EQ (first->getName(), "Open Sans");
+        EXPECT_EQ (first->getName(), "Ubuntu");
         EXPECT_EQ (first->getStyle(), "Regular");
 
         for (const auto& f : fonts)

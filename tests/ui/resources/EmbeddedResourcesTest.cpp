@@ -248,12 +248,12 @@ TEST (EmbeddedResources, IconPathsLoadInTheirComponentsCoordinates)
     EXPECT_TRUE (EmbeddedResources::loadPath ({}).isEmpty());
 }
 
-TEST (EmbeddedResources, FontIsOpenSansRegular)
+TEST (EmbeddedResources, FontIsUbuntuRegular)
 {
     const auto font = EmbeddedResources::uiTypefaceTtf();
     ASSERT_GT (font.size, 0);
     const auto typeface = juce::Typeface::createSystemTypefaceFor (font.data, (size_t) font.size);
     ASSERT_NE (typeface, nullptr);
-    EXPECT_EQ (typeface->getName(), "Open Sans");
+    EXPECT_EQ (typeface->getName(), "Ubuntu");
     EXPECT_EQ (typeface->getStyle(), "Regular");
 }

@@ -120,6 +120,26 @@ TEST_F (ChordEditor, SamePairKeepsTheBindingAndAnotherPairRebinds)
     EXPECT_TRUE (step3.getToggleState());
 }
 
+TEST_F (ChordEditor, HiddenItNotesTheChordAndBindsItWhenShown)
+{
+    view.showChord (0, 0);
+    auto& step3 = view.getStepButton (2);
+    ASSERT_TRUE (step3.getToggleState());
+    step3.setToggleState (false, juce::dontSendNotification); // a rebinding would set it again
+
+    view.setVisible (false);
+    for (const auto key : { 2, 4, 5, 2 })
+        view.showChord (0, key);
+    EXPECT_FALSE (step3.getToggleState()) << "bound while hidden";
+
+    view.setVisible (true);
+    EXPECT_TRUE (step3.getToggleState());
+    const auto k = degreeKey (2);
+    step3.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (raw (ParameterIds::chordStepActive (0, k, 3)), 0.0f) << "not bound to the chord noted last";
+    EXPECT_EQ (raw (ParameterIds::chordStepActive (0, degreeKey (0), 3)), 1.0f);
+}
+
 TEST_F (ChordEditor, AccidentalsOfAnyGeneratorAreThoseOfGeneratorZero)
 {
     const auto k = degreeKey (2);
