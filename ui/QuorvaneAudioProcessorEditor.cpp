@@ -19,7 +19,14 @@ DefaultLookAndFeel& processDefaultLookAndFeel()
 QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), quorvane (owner), model (&owner.getModel())
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&processDefaultLookAndFeel());
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &processDefaultLookAndFeel())
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&processDefaultLookAndFeel());
+        // The framework caches typefaces by name as the look before resolved
+        // them: without this, text measured before the first editor opened
+        // stays in that look's typeface.
+        juce::Typeface::clearTypefaceCache();
+    }
     auto& desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
         if (auto* component = desktop.getComponent (i))
