@@ -1,3 +1,5 @@
+// The framework's X types, for ending a drag whose end it never reported.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/widgets/MidiExportButton.h"
 #include "core/QuorvaneAudioProcessor.h"
 #include "platform/PrivateFiles.h"
@@ -71,6 +73,12 @@ void MidiExportButton::paintButton (juce::Graphics& g, bool, bool)
 void MidiExportButton::mouseDown (const juce::MouseEvent& e)
 {
     exportedThisPress = false;
+    // A press comes after the last drag's release: a drag still counted as
+    // running is a drop that never finished (let go where a target had just
+    // said yes, or one that never answers), whose end the framework would
+    // never report. It is ended; the press's own drag starts once it is.
+    if (externalDragRunning)
+        endUnfinishedExternalDrag();
     juce::Button::mouseDown (e);
 }
 
@@ -134,6 +142,21 @@ juce::File MidiExportButton::writeExportFile()
         return fail ({});
     }
     return target;
+}
+
+void MidiExportButton::endUnfinishedExternalDrag()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The framework ends its drag, and reports it, when its window loses the
+    // drag's selection; no one else takes it, so it is given up.
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    x->xSetSelectionOwner (display, windowSystem->getAtoms().XdndSelection, None, CurrentTime);
+    x->xFlush (display);
+#endif
 }
 
 bool MidiExportButton::startExternalDrag (const juce::File& file)
