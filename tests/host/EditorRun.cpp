@@ -98,8 +98,18 @@ int EditorRun::finish (int timeoutMs)
         if (killed)
             return -2;
     }
-    // Its output closed: the host is ending.
-    return child.waitForProcessToFinish (30000) ? (int) child.getExitCode() : -2;
+    // Its output closed: the host is ending. The framework reports 0 for a
+    // host a signal ended, so an end without the closing lines is none.
+    if (! child.waitForProcessToFinish (30000))
+        return -2;
+    const auto code = (int) child.getExitCode();
+    if (code == 0 && ! text().contains ("\nblocks: "))
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        output << "\n[EditorRun: the host ended without its closing lines: killed by a signal?]\n";
+        return -3;
+    }
+    return code;
 }
 
 void EditorRun::giveUp (const juce::String& why)

@@ -21,7 +21,8 @@ public:
     juce::String waitForLine (const juce::String& prefix, int timeoutMs = defaultTimeoutMs);
 
     /** Reads the host's output to its end and returns its exit code; -2 if it
-        did not end within timeoutMs (then it is killed, and text() says so). */
+        did not end within timeoutMs (then it is killed, and text() says so),
+        -3 if it ended without printing its closing lines (a signal ended it). */
     int finish (int timeoutMs = defaultTimeoutMs);
 
     juce::StringArray lines() const { return juce::StringArray::fromLines (text()); }

@@ -1,9 +1,8 @@
-// The framework's X types, for ending a drag whose end it never reported.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/widgets/MidiExportButton.h"
 #include "core/QuorvaneAudioProcessor.h"
 #include "platform/PrivateFiles.h"
 #include "ui/lookandfeel/EmbeddedResources.h"
+#include "ui/widgets/ExternalDragSelection.h"
 
 namespace
 {
@@ -146,17 +145,9 @@ juce::File MidiExportButton::writeExportFile()
 
 void MidiExportButton::endUnfinishedExternalDrag()
 {
-#if JUCE_LINUX || JUCE_BSD
     // The framework ends its drag, and reports it, when its window loses the
-    // drag's selection; no one else takes it, so it is given up.
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    if (display == nullptr)
-        return;
-    auto* x = juce::X11Symbols::getInstance();
-    x->xSetSelectionOwner (display, windowSystem->getAtoms().XdndSelection, None, CurrentTime);
-    x->xFlush (display);
-#endif
+    // drag's selection.
+    ExternalDragSelection::giveUp();
 }
 
 bool MidiExportButton::startExternalDrag (const juce::File& file)
