@@ -8,6 +8,7 @@
 #include "tools/testhost/ScreenCapture.h"
 
 #include <ctime>
+#include <optional>
 #include <iostream>
 
 namespace
@@ -58,9 +59,13 @@ int EditorSession::run()
     if (options.has ("--events") || options.has ("--midi"))
         audio = std::make_unique<AudioThread> (host, std::move (input), options.has ("--realtime"));
 
-    // The editor's windows and a drag's messages need every X event the host
-    // read handled, whatever read it.
-    const QueuedEventsHandler queuedEvents;
+    // A drag's messages between the plug-in's window and the drop zone need
+    // every X event the host read handled, whatever read it. Only then: with
+    // it, the host's window also answers the window manager's focus offers
+    // at once, which takes the focus from a plug-in's call-out.
+    std::optional<QueuedEventsHandler> queuedEvents;
+    if (options.has ("--drop-to"))
+        queuedEvents.emplace();
 
     const auto messageCpuAtStart = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID);
     const auto processCpuAtStart = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID);
