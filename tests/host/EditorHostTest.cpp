@@ -1,4 +1,5 @@
 #include "core/ApplicationDataFolder.h"
+#include "tests/host/EditorRun.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -20,95 +21,6 @@ juce::String formatOf (const char* plugin)
 {
     return juce::String (plugin).endsWith (".vst3") ? "VST3" : "VST2";
 }
-
-// A running test host whose output is read line by line as it comes, so a
-// test can act while the editor is open.
-class EditorRun
-{
-public:
-    EditorRun (const char* plugin, juce::StringArray options, const juce::String& launcher = {})
-    {
-        juce::StringArray command;
-        if (launcher.isNotEmpty())
-            command.addTokens (launcher, " ", "\"");
-        command.addArray ({ QUORVANE_TEST_HOST, "editor", plugin });
-        command.addArray (options);
-        started = child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-        if (! started)
-            output = "could not start " + command.joinIntoString (" ");
-    }
-
-    /** The next line that starts with `prefix`, or empty once the host ended. */
-    juce::String waitForLine (const juce::String& prefix)
-    {
-        for (;;)
-        {
-            if (const auto line = nextLine(); line.startsWith (prefix) || line.isEmpty())
-                return line;
-        }
-    }
-
-    /** Waits for the host to end; returns its exit code (-2 if it did not). */
-    int finish (int timeoutMs = 240000)
-    {
-        while (nextLine().isNotEmpty())
-        {
-        }
-        return started && child.waitForProcessToFinish (timeoutMs) ? (int) child.getExitCode() : -2;
-    }
-
-    juce::StringArray lines() const { return juce::StringArray::fromLines (output); }
-    const juce::String& text() const { return output; }
-
-    /** Lines of the form "shown: editor W x H at X Y, window W x H, rss KB". */
-    juce::StringArray shown() const
-    {
-        juce::StringArray result;
-        for (const auto& line : lines())
-            if (line.startsWith ("shown: "))
-                result.add (line);
-        return result;
-    }
-
-private:
-    juce::String nextLine()
-    {
-        for (;;)
-        {
-            if (const auto end = pending.indexOfChar ('\n'); end >= 0)
-            {
-                const auto line = pending.substring (0, end);
-                pending = pending.substring (end + 1);
-                return line.isEmpty() ? juce::String (" ") : line;
-            }
-            // A byte at a time up to the line's end: readProcessOutput reads
-            // through a stdio stream and blocks until its whole buffer is
-            // full, so a bigger buffer hands a line over only once the host
-            // wrote 4 kB more or ended (and its windows were gone).
-            std::string bytes;
-            char byte = 0;
-            while (started && child.readProcessOutput (&byte, 1) == 1)
-            {
-                bytes += byte;
-                if (byte == '\n')
-                    break;
-            }
-            if (bytes.empty())
-            {
-                const auto rest = pending;
-                pending.clear();
-                return rest;
-            }
-            const auto chunk = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-            output << chunk;
-            pending << chunk;
-        }
-    }
-
-    juce::ChildProcess child;
-    bool started = false;
-    juce::String output, pending;
-};
 
 juce::String noXErrors (const EditorRun& run)
 {
@@ -496,28 +408,14 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
             "move 433 29", "move 447 35", "wait until dragging nudging",
             "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900",
         };
-        // A VST2 editor's drag sometimes never reaches the drop zone under
-        // load: the framework's handshake between the two windows stalls
-        // before any file is offered. Such a run is tried again, up to three
-        // times; a drop that comes is checked in full.
-        juce::String dropped, runText;
-        for (int attempt = 1;; ++attempt)
-        {
-            EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
-                                     drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
-            dropped = run.waitForLine ("dropped: ");
-            const auto exitCode = run.finish();
-            runText = run.text();
-            if (exitCode != 0 && attempt < 3 && run.text().contains ("wait until drag-over: did not hold"))
-                continue;
-
-            EXPECT_EQ (exitCode, 0) << run.text();
-            EXPECT_EQ (noXErrors (run), "");
-            break;
-        }
+        EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
+                                 drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
+        const auto dropped = run.waitForLine ("dropped: ");
+        EXPECT_EQ (run.finish(), 0) << run.text();
+        EXPECT_EQ (noXErrors (run), "");
 
         const juce::File copy (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
-        ASSERT_TRUE (copy.isAChildOf (drops) && copy.existsAsFile()) << runText;
+        ASSERT_TRUE (copy.isAChildOf (drops) && copy.existsAsFile()) << run.text();
         EXPECT_EQ (copy.getFileName(), "Quorvane.mid");
 
         juce::ChildProcess reader;
@@ -527,4 +425,46 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
         ASSERT_TRUE (reader.waitForProcessToFinish (30000));
         EXPECT_EQ (reader.getExitCode(), 0u) << check << "(the check needs Debian's python3-mido)";
     }
+}
+
+// A drag let go over the empty desktop, right of the editor, drops nothing;
+// the next press on "Export" must still drag, and that drag reaches the drop
+// zone with the export.
+TEST (EditorHost, ExportDragLetGoOverTheDesktopLeavesTheNextDragWorking)
+{
+    QUORVANE_REQUIRE_DISPLAY();
+    const auto events = writeFortyBars();
+    for (const auto* plugin : plugins)
+    {
+        SCOPED_TRACE (formatOf (plugin));
+        const auto drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
+            "desktop-" + formatOf (plugin), {}, false);
+        const juce::StringArray steps {
+            "played", "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1",
+            "move 433 29", "move 447 35", "wait until dragging nudging",
+            "move 1100 300", "move 1104 302", "up 1",
+            "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1",
+            "move 433 29", "move 447 35", "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped",
+            "move 1100 900",
+        };
+        EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
+                                 drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
+        const auto dropped = run.waitForLine ("dropped: ");
+        EXPECT_EQ (run.finish(), 0) << run.text();
+        EXPECT_EQ (noXErrors (run), "");
+        const juce::File copy (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
+        EXPECT_TRUE (copy.isAChildOf (drops) && copy.getSize() > 14) << run.text();
+        EXPECT_EQ (drops.getNumberOfChildFiles (juce::File::findFiles), 1) << "the desktop got nothing";
+    }
+}
+
+// A host that does not end holds its test only as long as the limit given;
+// the test then fails with what the host printed.
+TEST (EditorHost, HostThatDoesNotEndIsStoppedWithWhatItPrinted)
+{
+    EditorRun run (QUORVANE_VST3, { "--cycles", "0", "--seconds", "600" });
+    EXPECT_TRUE (run.waitForLine ("start: rss").isNotEmpty()) << run.text();
+    EXPECT_EQ (run.finish (1000), -2);
+    EXPECT_TRUE (run.text().contains ("start: rss")) << run.text();
+    EXPECT_TRUE (run.text().contains ("the host was killed")) << run.text();
 }

@@ -125,13 +125,25 @@ void movePointer (juce::Point<int> global)
         return; // X reports no move to where the pointer is
 
     juce::Desktop::setMousePosition (global);
-    // A round trip: the server has made the move, and sent its reports ahead
-    // of the reply, so they now wait in the client library's queue, which
-    // the event loop only reads when the socket has more to read.
+    // A round trip: the server has made the move. Its report of it may be in
+    // the client library's queue by now, which the event loop only reads
+    // when the socket has more to read; or, when the server's input queue
+    // lags, still to come. Handled once the framework's pointer is there
+    // (the report of a move onto another window is a leave at that point
+    // too); a move between other windows reports nothing, hence the limit.
     juce::Desktop::getMousePosition();
 #if JUCE_LINUX
-    if (const auto fd = xServerDescriptor(); fd >= 0)
+    const auto fd = xServerDescriptor();
+    const auto reported = [global] {
+        return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == global;
+    };
+    for (const auto end = juce::Time::getMillisecondCounter() + 2000; fd >= 0;)
+    {
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+        if (reported() || juce::Time::getMillisecondCounter() >= end)
+            break;
+        juce::Thread::sleep (1);
+    }
 #endif
 }
 

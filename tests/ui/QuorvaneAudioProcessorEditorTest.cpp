@@ -1,7 +1,9 @@
 #include "core/ParameterIds.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/ScopedDefaultLook.h"
 #include "tests/ui/EditorFixture.h"
 #include "ui/lookandfeel/ComponentProperties.h"
+#include "ui/lookandfeel/EmbeddedResources.h"
 #include "ui/views/FxChainComponent.h"
 
 #include <gtest/gtest.h>
@@ -141,4 +143,21 @@ TEST (QuorvaneAudioProcessorEditor, RestoreOnAnotherThreadAppliesColoursOnTheMes
     std::thread ([&] { fixture.editor->valueTreeRedirected (model.state.state); }).join();
     fixture.close();
     GuiTest::pumpFor (100);
+}
+
+// Text measured before the first editor opens (a host's own look was the
+// desktop's then) is measured in the embedded typeface once one has opened:
+// the framework's cache of typefaces by name must not keep the old ones.
+TEST (QuorvaneAudioProcessorEditor, OpeningInstallsTheEmbeddedTypefaceForTextMeasuredBefore)
+{
+    const GuiTest::ScopedDefaultLook frameworksOwn (nullptr);
+    const juce::String text ("Quorvane Chord Generator");
+    const auto data = EmbeddedResources::uiTypefaceTtf();
+    const juce::Font embedded (juce::Typeface::createSystemTypefaceFor (data.data, (size_t) data.size));
+    const auto embeddedWidth = embedded.withHeight (20.0f).getStringWidthFloat (text);
+    ASSERT_NE (juce::Font (20.0f).getStringWidthFloat (text), embeddedWidth) << "the framework's look draws another typeface";
+
+    EditorFixture fixture;
+    EXPECT_FLOAT_EQ (juce::Font (20.0f).getStringWidthFloat (text), embeddedWidth);
+    EXPECT_FLOAT_EQ (juce::Font ("DejaVu Sans", 20.0f, juce::Font::plain).getStringWidthFloat (text), embeddedWidth);
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tools/testhost/HostDisplay.h"
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -115,6 +116,20 @@ void HostDisplay::syncHostDisplay()
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     if (sync != nullptr && windowSystem != nullptr && windowSystem->getDisplay() != nullptr)
         sync (windowSystem->getDisplay(), 0);
+}
+
+int HostDisplay::handleQueuedEvents()
+{
+    auto* eventsQueued = xFunction<int (::Display*, int)> ("XEventsQueued");
+    auto* connectionNumber = xFunction<int (::Display*)> ("XConnectionNumber");
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (eventsQueued == nullptr || connectionNumber == nullptr || display == nullptr)
+        return 0;
+    const auto queued = eventsQueued (display, QueuedAlready);
+    if (queued > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connectionNumber (display));
+    return queued;
 }
 
 juce::Rectangle<int> HostDisplay::screenBounds (void* nativeWindow)

@@ -31,6 +31,15 @@ int errorCount() noexcept;
     on its way when the plug-in is told to close its editor. */
 void syncHostDisplay();
 
+/** Hands the framework's X callback the events its connection has already
+    read but not handled, and returns how many there were. The framework's
+    loop handles X only when the connection's socket has data, so events
+    that a round trip read ahead (an XSync, a geometry query, the
+    framework's own wait for a finished paint) lie unhandled until more
+    arrive. In a drag that is for ever: source and target each answer only
+    the other's last message, so nothing else comes. */
+int handleQueuedEvents();
+
 /** Where the X server has the window now, in screen pixels: the framework's
     own idea lags behind the window manager's moves for a while after mapping. */
 juce::Rectangle<int> screenBounds (void* nativeWindow);

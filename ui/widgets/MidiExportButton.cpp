@@ -2,6 +2,7 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "platform/PrivateFiles.h"
 #include "ui/lookandfeel/EmbeddedResources.h"
+#include "ui/widgets/ExternalDragSelection.h"
 
 namespace
 {
@@ -71,6 +72,12 @@ void MidiExportButton::paintButton (juce::Graphics& g, bool, bool)
 void MidiExportButton::mouseDown (const juce::MouseEvent& e)
 {
     exportedThisPress = false;
+    // A press comes after the last drag's release: a drag still counted as
+    // running is a drop that never finished (let go where a target had just
+    // said yes, or one that never answers), whose end the framework would
+    // never report. It is ended; the press's own drag starts once it is.
+    if (externalDragRunning)
+        endUnfinishedExternalDrag();
     juce::Button::mouseDown (e);
 }
 
@@ -134,6 +141,13 @@ juce::File MidiExportButton::writeExportFile()
         return fail ({});
     }
     return target;
+}
+
+void MidiExportButton::endUnfinishedExternalDrag()
+{
+    // The framework ends its drag, and reports it, when its window loses the
+    // drag's selection.
+    ExternalDragSelection::giveUp();
 }
 
 bool MidiExportButton::startExternalDrag (const juce::File& file)

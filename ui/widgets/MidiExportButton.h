@@ -11,9 +11,10 @@ class QuorvaneAudioProcessor;
 
     One export per press: the first drag event of a gesture writes the file
     and starts the drag, the rest of that gesture and any drag event while an
-    external drag still runs do nothing. A failed write is logged and nothing
-    is dragged. Message thread only; the recorder does its own hand-over from
-    the audio thread. */
+    external drag still runs do nothing. A press ends a drag still running
+    from an earlier one (a drop the framework never saw finish). A failed
+    write is logged and nothing is dragged. Message thread only; the recorder
+    does its own hand-over from the audio thread. */
 class MidiExportButton : public juce::Button,
                          private juce::Timer
 {
@@ -42,6 +43,11 @@ protected:
         from. */
     virtual bool startExternalDrag (const juce::File& file);
     void externalDragEnded() noexcept { externalDragRunning = false; }
+
+    /** Has the framework end a drag that it still counts as running after
+        its release, so that it reports the end through the callback that
+        startExternalDrag gave it. Tests replace it along with the start. */
+    virtual void endUnfinishedExternalDrag();
 
 private:
     void timerCallback() override;

@@ -9,6 +9,7 @@
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/NameLists.h"
 #include "engine/theory/ScaleTable.h"
+#include "tests/support/ScopedDefaultLook.h"
 #include "ui/lookandfeel/DefaultLookAndFeel.h"
 #include "ui/lookandfeel/LookAndFeelGlobal.h"
 #include "tests/ui/EditorFixture.h"
@@ -86,7 +87,7 @@ juce::StringArray parameterTexts (QuorvaneAudioProcessor& processor, const juce:
 TEST (FontFit, FixedTextsFitTheirBoxes)
 {
     DefaultLookAndFeel desktopLook; // text is resolved through the desktop's look
-    juce::LookAndFeel::setDefaultLookAndFeel (&desktopLook);
+    const GuiTest::ScopedDefaultLook installed (&desktopLook);
     QuorvaneAudioProcessor processor;
 
     struct Case
@@ -169,8 +170,6 @@ TEST (FontFit, FixedTextsFitTheirBoxes)
             ADD_FAILURE() << "\"" << m.second << "\" does not fit the " << m.first;
     for (const auto& m : knownMisfits)
         EXPECT_EQ (misfits.count (m), 1u) << "\"" << m.second << "\" fits the " << m.first << " now";
-
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 //==============================================================================

@@ -8,9 +8,11 @@
 #include "ui/lookandfeel/LookAndFeelGlobal.h"
 
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/ScopedDefaultLook.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 namespace
 {
@@ -30,8 +32,8 @@ const juce::Colour backdrop { 0xff222123 };
 class LookAndFeelGallery : public ::testing::Test
 {
 protected:
-    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&desktopLook); }
-    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    void SetUp() override { installed.emplace (&desktopLook); }
+    void TearDown() override { installed.reset(); }
 
     template <typename Draw>
     static juce::Image draw (int w, int h, Draw&& drawing, juce::Colour background = backdrop)
@@ -65,6 +67,7 @@ protected:
     }
 
     DefaultLookAndFeel desktopLook;
+    std::optional<GuiTest::ScopedDefaultLook> installed;
     LookAndFeelGlobal look;
 };
 

@@ -1,3 +1,4 @@
+#include "tests/support/ScopedDefaultLook.h"
 #include "ui/lookandfeel/ComponentProperties.h"
 #include "ui/lookandfeel/DefaultLookAndFeel.h"
 #include "ui/lookandfeel/EmbeddedResources.h"
@@ -46,15 +47,13 @@ TEST (LookAndFeels, TextIsMeasuredInTheEmbeddedTypefaceOnceTheDesktopLookIsInsta
     const juce::Font embedded (juce::Typeface::createSystemTypefaceFor (data.data, (size_t) data.size));
 
     DefaultLookAndFeel fallback;
-    juce::LookAndFeel::setDefaultLookAndFeel (&fallback);
+    const GuiTest::ScopedDefaultLook installed (&fallback);
 
     for (const auto& f : { juce::Font ("DejaVu Sans", 20.0f, juce::Font::bold), juce::Font (20.0f, juce::Font::italic),
                            juce::Font ("DejaVu Serif", 20.0f, juce::Font::plain) })
         EXPECT_FLOAT_EQ (f.getStringWidthFloat ("Quorvane Chord Generator"),
                          embedded.withHeight (20.0f).getStringWidthFloat ("Quorvane Chord Generator"))
             << f.getTypefaceName();
-
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST (LookAndFeels, FontsFollowTheFontSizeProperty)

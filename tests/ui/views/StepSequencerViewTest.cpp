@@ -1,5 +1,6 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "ui/lookandfeel/ComponentProperties.h"
 #include "ui/lookandfeel/LookAndFeelGlobal.h"
 #include "ui/views/StepSequencerView.h"
 #include "tests/support/GuiTestSupport.h"
@@ -38,15 +39,17 @@ struct StepView : ::testing::Test
         view.setLookAndFeel (&lookAndFeel);
         view.setBounds (12, 356, 473, 85);
         window = std::make_unique<GuiTest::OnDesktop> (view);
-        setParameter (ParameterIds::sequencerOn (0), 1.0f);
+        switchSequencer (true);
         for (int i = 0; i < StepSequencerView::numSteps; ++i)
             stepNode (0, i).setProperty (StateIds::isOn(), false, nullptr);
     }
 
-    void setParameter (const juce::Identifier& id, float plain)
+    // The model announces the change from its tree, later on a loaded
+    // machine: the view shows it once it has arrived.
+    void switchSequencer (bool on)
     {
-        processor.getModel().setParameterValue (plain, id);
-        GuiTest::pumpFor (60); // the model announces changes from its tree
+        processor.getModel().setParameterValue (on ? 1.0f : 0.0f, ParameterIds::sequencerOn (0));
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return view.isSequencerEnabled() == on; }, 5000)) << "sequencer on " << on;
     }
 
     juce::ValueTree stepNode (int pattern, int step)
@@ -226,8 +229,7 @@ TEST_F (StepView, SequencerOffDisablesAllButOnOffAndHidesTheMarker)
     EXPECT_TRUE (GuiTest::pixelNear (image, step (4).getX() + 1, step (4).getY() + 1, juce::Colour (StepButton::offFrameColour))); // corner of step 5
     EXPECT_TRUE (GuiTest::pixelNear (image, step (5).getX() + 1, step (5).getY() + 1, juce::Colour (StepButton::fillColour)));
 
-    setParameter (ParameterIds::sequencerOn (0), 0.0f);
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! view.isSequencerEnabled(); }, 1000));
+    switchSequencer (false);
     for (auto* child : view.getChildren())
         EXPECT_EQ (child->isEnabled(), dynamic_cast<EnabledButton*> (child) != nullptr);
     GuiTest::pumpFor (120);
@@ -239,7 +241,7 @@ TEST_F (StepView, SequencerOffDisablesAllButOnOffAndHidesTheMarker)
     EXPECT_TRUE (GuiTest::pixelNear (image, step (4).getX() + 10, step (4).getBottom() - 2, juce::Colour (StepButton::idleMarkerColour)));
 
     // The marker follows the position of later blocks, and comes back with the sequencer.
-    setParameter (ParameterIds::sequencerOn (0), 1.0f);
+    switchSequencer (true);
     playHead.beat = 3.3; // step 14
     processor.processBlock (audio, midi);
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return markerAt() == 13; }, 1000)) << markerAt();
@@ -264,9 +266,16 @@ TEST_F (StepView, KnobValuesShowInARender)
         EXPECT_EQ (textBox->getBounds(), slider->getLocalBounds());
         EXPECT_EQ (dynamic_cast<juce::Label*> (textBox)->getText(), "100");
     }
+    // The look gives a knob's text box its accent colour as it draws the
+    // knob, and a text box made anew then: probed as a user sees it, once
+    // the window has drawn the knobs (later on a loaded machine).
+    const auto textColour = ComponentProperties::getAccentColour (*gate);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] {
+        return gate->findColour (juce::Slider::textBoxTextColourId) == textColour
+               && swing->findColour (juce::Slider::textBoxTextColourId) == textColour;
+    }, 5000));
     const auto image = GuiTest::render (view);
     GuiTest::savePng (image);
-    const auto textColour = dynamic_cast<juce::Slider*> (gate)->findColour (juce::Slider::textBoxTextColourId);
     EXPECT_GT (GuiTest::shareNear (image, gate->getBounds(), textColour, 60), 0.03f);
     EXPECT_GT (GuiTest::shareNear (image, swing->getBounds(), textColour, 60), 0.03f);
 }

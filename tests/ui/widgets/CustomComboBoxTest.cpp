@@ -222,6 +222,7 @@ TEST (CustomComboBox, PopupTicksTheSelectionAndChoosingItAgainSendsNothing)
     CustomComboBoxAttachment attachment (host.state, "choice", box);
     MenusClosedAtEnd closeMenus;
     host.setPlain (2.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getSelectedId() == 3; }, 5000)) << "the box follows its parameter";
     host.resetCounts();
 
     GuiTest::OnDesktop window (box);

@@ -44,7 +44,18 @@ struct ButtonUnderTest : MidiExportButton
 
     void dropped() { externalDragEnded(); }
 
+    // The framework reports the end once it has handled the request, which
+    // on X comes back as an event: later, unless a test says now.
+    void endUnfinishedExternalDrag() override
+    {
+        ++endRequests;
+        if (endsAtOnce)
+            externalDragEnded();
+    }
+
     juce::Array<juce::File> dragged;
+    int endRequests = 0;
+    bool endsAtOnce = false;
 };
 
 // Each test gets a temporary folder of its own, so that what one plants in
@@ -262,12 +273,33 @@ TEST_F (MidiExport, ExportsOncePerPressAndNotWhileItsDragRuns)
     EXPECT_EQ (button->dragged.size(), 1);
     EXPECT_EQ (file.loadFileAsString(), "marker");
 
+    EXPECT_EQ (button->endRequests, 1) << "the press asks the framework to end the drag";
+
     // Once dropped, the next press exports again to the same name.
     button->dropped();
     dragGesture (10);
     ASSERT_EQ (button->dragged.size(), 2);
     EXPECT_EQ (button->dragged[1], file);
     EXPECT_NE (file.loadFileAsString(), "marker");
+    EXPECT_EQ (button->endRequests, 1) << "nothing left to end";
+}
+
+// A drop whose end the framework never reports (let go where a target had
+// just accepted, or on one that never answers) must not cost the next press
+// its export: the press has the framework end that drag first.
+TEST_F (MidiExport, PressAfterADragWhoseEndNeverCameExportsAgain)
+{
+    playBars (2);
+    ASSERT_TRUE (countShows (2));
+    button->endsAtOnce = true;
+
+    dragGesture (5); // no end reported
+    ASSERT_EQ (button->dragged.size(), 1);
+    ASSERT_TRUE (button->isExternalDragRunning());
+    dragGesture (5);
+    EXPECT_EQ (button->endRequests, 1);
+    ASSERT_EQ (button->dragged.size(), 2);
+    EXPECT_TRUE (button->isExternalDragRunning()) << "the press's own drag";
 }
 
 // The export folder is ours alone: what is found at its name or at the

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+class AudioThread;
+class TestHost;
+
+/** What an --actions script acts on: the editor, and what the options added. */
+struct ActionTargets
+{
+    juce::Component& editor;
+    juce::File cwd;
+    TestHost& host;
+    juce::Component* dropZone = nullptr; // with --drop-to
+    std::function<int()> droppedFiles = [] { return 0; };
+    std::function<bool()> dragOver = [] { return false; };
+    const AudioThread* audio = nullptr;    // with --events or --midi
+    std::set<juce::uint64> ownWindows {};  // the top-level windows showing as the actions begin
+
+    // What the window conditions share: the screen before the last "window"
+    // step, and where the window it saw opened.
+    struct Screen
+    {
+        std::mutex mutex;
+        juce::Image before;
+        juce::Rectangle<int> lastWindow;
+    };
+    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+};
