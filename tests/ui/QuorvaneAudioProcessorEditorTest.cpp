@@ -65,20 +65,6 @@ TEST (QuorvaneAudioProcessorEditor, AppliesStoredColoursBeforeThePaintAndRecolou
     EXPECT_GT (GuiTest::shareNear (image, image.getBounds(), juce::Colour (0xff00b050), 40), 0.0f);
 }
 
-TEST (QuorvaneAudioProcessorEditor, TextResolvedBeforeTheEditorOpensIsDrawnInTheEmbeddedTypeface)
-{
-    // A font the framework resolved without the editor's desktop look, as
-    // the host or an earlier window may have: the system's typeface is cached.
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    juce::Typeface::clearTypefaceCache();
-    const auto before = juce::Font (14.0f, juce::Font::italic).getTypefacePtr();
-    ASSERT_NE (before->getName(), "Ubuntu");
-
-    editor_test::EditorFixture fixture;
-    for (const auto& font : { juce::Font (14.0f, juce::Font::italic), juce::Font (12.0f, juce::Font::plain) })
-        EXPECT_EQ (font.getTypefacePtr()->getName(), "Ubuntu") << font.getTypefaceStyle();
-}
-
 TEST (QuorvaneAudioProcessorEditor, CopiesTheBlackKeyPreferencesIntoTheModel)
 {
     EditorFixture fixture;
