@@ -560,6 +560,8 @@ void QuorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcesso
     if (! hosted.isHosting (instrument))
         return;
 
+    if (stateCopy != nullptr)
+        stateCopy->markChanged(); // its part of the copy is taken again soon
     if (auto* proxy = hosted.findProxy (index))
         proxy->setValueNotifyingHost (value);
 }

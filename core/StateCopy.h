@@ -47,6 +47,12 @@ public:
     /** Message thread: copies the trees and the instrument's part now. */
     void update();
 
+    /** Any thread, the audio thread included: something the copy holds
+        changed without a tree telling it (a hosted instrument's own state);
+        while an instrument is hosted the copy is taken again within
+        `captureMilliseconds`. */
+    void markChanged() noexcept { dirty.store (true); }
+
     /** Any thread: appends the copy as a state blob. False, appending
         nothing, before the first update. */
     bool write (juce::MemoryBlock& destData) const;

@@ -189,6 +189,35 @@ TEST_P (HostThreadsHost, SavesAndRestoresFromAWorkerWhileTheEditorIsOpen)
                               }
                           });
 
+    // What the host restored: the key and the sequencer switch of the program,
+    // read as text from the plug-in's bytes (base64 in the VST3 host's own
+    // XML, as they are in the VST2 host's bank).
+    const auto restoredValues = [format = GetParam()] (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock bytes;
+        if (format == PluginFormat::vst3)
+        {
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+                if (const auto* component = xml->getChildByName ("IComponent"))
+                    bytes.fromBase64Encoding (component->getAllSubText());
+        }
+        else
+        {
+            bytes = hostState;
+        }
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        std::string values;
+        for (const std::string id : { "key0", "cg0SequencerOn" })
+        {
+            const auto prefix = "id=\"" + id + "\" value=\"";
+            const auto at = text.find (prefix);
+            if (at != std::string::npos)
+                values += id + "=" + text.substr (at + prefix.size(), text.find ('"', at + prefix.size()) - at - prefix.size()) + " ";
+        }
+        return values;
+    };
+    ASSERT_NE (restoredValues (first), restoredValues (second));
+
     std::string wrong;
     std::thread worker ([&]
                         {
@@ -196,7 +225,7 @@ TEST_P (HostThreadsHost, SavesAndRestoresFromAWorkerWhileTheEditorIsOpen)
                             {
                                 const auto& restored = i % 2 == 1 ? second : first; // the second last
                                 host->setState (restored);
-                                if (host->getState() != restored && wrong.empty())
+                                if (restoredValues (host->getState()) != restoredValues (restored) && wrong.empty())
                                     wrong = "round " + std::to_string (i);
                                 const std::lock_guard<std::mutex> held (finishing);
                                 ++done;

@@ -323,7 +323,8 @@ TEST_P (HostedInstrumentHost, PlaysChordsMirrorsProxiesAndTravelsInTheState)
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (loudestWhilePlaying (*first), 0.0f); // nothing hosted: silence
     first->setState (stateHosting (GetParam(), *first, description, instrumentBytes));
-    EXPECT_GT (loudestWhilePlaying (*first), 0.0f); // the chord plays on the instrument
+    // The chord plays on the instrument once the message thread has applied the restore.
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return loudestWhilePlaying (*first) > 0.0f; }, 10000));
     EXPECT_NEAR (fixtureParameter (instrumentBytesIn (GetParam(), first->getState()), "brightness"), 0.9f, 1.0e-3f);
 
     // Automating the proxy of parameter 3 reaches the instrument.
@@ -331,6 +332,9 @@ TEST_P (HostedInstrumentHost, PlaysChordsMirrorsProxiesAndTravelsInTheState)
     testing_support::pumpMessagesUntil ([&] { return std::abs (fixtureParameter (instrumentBytesIn (GetParam(), first->getState()), "brightness") - 0.25f) < 1.0e-3f; },
                                         5000);
     first->play ({}, 512);
+    // The instrument took it in that block; a save has it soon after.
+    testing_support::pumpMessagesUntil ([&] { return std::abs (fixtureParameter (instrumentBytesIn (GetParam(), first->getState()), "brightness") - 0.25f) < 1.0e-3f; },
+                                        5000);
     const auto saved = first->getState();
     const auto savedBytes = instrumentBytesIn (GetParam(), saved);
     EXPECT_NEAR (fixtureParameter (savedBytes, "brightness"), 0.25f, 1.0e-3f);
@@ -340,13 +344,14 @@ TEST_P (HostedInstrumentHost, PlaysChordsMirrorsProxiesAndTravelsInTheState)
     ASSERT_NE (second, nullptr);
     second->setState (saved);
     EXPECT_EQ (instrumentBytesIn (GetParam(), second->getState()), savedBytes);
-    EXPECT_GT (loudestWhilePlaying (*second), 0.0f);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return loudestWhilePlaying (*second) > 0.0f; }, 10000));
+    EXPECT_EQ (instrumentBytesIn (GetParam(), second->getState()), savedBytes);
 
     // A description naming a missing file keeps the instrument and says so.
     auto missing = description;
     missing.fileOrIdentifier = "/nonexistent/Missing.so";
     second->setState (stateHosting (GetParam(), *second, missing, {}));
-    EXPECT_TRUE (getLogFile().loadFileAsString().contains ("PLUGIN ERROR: "));
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([] { return getLogFile().loadFileAsString().contains ("PLUGIN ERROR: "); }, 10000));
     EXPECT_GT (loudestWhilePlaying (*second), 0.0f);
 }
 

@@ -784,8 +784,8 @@ TEST_F (Header, RestoreOnAnotherThreadThatReplacesTheInstrumentClosesItsWindow)
     host.join();
     ASSERT_TRUE (done);
 
-    ASSERT_NE (processor.getHostedPlugin(), nullptr);
-    EXPECT_NE (processor.getHostedPlugin().get(), shown);
+    // The message thread applies the restore soon after the host's call returned.
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return processor.getHostedPlugin() != nullptr && processor.getHostedPlugin().get() != shown; }, 5000));
     // (The header's own 100 ms opening may have shown the new one meanwhile.)
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return window == nullptr; }, 3000));
 
