@@ -308,14 +308,10 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
 {
     const auto onMessageThread = isMessageThread();
 
-    // A restore's values, set ahead of its program: the message thread
-    // handles them when it applies the program, as a load handles its own.
-    if (! onMessageThread && programValuesThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
-    {
-        const juce::ScopedLock held (valuesAheadLock);
-        valuesAhead.add (parameterId);
+    // A restore's values set ahead of its program, or put back before it: the
+    // load that applies the program announces them.
+    if (programValuesThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
         return;
-    }
 
     // A mirror write carries a value the engines had already; they may have
     // moved on since, so it is not written back.
@@ -507,7 +503,14 @@ void DataModel::deriveEngineValues()
     if (engineValues.isAudioRunning() && ! loadingProgram && ! takingOverSharedState)
         return;
     engineValues.deriveRequestedWaiting();
-    mirrorEngineValues();
+
+    // A take-over derives from inside the listeners' call: the parameters
+    // follow in the model's own message-thread work, outside the listeners'
+    // lock, which a parameter's own listeners must never wait inside.
+    if (takingOverSharedState)
+        messageThreadWork.trigger();
+    else
+        mirrorEngineValues();
 }
 
 void DataModel::findMirroredValues()
@@ -718,9 +721,36 @@ void DataModel::setProgramValues (const juce::ValueTree& parameters)
         const auto id = child[StateIds::id()].toString();
         if (! child.hasType (StateIds::param()) || id.isEmpty() || ! child.hasProperty (StateIds::value()))
             continue;
-        if (auto* parameter = findParameter (juce::Identifier (id)))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) child[StateIds::value()]));
+        const juce::Identifier identifier (id);
+        auto* parameter = findParameter (identifier);
+        const auto* raw = findRawValue (identifier);
+        if (parameter == nullptr || raw == nullptr)
+            continue;
+        const auto value = (float) child[StateIds::value()];
+        if (const auto old = raw->load(); old != value)
+        {
+            const juce::ScopedLock held (valuesAheadLock);
+            valuesReplacedAhead.emplace (id, old); // the first: what the model announced
+        }
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
+    programValuesThread.store (previous, std::memory_order_release);
+}
+
+// Unannounced to the host and to the model: the load that follows changes
+// them again and announces each.
+void DataModel::putBackValuesSetAhead()
+{
+    std::unordered_map<juce::String, float> replaced;
+    {
+        const juce::ScopedLock held (valuesAheadLock);
+        replaced.swap (valuesReplacedAhead);
+    }
+
+    const auto previous = programValuesThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
+    for (const auto& [id, value] : replaced)
+        if (auto* parameter = findParameter (juce::Identifier (id)))
+            parameter->setValue (parameter->convertTo0to1 (value));
     programValuesThread.store (previous, std::memory_order_release);
 }
 
@@ -792,40 +822,22 @@ void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juc
     {
         const auto forwarding = forwardHostedParameters.exchange (false);
 
-        juce::StringArray ahead;
-        {
-            const juce::ScopedLock held (valuesAheadLock);
-            ahead.swapWith (valuesAhead);
-        }
-
         // Without "parameters" the current values stay.
-        if (parameters.isValid() && values == ProgramValues::replace)
+        if (parameters.isValid())
         {
+            if (values == ProgramValues::setAhead)
+                putBackValuesSetAhead();
             state.replaceState (parameters);
-        }
-        else if (parameters.isValid())
-        {
-            for (int i = 0; i < parameters.getNumProperties(); ++i)
-                state.state.setProperty (parameters.getPropertyName (i), parameters.getProperty (parameters.getPropertyName (i)), nullptr);
-
-            // What the value-tree state would have announced had the values
-            // changed here: each once, in its order (by id), as they are now.
-            ahead.removeDuplicates (false);
-            ahead.sort (false);
-            for (const auto& id : ahead)
-                if (const auto* raw = findRawValue (juce::Identifier (id)))
-                    parameterChanged (id, raw->load());
         }
 
         forwardHostedParameters = forwarding;
     }
     refreshAllPending = true;
 
-    auto& loaded = values == ProgramValues::replace ? state.state : parameters;
-    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (loaded))
+    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (state.state))
     {
         setParameterValue (*legacyChordGroup, ParameterIds::chordGroup (0));
-        ProgramXml::removeLegacyChordGroup (loaded);
+        ProgramXml::removeLegacyChordGroup (state.state);
     }
 
     if (writeShared)

@@ -926,11 +926,12 @@ void QuorvaneAudioProcessor::applyPendingState (juce::uint64 number)
     if (! stateCopy->takePending (number, bytes, taken))
         return; // applied already, or a later restore's own call comes
 
-    const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
-    // Its values were set where it arrived, and the host may have set some
-    // since: those stay.
+    // Its values were set where it arrived; those the host set since stay.
+    juce::MemoryBlock current;
+    stateCopy->readPending (current);
+    const auto blob = StateBlob::read (current.getData(), (int) current.getSize());
     if (blob.isReadable())
-        restoreState (blob, (int) bytes.getSize(), DataModel::ProgramValues::keep);
+        restoreState (blob, (int) current.getSize(), DataModel::ProgramValues::setAhead);
     stateCopy->finishPending (taken);
 }
 
