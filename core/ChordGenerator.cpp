@@ -58,9 +58,14 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
     engine.setParameters (lookUpParameters(), seenChordRebuild);
 }
 
-ChordGenerator::~ChordGenerator()
+void ChordGenerator::stopFollowingChordKeys()
 {
     chordState->removeChordKeyListener (this);
+}
+
+ChordGenerator::~ChordGenerator()
+{
+    stopFollowingChordKeys();
     for (const auto* id : { &ParameterIds::chordGroup (0), &ParameterIds::pattern (0) })
         model.state.removeParameterListener (id->toString(), this);
     for (const auto& id : listenedIds)

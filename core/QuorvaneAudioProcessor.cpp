@@ -167,6 +167,10 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
+    // The shared chord's changes reach this processor through its generators
+    // on the message thread: none may arrive while a host thread deletes it.
+    for (auto* generator : chordGenerators)
+        generator->stopFollowingChordKeys();
     stateCopy.reset();
     settings->removeListener (this);
     presets.removeListener (this);
