@@ -178,14 +178,14 @@ TEST (ProcessorStateThreads, SavesAndRestoresInsideAHostLockThatTheMessageThread
     ASSERT_NE (first, second);
 
     AudioThread audio (processor);
-    std::timed_mutex hostLock;
+    std::mutex hostLock;
     constexpr int rounds = 200;
     std::atomic<int> done { 0 }, mismatches { 0 };
     std::thread host ([&]
                       {
                           for (int i = 0; i < rounds; ++i, ++done)
                           {
-                              const std::lock_guard<std::timed_mutex> held (hostLock);
+                              const std::lock_guard<std::mutex> held (hostLock);
                               const auto& blob = i % 2 == 1 ? second : first; // the second last
                               processor.setStateInformation (blob.getData(), (int) blob.getSize());
                               // What the host restored: its key and its sequencer switch.
@@ -206,7 +206,13 @@ TEST (ProcessorStateThreads, SavesAndRestoresInsideAHostLockThatTheMessageThread
                                                               {
                                                                   if (! frozen)
                                                                   {
-                                                                      if (hostLock.try_lock_for (std::chrono::seconds (10)))
+                                                                      // Tried again and again rather than timed:
+                                                                      // ThreadSanitizer reads a timed lock wrongly.
+                                                                      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+                                                                      auto got = false;
+                                                                      while (! (got = hostLock.try_lock()) && std::chrono::steady_clock::now() < until)
+                                                                          std::this_thread::yield();
+                                                                      if (got)
                                                                           hostLock.unlock();
                                                                       else
                                                                           frozen = true;
