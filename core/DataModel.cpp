@@ -308,10 +308,14 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
 {
     const auto onMessageThread = isMessageThread();
 
-    // A restore's values set ahead of its program, or put back before it: the
-    // load that applies the program announces them.
-    if (programValuesThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
+    // A restore's values, set ahead of its program: the message thread
+    // handles them when it applies the program, as a load handles its own.
+    if (! onMessageThread && programValuesThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
+    {
+        const juce::ScopedLock held (valuesAheadLock);
+        valuesAhead.add (parameterId);
         return;
+    }
 
     // A mirror write carries a value the engines had already; they may have
     // moved on since, so it is not written back.
@@ -721,36 +725,9 @@ void DataModel::setProgramValues (const juce::ValueTree& parameters)
         const auto id = child[StateIds::id()].toString();
         if (! child.hasType (StateIds::param()) || id.isEmpty() || ! child.hasProperty (StateIds::value()))
             continue;
-        const juce::Identifier identifier (id);
-        auto* parameter = findParameter (identifier);
-        const auto* raw = findRawValue (identifier);
-        if (parameter == nullptr || raw == nullptr)
-            continue;
-        const auto value = (float) child[StateIds::value()];
-        if (const auto old = raw->load(); old != value)
-        {
-            const juce::ScopedLock held (valuesAheadLock);
-            valuesReplacedAhead.emplace (id, old); // the first: what the model announced
-        }
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-    programValuesThread.store (previous, std::memory_order_release);
-}
-
-// Unannounced to the host and to the model: the load that follows changes
-// them again and announces each.
-void DataModel::putBackValuesSetAhead()
-{
-    std::unordered_map<juce::String, float> replaced;
-    {
-        const juce::ScopedLock held (valuesAheadLock);
-        replaced.swap (valuesReplacedAhead);
-    }
-
-    const auto previous = programValuesThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
-    for (const auto& [id, value] : replaced)
         if (auto* parameter = findParameter (juce::Identifier (id)))
-            parameter->setValue (parameter->convertTo0to1 (value));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) child[StateIds::value()]));
+    }
     programValuesThread.store (previous, std::memory_order_release);
 }
 
@@ -822,22 +799,40 @@ void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juc
     {
         const auto forwarding = forwardHostedParameters.exchange (false);
 
-        // Without "parameters" the current values stay.
-        if (parameters.isValid())
+        juce::StringArray ahead;
         {
-            if (values == ProgramValues::setAhead)
-                putBackValuesSetAhead();
+            const juce::ScopedLock held (valuesAheadLock);
+            ahead.swapWith (valuesAhead);
+        }
+
+        // Without "parameters" the current values stay.
+        if (parameters.isValid() && values == ProgramValues::replace)
+        {
             state.replaceState (parameters);
+        }
+        else if (parameters.isValid())
+        {
+            for (int i = 0; i < parameters.getNumProperties(); ++i)
+                state.state.setProperty (parameters.getPropertyName (i), parameters.getProperty (parameters.getPropertyName (i)), nullptr);
+
+            // What the value-tree state would have announced had the values
+            // changed here: each once, in its order (by id), as they are now.
+            ahead.removeDuplicates (false);
+            ahead.sort (false);
+            for (const auto& id : ahead)
+                if (const auto* raw = findRawValue (juce::Identifier (id)))
+                    parameterChanged (id, raw->load());
         }
 
         forwardHostedParameters = forwarding;
     }
     refreshAllPending = true;
 
-    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (state.state))
+    auto& loaded = values == ProgramValues::replace ? state.state : parameters;
+    if (const auto legacyChordGroup = ProgramXml::getLegacyChordGroup (loaded))
     {
         setParameterValue (*legacyChordGroup, ParameterIds::chordGroup (0));
-        ProgramXml::removeLegacyChordGroup (state.state);
+        ProgramXml::removeLegacyChordGroup (loaded);
     }
 
     if (writeShared)

@@ -184,14 +184,15 @@ public:
         "currentPreset". */
     std::unique_ptr<juce::XmlElement> createProgramXml (bool forPresetFile);
 
-    /** What a program load does first: nothing (`replace`), or, when
-        `setProgramValues` set the program's values ahead (`setAhead`), put
-        back the values they replaced, unannounced, so that the load changes
-        and announces them in their order as any load does. */
+    /** What a program load does with the program's parameter values:
+        `replace` the model's with them, or `keep` the model's, which
+        `setProgramValues` set from the same program already (the host may
+        have changed some since); the tree's own properties, such as the track
+        colours, are taken either way. */
     enum class ProgramValues
     {
         replace,
-        setAhead
+        keep
     };
 
     /** Applies a program. Anything that is not a program (another root
@@ -209,8 +210,8 @@ public:
 
     /** Any thread but the audio thread and the message thread: sets the
         program's parameter values at once, as a host that restores a state
-        reads them back straight away. Nothing is derived, shared or announced
-        for them: the message thread applies the program with `setAhead`. */
+        reads them back straight away. The model handles them as a program
+        load does when the message thread applies the program with `keep`. */
     void setProgramValues (const juce::ValueTree& parameters);
 
     /** Copies this model's shared values into the shared record, whatever
@@ -276,7 +277,6 @@ private:
     void createParameterLayout();
     void applyProgram (juce::ValueTree preset, juce::ValueTree steps, juce::ValueTree parameters, bool writeSharedState,
                        ProgramValues values);
-    void putBackValuesSetAhead();
 
     void registerChangeHandlers();
     void dispatchParameterChange (ModelChangeHandlers::Kind kind, int index, float newValue);
@@ -331,8 +331,7 @@ private:
 
     std::atomic<juce::Thread::ThreadID> programValuesThread { nullptr }; // see setProgramValues
     juce::CriticalSection valuesAheadLock;
-    // What setProgramValues replaced, by id: the value the model last announced.
-    std::unordered_map<juce::String, float> valuesReplacedAhead;
+    juce::StringArray valuesAhead; // ids set by setProgramValues, handled by the next load that keeps them
 
     DeferredModelChanges deferred; // changes made off the message thread
 

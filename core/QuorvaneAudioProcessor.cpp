@@ -930,12 +930,11 @@ void QuorvaneAudioProcessor::applyPendingState (juce::uint64 number)
     if (! stateCopy->takePending (number, bytes, taken))
         return; // applied already, or a later restore's own call comes
 
-    // Its values were set where it arrived; those the host set since stay.
-    juce::MemoryBlock current;
-    stateCopy->readPending (current);
-    const auto blob = StateBlob::read (current.getData(), (int) current.getSize());
+    const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
+    // Its values were set where it arrived, and the host may have set some
+    // since: those stay.
     if (blob.isReadable())
-        restoreState (blob, (int) current.getSize(), DataModel::ProgramValues::setAhead);
+        restoreState (blob, (int) bytes.getSize(), DataModel::ProgramValues::keep);
     stateCopy->finishPending (taken);
 }
 

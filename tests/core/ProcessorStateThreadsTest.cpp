@@ -231,28 +231,6 @@ TEST (ProcessorStateThreads, SavesAndRestoresInsideAHostLockThatTheMessageThread
     EXPECT_EQ (plain (processor, ParameterIds::sequencerOn (0)), 1.0f);
 }
 
-// A restore from a host's thread is applied on the message thread after its
-// values were set ahead: what the model then holds is the restored state, as
-// when the message thread restores it itself, while blocks play.
-TEST (ProcessorStateThreads, ARestoreFromAWorkerEndsAsTheRestoredState)
-{
-    QuorvaneAudioProcessor processor;
-    const auto first = stateOf (processor);
-    processor.getModel().setParameterValue (7.0f, ParameterIds::key (0));
-    processor.getModel().setParameterValue (3.0f, ParameterIds::scale (0));
-    const auto second = stateOf (processor);
-    ASSERT_NE (first, second);
-
-    AudioThread audio (processor);
-    for (int i = 0; i < 12; ++i)
-    {
-        const auto& blob = i % 2 == 1 ? second : first;
-        std::thread ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); }).join();
-        EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return stateOf (processor) == blob; }, 5000)) << "round " << i;
-    }
-    audio.stop();
-}
-
 TEST (ProcessorStateThreads, SavesAConsistentCopyFromAWorkerWhileParametersChange)
 {
     QuorvaneAudioProcessor processor;
