@@ -7,6 +7,8 @@
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <unordered_set>
+
 namespace
 {
 constexpr int timerIntervalMilliseconds = 200;
@@ -523,7 +525,7 @@ void DataModel::findMirroredValues()
     mirroredKeyMappings.clear();
     mirroredSteps.clear();
 
-    const auto add = [this] (std::vector<MirroredValue>& to, const std::atomic<float>& value, const juce::Identifier& id,
+    const auto add = [this] (std::vector<MirroredValue>& to, std::atomic<float>& value, const juce::Identifier& id,
                              bool accidental)
     {
         auto* raw = findRawValue (id);
@@ -556,11 +558,19 @@ void DataModel::mirrorEngineValues()
         findMirroredValues();
 
     const juce::ScopedValueSetter<bool> applied (mirroring, true);
-    const auto write = [] (const MirroredValue& m)
+    auto adopted = false;
+    const auto write = [&adopted] (const MirroredValue& m)
     {
         const auto wanted = m.engineValue->load (std::memory_order_acquire);
         if (m.rawValue->load() == wanted)
             return false;
+        // The parameter already holds what the program set: the engines take it.
+        if (m.held)
+        {
+            m.engineValue->store (m.rawValue->load(), std::memory_order_release);
+            adopted = true;
+            return false;
+        }
         m.parameter->setValueNotifyingHost (m.parameter->convertTo0to1 (wanted));
         return true;
     };
@@ -577,6 +587,28 @@ void DataModel::mirrorEngineValues()
 
     if (accidentalsChanged)
         sync.publishAccidentals();
+    if (adopted)
+        engineValues.requestChordRebuild();
+}
+
+// While a program whose values are set already is applied, what its
+// handlers derive again must not replace them: a derived value the program
+// holds was saved as the musician left it (an accidental set by hand).
+void DataModel::holdMirroredValues (const juce::ValueTree& parameters, bool hold)
+{
+    if (mirroredParameterCount != state.processor.getParameters().size())
+        findMirroredValues();
+
+    std::unordered_set<const std::atomic<float>*> held;
+    if (hold)
+        for (const auto& child : parameters)
+            if (child.hasType (StateIds::param()) && child.hasProperty (StateIds::value()))
+                if (const auto* raw = findRawValue (juce::Identifier (child[StateIds::id()].toString())))
+                    held.insert (raw);
+
+    for (auto* table : { &mirroredKeyMappings, &mirroredSteps })
+        for (auto& m : *table)
+            m.held = held.count (m.rawValue) != 0;
 }
 
 void DataModel::updateChordAccidentals()
@@ -819,9 +851,14 @@ void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juc
             // changed here: each once, in its order (by id), as they are now.
             ahead.removeDuplicates (false);
             ahead.sort (false);
+            holdMirroredValues (parameters, true);
             for (const auto& id : ahead)
                 if (const auto* raw = findRawValue (juce::Identifier (id)))
                     parameterChanged (id, raw->load());
+            // Whatever the replay derived, the engines end with the program's values.
+            mirrorRequested = true;
+            mirrorEngineValues();
+            holdMirroredValues ({}, false);
         }
 
         forwardHostedParameters = forwarding;

@@ -286,6 +286,7 @@ private:
 
     void mirrorShifts();
     void findMirroredValues();
+    void holdMirroredValues (const juce::ValueTree& parameters, bool hold);
     void mirrorEngineValues();
     std::atomic<float>* findEngineValue (const juce::String& id) noexcept;
 
@@ -341,10 +342,11 @@ private:
     // adds the steps after the layout).
     struct MirroredValue
     {
-        const std::atomic<float>* engineValue;
+        std::atomic<float>* engineValue;
         const std::atomic<float>* rawValue;
         juce::RangedAudioParameter* parameter;
         bool accidental;
+        bool held = false; // a program's own value, applied over what was derived
     };
     std::vector<MirroredValue> mirroredKeyMappings, mirroredSteps;
     int mirroredParameterCount = -1;

@@ -51,16 +51,7 @@ void postToMessageThread (QuorvaneAudioProcessor& processor, Work work)
 // program would be refused.
 juce::ValueTree programParametersOf (const StateBlob::Contents& blob)
 {
-    if (const auto* root = blob.state.get())
-    {
-        const auto* program = root->getChildByName (StateIds::program());
-        if (program == nullptr || ProgramXml::check (*program).failed())
-            return {};
-        const auto* parameters = program->getChildByName (StateIds::parameters());
-        return parameters != nullptr ? juce::ValueTree::fromXml (*parameters) : juce::ValueTree();
-    }
-
-    const auto program = ProgramXml::getChildByName (blob.tree, StateIds::program());
+    const auto program = blob.getProgram();
     if (! program.isValid() || ProgramXml::check (program).failed())
         return {};
     return ProgramXml::getChildByName (program, StateIds::parameters());
@@ -962,21 +953,7 @@ void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int 
         }
     }
 
-    std::unique_ptr<juce::XmlElement> descriptionFromTree;
-    const juce::XmlElement* descriptionXml = nullptr;
-    if (root != nullptr)
-    {
-        if (const auto* pluginXml = root->getChildByName (StateBlob::pluginTag))
-            descriptionXml = pluginXml->getChildByName (StateBlob::pluginDescriptionTag);
-    }
-    else
-    {
-        const auto pluginTree = ProgramXml::getChildByName (blob.tree, StateBlob::pluginTag);
-        const auto descriptionTree = ProgramXml::getChildByName (pluginTree, StateBlob::pluginDescriptionTag);
-        if (descriptionTree.isValid())
-            descriptionXml = (descriptionFromTree = descriptionTree.createXml()).get();
-    }
-
+    const auto descriptionXml = blob.getPluginDescription();
     {
         juce::PluginDescription description;
         if (descriptionXml != nullptr && description.loadFromXml (*descriptionXml))

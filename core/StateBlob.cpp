@@ -1,5 +1,7 @@
 #include "core/StateBlob.h"
 
+#include "core/ParameterIds.h"
+#include "core/ProgramXml.h"
 #include "core/StoredXml.h"
 #include "core/XmlTreeReader.h"
 
@@ -26,6 +28,28 @@ juce::ValueTree readOwnText (const juce::uint8* xml, int xmlSize)
 
 namespace StateBlob
 {
+juce::ValueTree Contents::getProgram() const
+{
+    if (state != nullptr)
+    {
+        const auto* program = state->getChildByName (StateIds::program());
+        return program != nullptr ? juce::ValueTree::fromXml (*program) : juce::ValueTree();
+    }
+    return ProgramXml::getChildByName (tree, StateIds::program());
+}
+
+std::unique_ptr<juce::XmlElement> Contents::getPluginDescription() const
+{
+    if (state != nullptr)
+    {
+        const auto* plugin = state->getChildByName (pluginTag);
+        const auto* description = plugin != nullptr ? plugin->getChildByName (pluginDescriptionTag) : nullptr;
+        return description != nullptr ? std::make_unique<juce::XmlElement> (*description) : nullptr;
+    }
+    const auto description = ProgramXml::getChildByName (ProgramXml::getChildByName (tree, pluginTag), pluginDescriptionTag);
+    return description.isValid() ? description.createXml() : nullptr;
+}
+
 void write (const juce::XmlElement& state, const juce::MemoryBlock& instrumentState, juce::MemoryBlock& destData)
 {
     juce::MemoryBlock xmlPart;

@@ -28,6 +28,12 @@ struct Contents
     int xmlSize = 0;
 
     bool isReadable() const noexcept { return tree.isValid() || state != nullptr; }
+
+    /** The "program" as a tree, whichever form read it; invalid when none. */
+    juce::ValueTree getProgram() const;
+
+    /** The hosted instrument's "PLUGIN" description; null when none. */
+    std::unique_ptr<juce::XmlElement> getPluginDescription() const;
 };
 
 /** The stored length is trusted only when it stays inside the blob and the

@@ -133,14 +133,23 @@ juce::ValueTree StateCopy::withValuesSince (juce::ValueTree parameters, const st
     {
         if (rawValues[i] == nullptr || changesElsewhere[i].load (std::memory_order_acquire) == counted[i])
             continue;
-        const auto child = childOf (i);
-        if (child < 0)
-            continue;
         if (! std::exchange (copied, true))
             parameters = parameters.createCopy();
         const auto value = rawValues[i]->load (std::memory_order_relaxed);
-        if (auto tree = parameters.getChild (child); (float) tree[StateIds::value()] != value)
+        // A parameter the program lacks (an older program) joins it, as the
+        // value-tree state gives it a child once the program is applied.
+        if (const auto child = childOf (i); child >= 0)
+        {
+            if (auto tree = parameters.getChild (child); (float) tree[StateIds::value()] != value)
+                tree.setProperty (StateIds::value(), value, nullptr);
+        }
+        else
+        {
+            juce::ValueTree tree (StateIds::param());
+            tree.setProperty (StateIds::id(), ids[i], nullptr);
             tree.setProperty (StateIds::value(), value, nullptr);
+            parameters.appendChild (tree, nullptr);
+        }
     }
     return parameters;
 }
@@ -218,9 +227,7 @@ bool StateCopy::readPending (juce::MemoryBlock& destData) const
 
     // The host set values since the restore: its program with them.
     const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
-    const auto* programXml = blob.state != nullptr ? blob.state->getChildByName (StateIds::program()) : nullptr;
-    const auto program = programXml != nullptr ? juce::ValueTree::fromXml (*programXml)
-                                               : ProgramXml::getChildByName (blob.tree, StateIds::program());
+    const auto program = blob.getProgram();
     const auto parameters = ProgramXml::getChildByName (program, StateIds::parameters());
     std::unordered_map<juce::String, int> childById;
     for (int c = 0; c < parameters.getNumChildren(); ++c)
@@ -231,20 +238,7 @@ bool StateCopy::readPending (juce::MemoryBlock& destData) const
                                              return found != childById.end() ? found->second : -1;
                                          });
 
-    std::unique_ptr<juce::XmlElement> description;
-    if (blob.state != nullptr)
-    {
-        if (const auto* plugin = blob.state->getChildByName (StateBlob::pluginTag))
-            if (const auto* found = plugin->getChildByName (StateBlob::pluginDescriptionTag))
-                description = std::make_unique<juce::XmlElement> (*found);
-    }
-    else if (const auto found = ProgramXml::getChildByName (ProgramXml::getChildByName (blob.tree, StateBlob::pluginTag),
-                                                            StateBlob::pluginDescriptionTag);
-             found.isValid())
-    {
-        description = found.createXml();
-    }
-
+    const auto description = blob.getPluginDescription();
     writeBlob (ProgramXml::create (values, ProgramXml::getChildByName (program, StateIds::stepsequencer()),
                                    ProgramXml::getChildByName (program, StateIds::currentPreset()), false),
                description.get(), juce::MemoryBlock (blob.instrumentState, (size_t) blob.instrumentStateSize), destData);

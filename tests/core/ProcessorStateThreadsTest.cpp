@@ -1,5 +1,6 @@
 #include "core/ParameterIds.h"
 #include "core/QuorvaneAudioProcessor.h"
+#include "core/StateBlob.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/PlayingHead.h"
 
@@ -154,7 +155,9 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
 
     // The last restore is the one the model holds once the message thread
     // has applied it, soon after the host's call returned.
-    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return plain (processor, ParameterIds::key (0)) == 7.0f; }, 10000));
+    // The key is set at once; the step patterns come with the program.
+    EXPECT_TRUE (testing_support::pumpMessagesUntil (
+        [&] { return (bool) stepOf (processor.getModel().getCgPatterns(), 0, 2)[StateIds::isOn()]; }, 10000));
     audio.stop();
     EXPECT_GT (audio.getBlocksPlayed(), 0);
     EXPECT_EQ (plain (processor, ParameterIds::key (0)), 7.0f);
@@ -162,6 +165,84 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
     EXPECT_EQ (plain (processor, ParameterIds::sequencerOn (0)), 1.0f);
     EXPECT_TRUE ((bool) stepOf (processor.getModel().getCgPatterns(), 0, 2)[StateIds::isOn()]);
     EXPECT_TRUE (processor.getChordGenerator (0)->getStepSequencer().isStepOn (2));
+}
+
+// A program whose derived values were edited after it was derived (a chord
+// step's accidental set by hand, then the scale) comes back from a worker's
+// restore as it was saved, every value of it, once the message thread has
+// applied it; so it does on the message thread.
+TEST (ProcessorStateThreads, RestoresFromAWorkerEveryValueOfTheProgram)
+{
+    QuorvaneAudioProcessor processor;
+    auto& model = processor.getModel();
+    const auto first = stateOf (processor);
+    model.setParameterValue (7.0f, ParameterIds::key (0));
+    model.setParameterValue (3.0f, ParameterIds::scale (0));
+    model.setParameterValue (4.0f, ParameterIds::chordStepAccidental (0, 7, 3));
+    model.setParameterValue (1.0f, ParameterIds::chordStepAccidental (0, 0, 7));
+    const auto second = stateOf (processor);
+    const auto differences = [] (const juce::MemoryBlock& saved, const juce::MemoryBlock& restored)
+    {
+        juce::StringArray found;
+        const auto a = programOf (saved), b = programOf (restored);
+        const auto* parameters = b != nullptr ? b->getChildByName (StateIds::parameters()) : nullptr;
+        if (a == nullptr || parameters == nullptr)
+            return juce::StringArray ("unreadable");
+        for (const auto* param : parameters->getChildIterator())
+        {
+            const auto id = param->getStringAttribute (StateIds::id());
+            if (valueIn (*a, id) != param->getStringAttribute (StateIds::value()))
+                found.add (id + " " + valueIn (*a, id) + " instead of " + param->getStringAttribute (StateIds::value()));
+        }
+        return found;
+    };
+    ASSERT_GT (differences (first, second).size(), 2);
+
+    AudioThread audio (processor);
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto& blob = round % 2 == 0 ? second : first;
+        const auto onWorker = round < 4;
+        if (onWorker)
+            std::thread ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); }).join();
+        else
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        // A save on the message thread applies a waiting restore first.
+        EXPECT_EQ (differences (stateOf (processor), blob).joinIntoString ("; "), "") << "round " << round;
+        testing_support::pumpMessagesUntil ([&] { return audio.getBlocksPlayed() > 4 * (round + 1); }, 5000);
+        EXPECT_EQ (differences (stateOf (processor), blob).joinIntoString ("; "), "") << "round " << round << ", played";
+    }
+}
+
+// A host that restores an older program from a worker, one that lacks a
+// parameter, then sets that parameter and saves before the message thread
+// has applied the restore, finds the value it set in the save.
+TEST (ProcessorStateThreads, SavesAParameterSetAfterAWorkersRestoreThatItsProgramLacked)
+{
+    QuorvaneAudioProcessor processor;
+    auto program = programOf (stateOf (processor));
+    ASSERT_NE (program, nullptr);
+    auto* parameters = program->getChildByName (StateIds::parameters());
+    ASSERT_NE (parameters, nullptr);
+    const auto& id = ParameterIds::sequencerOn (0);
+    parameters->removeChildElement (parameters->getChildByAttribute (StateIds::id().toString(), id.toString()), true);
+    juce::XmlElement root (StateBlob::stateTag);
+    root.addChildElement (program.release());
+    juce::MemoryBlock older;
+    StateBlob::write (root, {}, older);
+
+    juce::MemoryBlock saved;
+    std::thread ([&]
+                 {
+                     processor.setStateInformation (older.getData(), (int) older.getSize());
+                     processor.getModel().state.getParameter (id.toString())->setValueNotifyingHost (1.0f);
+                     processor.getStateInformation (saved);
+                 })
+        .join();
+    const auto savedProgram = programOf (saved);
+    ASSERT_NE (savedProgram, nullptr);
+    EXPECT_EQ (valueIn (*savedProgram, id), "1.0");
 }
 
 // A host that serialises its calls into the plug-in with one lock, which its
