@@ -1,6 +1,6 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/MessagePump.h"
-#include "tests/support/PlayingHead.h"
+#include "tests/support/PlayingThread.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -12,48 +12,22 @@
 namespace
 {
 /** Plays a new chord key every other block until stopped. */
-class Player
+class Player : public testing_support::PlayingThread
 {
 public:
-    explicit Player (QuorvaneAudioProcessor& p) : processor (p)
+    explicit Player (QuorvaneAudioProcessor& p)
+        : PlayingThread (p, [] (int b, juce::MidiBuffer& midi)
+                         {
+                             static constexpr int keys[] { 48, 50, 52, 53, 55, 57 };
+                             const auto key = keys[(b / 2) % 6];
+                             midi.addEvent (b % 2 == 0 ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100)
+                                                       : juce::MidiMessage::noteOff (1, key),
+                                            0);
+                         })
     {
-        processor.prepareToPlay (48000.0, 512);
-        processor.setPlayHead (&head);
-        thread = std::thread ([this] { run(); });
     }
 
-    ~Player()
-    {
-        running = false;
-        thread.join();
-        processor.setPlayHead (nullptr);
-    }
-
-    int getBlocks() const noexcept { return blocks.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> audio (2, 512);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-        static constexpr int keys[] { 48, 50, 52, 53, 55, 57 };
-        for (int b = 0; running; ++b)
-        {
-            midi.clear();
-            const auto key = keys[(b / 2) % 6];
-            midi.addEvent (b % 2 == 0 ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
-            processor.processBlock (audio, midi);
-            head.samples += 512;
-            blocks = b + 1;
-        }
-    }
-
-    QuorvaneAudioProcessor& processor;
-    testing_support::PlayingHead head;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread thread;
+    int getBlocks() const noexcept { return getBlocksPlayed(); }
 };
 } // namespace
 

@@ -2,7 +2,7 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "core/StateBlob.h"
 #include "tests/support/MessagePump.h"
-#include "tests/support/PlayingHead.h"
+#include "tests/support/PlayingThread.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -16,66 +16,26 @@
 // seconds; the sanitizer runs pick these suites up by their name.
 namespace
 {
-using testing_support::PlayingHead;
-
 /** Plays blocks with chord keys, as a host's audio thread does,
     until stopped; `beforeBlock` runs on that thread ahead of each block. */
-class AudioThread
+class AudioThread : public testing_support::PlayingThread
 {
 public:
-    AudioThread (QuorvaneAudioProcessor& p, std::function<void (int)> before = {})
-        : processor (p), beforeBlock (std::move (before))
+    explicit AudioThread (QuorvaneAudioProcessor& p, std::function<void (int)> beforeBlock = {})
+        : PlayingThread (p, [beforeBlock = std::move (beforeBlock)] (int b, juce::MidiBuffer& midi)
+                         {
+                             for (const auto note : { 48, 53 })
+                             {
+                                 if (b % 8 == 0)
+                                     midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 10);
+                                 else if (b % 8 == 4)
+                                     midi.addEvent (juce::MidiMessage::noteOff (1, note), 10);
+                             }
+                             if (beforeBlock)
+                                 beforeBlock (b);
+                         })
     {
-        processor.prepareToPlay (48000.0, 512);
-        processor.setPlayHead (&head);
-        thread = std::thread ([this] { run(); });
     }
-
-    ~AudioThread()
-    {
-        stop();
-        processor.setPlayHead (nullptr);
-    }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    int getBlocksPlayed() const noexcept { return blocksPlayed.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> audio (2, 512);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-        for (int b = 0; running; ++b)
-        {
-            midi.clear();
-            for (const auto note : { 48, 53 })
-            {
-                if (b % 8 == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 10);
-                else if (b % 8 == 4)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 10);
-            }
-            if (beforeBlock)
-                beforeBlock (b);
-            processor.processBlock (audio, midi);
-            head.samples += 512;
-            blocksPlayed = b + 1;
-        }
-    }
-
-    QuorvaneAudioProcessor& processor;
-    std::function<void (int)> beforeBlock;
-    PlayingHead head;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocksPlayed { 0 };
-    std::thread thread;
 };
 
 std::unique_ptr<juce::XmlElement> programOf (const juce::MemoryBlock& blob)

@@ -383,6 +383,37 @@ juce::File writeFortyBars()
     file.replaceWithText (text);
     return file;
 }
+
+// Presses "Export" once it is enabled under the pointer (its text white) and
+// drags out of it.
+juce::StringArray pressExportAndDrag()
+{
+    return { "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1", "move 433 29", "move 447 35" };
+}
+
+struct DraggedExport
+{
+    juce::File drops, copy; // the drop zone's folder, the copy it reported
+    juce::String output;
+};
+
+// The test host plays the forty bars with the editor open and runs `steps`,
+// dropping into a folder of its own.
+DraggedExport dragExport (const char* plugin, const juce::String& stem, const juce::StringArray& steps)
+{
+    const auto events = writeFortyBars();
+    DraggedExport result;
+    result.drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
+        stem + "-" + formatOf (plugin), {}, false);
+    EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
+                             result.drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
+    const auto dropped = run.waitForLine ("dropped: ");
+    EXPECT_EQ (run.finish(), 0) << run.text();
+    EXPECT_EQ (noXErrors (run), "");
+    result.copy = juce::File (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
+    result.output = run.text();
+    return result;
+}
 } // namespace
 
 // The export as a user does it: the test host plays the 40 bars through the
@@ -392,35 +423,24 @@ juce::File writeFortyBars()
 TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
 {
     QUORVANE_REQUIRE_DISPLAY();
-    const auto events = writeFortyBars();
     for (const auto* plugin : plugins)
     {
         SCOPED_TRACE (formatOf (plugin));
-        const auto drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
-            "dropped-" + formatOf (plugin), {}, false);
-        // Each step waits for what the drag needs next: the button enabled
-        // under the pointer (its text white), the drag started in it, the
-        // drop zone told of it (the pointer stirring, as a drag's source
-        // tells a window only when the pointer moves) before the button is
-        // let go.
-        const juce::StringArray steps {
-            "played", "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1",
-            "move 433 29", "move 447 35", "wait until dragging nudging",
-            "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900",
-        };
-        EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
-                                 drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
-        const auto dropped = run.waitForLine ("dropped: ");
-        EXPECT_EQ (run.finish(), 0) << run.text();
-        EXPECT_EQ (noXErrors (run), "");
-
-        const juce::File copy (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
-        ASSERT_TRUE (copy.isAChildOf (drops) && copy.existsAsFile()) << run.text();
-        EXPECT_EQ (copy.getFileName(), "Quorvane.mid");
+        // Each step waits for what the drag needs next: the drag started in
+        // the button, the drop zone told of it (the pointer stirring, as a
+        // drag's source tells a window only when the pointer moves) before
+        // the button is let go.
+        juce::StringArray steps { "played" };
+        steps.addArray (pressExportAndDrag());
+        steps.addArray ({ "wait until dragging nudging", "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped",
+                          "move 1100 900" });
+        const auto run = dragExport (plugin, "dropped", steps);
+        ASSERT_TRUE (run.copy.isAChildOf (run.drops) && run.copy.existsAsFile()) << run.output;
+        EXPECT_EQ (run.copy.getFileName(), "Quorvane.mid");
 
         juce::ChildProcess reader;
         ASSERT_TRUE (reader.start (juce::StringArray { QUORVANE_TEST_PYTHON, QUORVANE_MIDI_CHECK_SCRIPT,
-                                                       copy.getFullPathName(), "--bars", "32", "--ticks", "960" }));
+                                                       run.copy.getFullPathName(), "--bars", "32", "--ticks", "960" }));
         const auto check = reader.readAllProcessOutput();
         ASSERT_TRUE (reader.waitForProcessToFinish (30000));
         EXPECT_EQ (reader.getExitCode(), 0u) << check << "(the check needs Debian's python3-mido)";
@@ -433,28 +453,17 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
 TEST (EditorHost, ExportDragLetGoOverTheDesktopLeavesTheNextDragWorking)
 {
     QUORVANE_REQUIRE_DISPLAY();
-    const auto events = writeFortyBars();
     for (const auto* plugin : plugins)
     {
         SCOPED_TRACE (formatOf (plugin));
-        const auto drops = testing_support::getSandboxFolder().getChildFile ("export-drag").getNonexistentChildFile (
-            "desktop-" + formatOf (plugin), {}, false);
-        const juce::StringArray steps {
-            "played", "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1",
-            "move 433 29", "move 447 35", "wait until dragging nudging",
-            "move 1100 300", "move 1104 302", "up 1",
-            "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1",
-            "move 433 29", "move 447 35", "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped",
-            "move 1100 900",
-        };
-        EditorRun run (plugin, { "--seconds", "0.5", "--events", events.getFullPathName(), "--drop-to",
-                                 drops.getFullPathName(), "--actions", steps.joinIntoString ("; ") });
-        const auto dropped = run.waitForLine ("dropped: ");
-        EXPECT_EQ (run.finish(), 0) << run.text();
-        EXPECT_EQ (noXErrors (run), "");
-        const juce::File copy (dropped.fromFirstOccurrenceOf ("dropped: ", false, false).trim());
-        EXPECT_TRUE (copy.isAChildOf (drops) && copy.getSize() > 14) << run.text();
-        EXPECT_EQ (drops.getNumberOfChildFiles (juce::File::findFiles), 1) << "the desktop got nothing";
+        juce::StringArray steps { "played" };
+        steps.addArray (pressExportAndDrag());
+        steps.addArray ({ "wait until dragging nudging", "move 1100 300", "move 1104 302", "up 1" });
+        steps.addArray (pressExportAndDrag());
+        steps.addArray ({ "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900" });
+        const auto run = dragExport (plugin, "desktop", steps);
+        EXPECT_TRUE (run.copy.isAChildOf (run.drops) && run.copy.getSize() > 14) << run.output;
+        EXPECT_EQ (run.drops.getNumberOfChildFiles (juce::File::findFiles), 1) << "the desktop got nothing";
     }
 }
 
