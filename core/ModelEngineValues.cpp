@@ -246,7 +246,6 @@ void ModelEngineValues::announce (bool publish) noexcept
     if (publish)
         sync.publishDerivedValues();
     chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
-    toMirror.store (true, std::memory_order_release);
     requestMirror();
 }
 
@@ -329,42 +328,4 @@ void ModelEngineValues::deriveChordGroup (int group) noexcept
             values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
         }
     }
-}
-
-//==============================================================================
-void ModelEngineValues::mirror (bool& updatingAccidentals)
-{
-    if (! toMirror.exchange (false, std::memory_order_acq_rel))
-        return;
-
-    const auto mirrorValue = [this] (const std::atomic<float>& value, const juce::Identifier& id)
-    {
-        const auto* raw = state.getRawParameterValue (id.toString());
-        const auto wanted = value.load (std::memory_order_acquire);
-        if (raw == nullptr || raw->load() == wanted)
-            return false;
-        if (auto* parameter = state.getParameter (id.toString()))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted));
-        return true;
-    };
-
-    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
-        mirrorValue (values.keyMapping[(size_t) k], ParameterIds::keyMapping (k));
-
-    auto accidentalsChanged = false;
-    {
-        const juce::ScopedValueSetter<bool> batch (updatingAccidentals, true);
-        for (int k = 0; k < SharedModelState::numKeys; ++k)
-            for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            {
-                const auto d = SharedModelState::degrees[(size_t) j];
-                accidentalsChanged = mirrorValue (values.accidental[(size_t) k][(size_t) j], ParameterIds::chordStepAccidental (0, k, d))
-                                     || accidentalsChanged;
-                mirrorValue (values.octave[(size_t) k][(size_t) j], ParameterIds::chordStepOctave (0, k, d));
-                mirrorValue (values.active[(size_t) k][(size_t) j], ParameterIds::chordStepActive (0, k, d));
-            }
-    }
-
-    if (accidentalsChanged)
-        sync.publishAccidentals();
 }

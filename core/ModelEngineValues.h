@@ -18,9 +18,10 @@
     (`request`); the audio side derives what was asked at the start of its
     next block (`deriveRequested`), a change that arrives on the audio side at
     once. The message thread only asks, and derives itself only while no
-    block runs (`isAudioRunning`). Everything here but `mirror` is safe on any
-    thread, the audio thread included: atomics only, nothing allocates, waits
-    or notifies. The host parameters follow on the message thread (`mirror`). */
+    block runs (`isAudioRunning`). Everything here is safe on any thread, the
+    audio thread included: atomics only, nothing allocates, waits or
+    notifies. The host parameters follow on the message thread, which the
+    model asks through `requestMirror`. */
 class ModelEngineValues
 {
 public:
@@ -54,7 +55,7 @@ public:
     };
 
     /** `requestMirror` is called from any thread once derived values wait
-        for `mirror`; it must neither allocate nor block. */
+        for the host parameters; it must neither allocate nor block. */
     ModelEngineValues (juce::AudioProcessorValueTreeState& state, SharedStateSync& sync,
                        std::function<void()> requestMirror);
 
@@ -180,11 +181,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedProgramLoad)
     };
 
-    /** Message thread: the engines' values into the host parameters, where
-        they differ; `updatingAccidentals` is set while the accidentals are
-        written, and the shared record takes them once afterwards. */
-    void mirror (bool& updatingAccidentals);
-
 private:
     bool deriveRequested (bool publish) noexcept;
     void updateWhiteKeyOffsets() noexcept;
@@ -215,7 +211,6 @@ private:
     std::atomic<int> requestedChordGroup { 0 };   // for the chord-group bit of requestChordGroup
     std::atomic<juce::uint32> lastBlockStart { 0 }; // the millisecond counter, 0 before the first block
     std::atomic<juce::uint32> chordRebuildCount { 0 };
-    std::atomic<bool> toMirror { false };
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush
     std::atomic<juce::Thread::ThreadID> programLoadThread { nullptr }; // see ScopedProgramLoad
 
