@@ -2,6 +2,7 @@
 #include "tests/host/EditorRun.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tools/testhost/ExternalTool.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -311,6 +312,7 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         const auto before = juce::ImageFileFormat::loadFrom (juce::File (name ("before")));
         EXPECT_TRUE (before.isValid()) << run.text();
         int tipPixels = 0, attempt = 0;
+        juce::String failed;
         for (const auto end = juce::Time::getMillisecondCounter() + 120000;
              before.isValid() && juce::Time::getMillisecondCounter() < end; ++attempt)
         {
@@ -318,7 +320,7 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
                 break;
             tipPixels = newPixelsNear (before, juce::ImageFileFormat::loadFrom (tipFile), strip, juce::Colour (0xffcccccc), 40);
             const auto at = origin + stirs[attempt % 4];
-            if (tipPixels >= 100 || ! runTool ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) }))
+            if (tipPixels >= 100 || ! ExternalTool::movePointer (at.x, at.y, failed))
                 break;
             juce::Thread::sleep (400);
         }
@@ -326,7 +328,7 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         std::cout << "[ figures  ] the tip showed at capture " << attempt + 1 << std::endl;
         // The grid opens from the box's centre, where the pointer started.
         const auto centre = origin + juce::Point<int> (186, 70);
-        EXPECT_TRUE (runTool ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y) }));
+        EXPECT_TRUE (ExternalTool::movePointer (centre.x, centre.y, failed)) << failed;
         EXPECT_TRUE (tipSeen.create());
 
         EXPECT_EQ (run.finish(), 0) << run.text();

@@ -119,6 +119,31 @@ juce::String runTestHost (const juce::StringArray& arguments, int& exitCode)
     return output;
 }
 
+// The children and attributes where two saves differ, as "child: first / second".
+std::string differencesOf (const juce::XmlElement& first, const juce::XmlElement& second)
+{
+    juce::StringArray found;
+    const auto attributes = [] (const juce::XmlElement& e)
+    {
+        juce::String text;
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            text << e.getAttributeName (i) << "=" << e.getAttributeValue (i) << " ";
+        return text;
+    };
+    if (attributes (first) != attributes (second))
+        found.add (first.getTagName() + ": " + attributes (first) + "/ " + attributes (second));
+    const auto count = juce::jmax (first.getNumChildElements(), second.getNumChildElements());
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* a = first.getChildElement (i);
+        const auto* b = second.getChildElement (i);
+        if (a == nullptr || b == nullptr || ! a->isEquivalentTo (b, false))
+            found.add (juce::String (i) + ": " + (a != nullptr ? a->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "none")
+                       + " / " + (b != nullptr ? b->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "none"));
+    }
+    return found.joinIntoString ("\n").toStdString();
+}
+
 juce::String paramValue (const juce::XmlElement& program, const juce::String& id)
 {
     if (auto* parameters = program.getChildByName ("parameters"))
@@ -211,7 +236,7 @@ TEST_P (StateBlobHost, SaveInOneProcessRestoreInAnother)
         SCOPED_TRACE (part);
         ASSERT_NE (secondProgram->getChildByName (part), nullptr);
         EXPECT_TRUE (secondProgram->getChildByName (part)->isEquivalentTo (firstProgram->getChildByName (part), false))
-            << secondProgram->getChildByName (part)->toString().toStdString();
+            << differencesOf (*firstProgram->getChildByName (part), *secondProgram->getChildByName (part));
     }
 
     // No instrument: the blob is the length and the XML part, nothing after.

@@ -135,7 +135,7 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
         }
         const auto at = ScreenCapture::originOf (onDrop ? *targets.dropZone : targets.editor)
                         + juce::Point<int> { words[words.size() - 2].getIntValue(), words[words.size() - 1].getIntValue() };
-        ok = ExternalTool::run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) }, error);
+        ok = ExternalTool::movePointer (at.x, at.y, error);
     }
     else if (verb == "click" || verb == "down" || verb == "up")
     {
