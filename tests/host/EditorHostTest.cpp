@@ -386,11 +386,12 @@ juce::File writeFortyBars()
     return file;
 }
 
-// Presses "Export" once it is enabled under the pointer (its text white) and
-// drags out of it.
+// Presses "Export" once it is enabled under the pointer (its text white),
+// drags out of it and waits until the drag has started.
 juce::StringArray pressExportAndDrag()
 {
-    return { "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1", "move 433 29", "move 447 35" };
+    return { "move 427 27", "wait until colour 393 18 48 18 ffffff 40", "down 1", "move 433 29", "move 447 35",
+             "wait until dragging nudging" };
 }
 
 struct DraggedExport
@@ -428,14 +429,12 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
     for (const auto* plugin : plugins)
     {
         SCOPED_TRACE (formatOf (plugin));
-        // Each step waits for what the drag needs next: the drag started in
-        // the button, the drop zone told of it (the pointer stirring, as a
-        // drag's source tells a window only when the pointer moves) before
-        // the button is let go.
+        // Each step waits for what the drag needs next: the drop zone told of
+        // it (the pointer stirring, as a drag's source tells a window only
+        // when the pointer moves) before the button is let go.
         juce::StringArray steps { "played" };
         steps.addArray (pressExportAndDrag());
-        steps.addArray ({ "wait until dragging nudging", "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped",
-                          "move 1100 900" });
+        steps.addArray ({ "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900" });
         const auto run = dragExport (plugin, "dropped", steps);
         ASSERT_TRUE (run.copy.isAChildOf (run.drops) && run.copy.existsAsFile()) << run.output;
         EXPECT_EQ (run.copy.getFileName(), "Quorvane.mid");
@@ -460,7 +459,7 @@ TEST (EditorHost, ExportDragLetGoOverTheDesktopLeavesTheNextDragWorking)
         SCOPED_TRACE (formatOf (plugin));
         juce::StringArray steps { "played" };
         steps.addArray (pressExportAndDrag());
-        steps.addArray ({ "wait until dragging nudging", "move 1100 300", "move 1104 302", "up 1" });
+        steps.addArray ({ "move 1100 300", "move 1104 302", "up 1" });
         steps.addArray (pressExportAndDrag());
         steps.addArray ({ "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900" });
         const auto run = dragExport (plugin, "desktop", steps);

@@ -2,25 +2,18 @@
 
 #include <juce_core/juce_core.h>
 #include <X11/Xlib.h>
+#include "tools/testhost/XErrorLine.h"
 #include <atomic>
-#include <cstdio>
 
 namespace
 {
-using GetErrorText = int (*) (::Display*, int, char*, int);
-
 std::atomic<int> errors { 0 };
-GetErrorText getErrorText = nullptr;
+XErrorLine::GetErrorText getErrorText = nullptr;
 
 int report (::Display* display, XErrorEvent* event)
 {
     errors.fetch_add (1);
-    char text[128] = "unknown error";
-    if (getErrorText != nullptr)
-        getErrorText (display, event->error_code, text, (int) sizeof (text));
-    // Plain stdio: this may run inside Xlib on any thread.
-    std::fprintf (stderr, "X error: %s, request %d.%d, resource 0x%lx\n", text, (int) event->request_code,
-                  (int) event->minor_code, (unsigned long) event->resourceid);
+    XErrorLine::print (display, *event, getErrorText);
     return 0;
 }
 } // namespace
@@ -34,7 +27,7 @@ void reportXErrors()
         return;
     auto* initThreads = reinterpret_cast<int (*)()> (xlib.getFunction ("XInitThreads"));
     auto* setHandler = reinterpret_cast<XErrorHandler (*) (XErrorHandler)> (xlib.getFunction ("XSetErrorHandler"));
-    getErrorText = reinterpret_cast<GetErrorText> (xlib.getFunction ("XGetErrorText"));
+    getErrorText = reinterpret_cast<XErrorLine::GetErrorText> (xlib.getFunction ("XGetErrorText"));
     if (initThreads == nullptr || setHandler == nullptr)
         return;
     initThreads();

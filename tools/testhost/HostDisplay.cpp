@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tools/testhost/HostDisplay.h"
+#include "tools/testhost/XErrorLine.h"
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <atomic>
@@ -13,8 +14,7 @@ namespace
 {
 std::atomic<int> errors { 0 };
 
-using GetErrorText = int (*) (::Display*, int, char*, int);
-GetErrorText getErrorText = nullptr;
+XErrorLine::GetErrorText getErrorText = nullptr;
 
 std::atomic<::Display*> watchConnection { nullptr };
 
@@ -24,12 +24,7 @@ int reportError (::Display* display, XErrorEvent* event)
     if (display == watchConnection.load())
         return 0;
     errors.fetch_add (1);
-    char text[128] = "unknown error";
-    if (getErrorText != nullptr)
-        getErrorText (display, event->error_code, text, (int) sizeof (text));
-    // Plain stdio: this may run inside Xlib on any thread.
-    std::fprintf (stderr, "X error: %s, request %d.%d, resource 0x%lx\n", text, (int) event->request_code,
-                  (int) event->minor_code, (unsigned long) event->resourceid);
+    XErrorLine::print (display, *event, getErrorText);
     return 0;
 }
 
@@ -93,7 +88,7 @@ bool HostDisplay::install()
     using SetErrorHandler = XErrorHandler (*) (XErrorHandler);
     auto* initThreads = reinterpret_cast<InitThreads> (xlib().getFunction ("XInitThreads"));
     auto* setErrorHandler = reinterpret_cast<SetErrorHandler> (xlib().getFunction ("XSetErrorHandler"));
-    getErrorText = reinterpret_cast<GetErrorText> (xlib().getFunction ("XGetErrorText"));
+    getErrorText = reinterpret_cast<XErrorLine::GetErrorText> (xlib().getFunction ("XGetErrorText"));
     if (initThreads == nullptr || setErrorHandler == nullptr)
         return false;
 
