@@ -58,14 +58,16 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
     engine.setParameters (lookUpParameters(), seenChordRebuild);
 }
 
-void ChordGenerator::stopFollowingChordKeys()
+void ChordGenerator::stopCallingListeners()
 {
     chordState->removeChordKeyListener (this);
+    labelUpdater.stop();
+    chordKeyUpdater.stop();
 }
 
 ChordGenerator::~ChordGenerator()
 {
-    stopFollowingChordKeys();
+    stopCallingListeners();
     for (const auto* id : { &ParameterIds::chordGroup (0), &ParameterIds::pattern (0) })
         model.state.removeParameterListener (id->toString(), this);
     for (const auto& id : listenedIds)

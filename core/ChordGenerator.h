@@ -100,10 +100,11 @@ public:
     ChordGenerator (DataModel& model, PlaybackTiming* timing, CgChordState* chordState, int index);
     ~ChordGenerator() override;
 
-    /** Any thread: no chord-key change reaches this generator's listeners
-        once it returns (a call under way is waited for). The owner calls it
-        first when it is destroyed, before the listeners go. */
-    void stopFollowingChordKeys();
+    /** Any thread: nothing reaches this generator's listeners from the
+        message thread once it returns (chord keys, names, trigger keys; a
+        call under way is waited for). The owner calls it first when it is
+        destroyed, before the listeners go. */
+    void stopCallingListeners();
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);

@@ -57,9 +57,16 @@ MelodyLock::MelodyLock (DataModel& m, ChordGenerator& chords, PlaybackTiming* t,
 
 MelodyLock::~MelodyLock()
 {
+    stopCallingListeners();
     model.state.removeParameterListener (ParameterIds::pattern (1).toString(), this);
     for (int k = 0; k < numArpSlots; ++k)
         model.state.removeParameterListener (ParameterIds::mlArpAlgo (index, k).toString(), this);
+}
+
+void MelodyLock::stopCallingListeners()
+{
+    labelUpdater.stop();
+    keyNotifier.stop();
 }
 
 void MelodyLock::createParameters()

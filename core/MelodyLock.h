@@ -44,6 +44,11 @@ public:
     MelodyLock (DataModel& model, ChordGenerator& chords, PlaybackTiming* timing, int index);
     ~MelodyLock() override;
 
+    /** Any thread: nothing reaches this lock's listeners from the message
+        thread once it returns (a call under way is waited for). The owner
+        calls it first when it is destroyed, before the listeners go. */
+    void stopCallingListeners();
+
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 

@@ -158,10 +158,13 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
-    // The shared chord's changes reach this processor through its generators
-    // on the message thread: none may arrive while a host thread deletes it.
+    // The generators, locks and model call this processor on the message
+    // thread: none may while a host thread deletes it.
     for (auto* generator : chordGenerators)
-        generator->stopFollowingChordKeys();
+        generator->stopCallingListeners();
+    for (auto* lock : melodyLocks)
+        lock->stopCallingListeners();
+    model.removeListener (this);
     stateCopy.reset();
     settings->removeListener (this);
     presets.removeListener (this);
@@ -169,7 +172,6 @@ QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
         generator->removeListener (this);
     for (auto* lock : melodyLocks)
         lock->removeListener (this);
-    model.removeListener (this);
     if (const auto wrapper = hosted.get())
         wrapper->instance->removeListener (this);
 }

@@ -18,6 +18,9 @@ public:
 
     void trigger() noexcept; // any thread
 
+    /** Any thread: no call after it returns (one under way is waited for). */
+    void stop() { stopTicking(); }
+
 private:
     void clockTicked() override;
 
