@@ -161,7 +161,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     model.syncEnabled = true;
 
     stateCopy = std::make_unique<StateCopy> (model.state, model.stepSequencerTree, model.currentPresetTree,
-                                             [this] { return captureHostedState(); });
+                                             [this] { return captureHostedState(); },
+                                             [this] (const juce::String& id) { return model.findRawValue (id); });
     stateCopy->update();
 }
 

@@ -48,29 +48,33 @@ constexpr std::array<KeyCells, numScales> spellingCells {{
     /* 34 */ { "b", "# B# E#", "b C# F#", "b Fb", "# Bb", "b Cb", "# E#", "b F#", "# B#", "# Eb Bb", "b Fb Cb", "#" },}};
 
 // The pitch class a name sounds: "Fb" 4, "B#" 0.
-int soundingPitchClass (const juce::String& name)
+int soundingPitchClass (const char* name) noexcept
 {
     constexpr std::array<int, 7> letterPitchClasses { 0, 2, 4, 5, 7, 9, 11 };
-    const auto letter = juce::String ("CDEFGAB").indexOfChar (name[0]);
-    jassert (letter >= 0);
-    const auto accidental = name.endsWithChar ('#') ? 1 : name.endsWithChar ('b') ? -1 : 0;
-    return (letterPitchClasses[(size_t) juce::jmax (0, letter)] + accidental + 12) % 12;
+    constexpr const char* letters = "CDEFGAB";
+    auto letter = 0;
+    while (letter < 7 && letters[letter] != name[0])
+        ++letter;
+    jassert (letter < 7);
+    const auto accidental = name[1] == '#' ? 1 : name[1] == 'b' ? -1 : 0;
+    return (letterPitchClasses[(size_t) (letter % 7)] + accidental + 12) % 12;
 }
 
 using KeySpelling = std::array<juce::String, 12>;
 
+// Read by hand: the 420 cells are read when the first instance is made.
 KeySpelling parseCell (const char* cell)
 {
-    const auto tokens = juce::StringArray::fromTokens (cell, " ", {});
-    jassert (tokens[0] == "#" || tokens[0] == "b");
-    const auto& baseNames = tokens[0] == "b" ? getFlatKeyNames() : getKeyNames();
+    jassert (cell[0] == '#' || cell[0] == 'b');
+    const auto& baseNames = cell[0] == 'b' ? getFlatKeyNames() : getKeyNames();
 
     KeySpelling spelling;
     for (size_t pc = 0; pc < spelling.size(); ++pc)
         spelling[pc] = baseNames[(int) pc];
 
-    for (int i = 1; i < tokens.size(); ++i)
-        spelling[(size_t) soundingPitchClass (tokens[i])] = tokens[i];
+    // Then names of a letter and an accidental, one space before each.
+    for (auto* c = cell + 1; c[0] == ' ' && c[1] != 0 && c[2] != 0; c += 3)
+        spelling[(size_t) soundingPitchClass (c + 1)] = juce::String (c + 1, 2);
     return spelling;
 }
 
