@@ -9,6 +9,7 @@
 #include "core/ProgramXml.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
 #include "core/SharedStateSync.h"
+#include "core/TextHash.h"
 #include "core/TrackColours.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -317,7 +318,7 @@ private:
     std::unordered_map<const void*, CreatedParameter> created;
     // The same by the id's text, for ids read from a tree: pooling a name
     // searches the process's whole pool.
-    std::unordered_map<juce::String, const CreatedParameter*> createdByText;
+    std::unordered_map<juce::String, const CreatedParameter*, TextHash> createdByText;
     const CreatedParameter* findCreated (const juce::Identifier& id) const noexcept;
     const CreatedParameter* findCreated (const juce::String& id) const;
 

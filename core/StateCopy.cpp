@@ -3,8 +3,8 @@
 #include "core/ParameterIds.h"
 #include "core/ProgramXml.h"
 #include "core/StateBlob.h"
+#include "core/TextHash.h"
 
-#include <cstdint>
 #include <utility>
 
 namespace
@@ -26,7 +26,7 @@ public:
         for (size_t c = 0; c < childIds.size(); ++c)
         {
             childIds[c] = parameters.getChild ((int) c)[StateIds::id()].toString();
-            auto slot = hash (childIds[c]) & mask;
+            auto slot = TextHash() (childIds[c]) & mask;
             while (slots[slot] >= 0 && childIds[(size_t) slots[slot]] != childIds[c])
                 slot = (slot + 1) & mask;
             if (slots[slot] < 0)
@@ -36,21 +36,13 @@ public:
 
     int find (const juce::String& id) const noexcept
     {
-        for (auto slot = hash (id) & mask; slots[slot] >= 0; slot = (slot + 1) & mask)
+        for (auto slot = TextHash() (id) & mask; slots[slot] >= 0; slot = (slot + 1) & mask)
             if (childIds[(size_t) slots[slot]] == id)
                 return slots[slot];
         return -1;
     }
 
 private:
-    static size_t hash (const juce::String& text) noexcept
-    {
-        std::uint64_t h = 14695981039346656037ull; // FNV-1a over the UTF-8 bytes
-        for (auto* c = text.toRawUTF8(); *c != 0; ++c)
-            h = (h ^ (std::uint8_t) *c) * 1099511628211ull;
-        return (size_t) h;
-    }
-
     std::vector<juce::String> childIds;
     std::vector<int> slots; // child numbers, -1 where free
     size_t mask = 0;
