@@ -3,6 +3,7 @@
 #include "engine/theory/ScaleTable.h"
 
 #include <array>
+#include <cstdint>
 
 namespace
 {
@@ -60,33 +61,49 @@ int soundingPitchClass (const char* name) noexcept
     return (letterPitchClasses[(size_t) (letter % 7)] + accidental + 12) % 12;
 }
 
-using KeySpelling = std::array<juce::String, 12>;
+// The names a spelling uses, each kept once: the table holds their numbers,
+// so building it copies no strings. Sharp names 0..11, flat names 12..23,
+// then the other names as the cells list them.
+struct SpellingTable
+{
+    juce::StringArray names;
+    std::array<std::array<std::array<std::uint8_t, 12>, 12>, numScales> numbers {};
+};
 
 // Read by hand: the 420 cells are read when the first instance is made.
-KeySpelling parseCell (const char* cell)
+void parseCell (const char* cell, juce::StringArray& names, std::array<std::uint8_t, 12>& spelling)
 {
     jassert (cell[0] == '#' || cell[0] == 'b');
-    const auto& baseNames = cell[0] == 'b' ? getFlatKeyNames() : getKeyNames();
-
-    KeySpelling spelling;
+    const auto base = cell[0] == 'b' ? 12 : 0;
     for (size_t pc = 0; pc < spelling.size(); ++pc)
-        spelling[pc] = baseNames[(int) pc];
+        spelling[pc] = (std::uint8_t) (base + (int) pc);
 
     // Then names of a letter and an accidental, one space before each.
     for (auto* c = cell + 1; c[0] == ' ' && c[1] != 0 && c[2] != 0; c += 3)
-        spelling[(size_t) soundingPitchClass (c + 1)] = juce::String (c + 1, 2);
-    return spelling;
+    {
+        const juce::String name (c + 1, 2);
+        auto number = names.indexOf (name);
+        if (number < 0)
+        {
+            number = names.size();
+            names.add (name);
+        }
+        spelling[(size_t) soundingPitchClass (c + 1)] = (std::uint8_t) number;
+    }
 }
 
-const std::array<std::array<KeySpelling, 12>, numScales>& getSpellingTable()
+const SpellingTable& getSpellingTable()
 {
     static const auto table = []
     {
-        std::array<std::array<KeySpelling, 12>, numScales> spellings;
-        for (size_t scale = 0; scale < spellings.size(); ++scale)
+        SpellingTable made;
+        made.names = getKeyNames();
+        made.names.addArray (getFlatKeyNames());
+        for (size_t scale = 0; scale < made.numbers.size(); ++scale)
             for (size_t key = 0; key < 12; ++key)
-                spellings[scale][key] = parseCell (spellingCells[scale][key]);
-        return spellings;
+                parseCell (spellingCells[scale][key], made.names, made.numbers[scale][key]);
+        jassert (made.names.size() <= 256);
+        return made;
     }();
     return table;
 }
@@ -108,5 +125,6 @@ const juce::String& spellChordNote (int key, int scale, int pitchClass)
         return (flat ? getFlatKeyNames() : getKeyNames()).getReference (pc);
     }
 
-    return getSpellingTable()[(size_t) scale][(size_t) key][(size_t) pc];
+    const auto& table = getSpellingTable();
+    return table.names.getReference (table.numbers[(size_t) scale][(size_t) key][(size_t) pc]);
 }
