@@ -7,20 +7,23 @@
 // thread (a restore may run on the plug-in's own message thread).
 //
 //   QuorvaneStartupBench describe <plug-in> <description file>
-//   QuorvaneStartupBench create <description file>
+//   QuorvaneStartupBench create <description file> [instances]
 //   QuorvaneStartupBench restore <description file> <restores>
 //
 // <plug-in> is quorvane-vst3, quorvane-vst2, empty-vst3, empty-vst2 (the
 // build's) or a plug-in file.
 // "describe" stores what a scan finds (a host knows it before it creates an
 // instance). "create" prints the milliseconds of creating one instance and
-// its parameter count; "restore" prints the mean milliseconds of a restore
+// its parameter count; with a number of instances it creates that many one
+// after another, all kept, as a host's tracks do, and prints their total
+// milliseconds as well; "restore" prints the mean milliseconds of a restore
 // of the instance's own state.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
 #include <iostream>
+#include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
  #include <valgrind/callgrind.h>
@@ -97,16 +100,26 @@ bool readDescription (const juce::File& file, juce::PluginDescription& descripti
     return xml != nullptr && description.loadFromXml (*xml);
 }
 
-int create (const juce::PluginDescription& description)
+int create (const juce::PluginDescription& description, int count)
 {
-    juce::String error;
-    const auto start = std::chrono::steady_clock::now();
-    auto instance = measuredCreation (description, error);
-    const auto ms = millisecondsSince (start);
-    if (instance == nullptr)
-        return fail ("cannot create " + description.name + ": " + error);
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    double first = 0.0, total = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String error;
+        const auto start = std::chrono::steady_clock::now();
+        auto instance = measuredCreation (description, error);
+        const auto ms = millisecondsSince (start);
+        if (instance == nullptr)
+            return fail ("cannot create " + description.name + ": " + error);
+        first = i == 0 ? ms : first;
+        total += ms;
+        instances.push_back (std::move (instance));
+    }
 
-    std::cout << "create-ms " << ms << " parameters " << instance->getParameters().size() << std::endl;
+    std::cout << "create-ms " << first << " parameters " << instances.front()->getParameters().size() << std::endl;
+    if (count > 1)
+        std::cout << "instances-ms " << total << " instances " << count << std::endl;
     return 0;
 }
 
@@ -150,12 +163,12 @@ int main (int argc, char** argv)
     juce::PluginDescription description;
     if (args.size() >= 2 && ! readDescription (juce::File (args[1]), description))
         return fail ("cannot read the description in " + args[1]);
-    if (args.size() == 2 && args[0] == "create")
-        return create (description);
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "create")
+        return create (description, args.size() == 3 ? juce::jmax (1, args[2].getIntValue()) : 1);
     if (args.size() == 3 && args[0] == "restore")
         return restore (description, args[2].getIntValue());
 
     return fail ("usage: QuorvaneStartupBench describe quorvane-vst3|quorvane-vst2|empty-vst3|empty-vst2|<file> <description file>\n"
-                 "       QuorvaneStartupBench create <description file>\n"
+                 "       QuorvaneStartupBench create <description file> [instances]\n"
                  "       QuorvaneStartupBench restore <description file> <restores>");
 }

@@ -6,6 +6,11 @@
 #   create instr  instructions inside the creation, counted by callgrind
 #   restore ms    mean of QUORVANE_STARTUP_RESTORES (20) restores of the instance's own state
 #   restore instr instructions per restore, callgrind
+#   16 instr      instructions of creating QUORVANE_STARTUP_INSTANCES (16)
+#                 instances one after another in one process, all kept, callgrind
+#   16/first      that over the instance count times the first's: 1.00 when
+#                 each later instance costs what the first did, less when
+#                 they share what the first built
 # Without DISPLAY it runs on a virtual display (scripts/with-display.sh), as a
 # host's process has one.
 #
@@ -32,6 +37,7 @@ fi
 
 runs="${QUORVANE_STARTUP_RUNS:-5}"
 restores="${QUORVANE_STARTUP_RESTORES:-20}"
+instances="${QUORVANE_STARTUP_INSTANCES:-16}"
 out="$(mktemp -d /tmp/quorvane-startup-XXXXXX)"
 echo "files: $out"
 
@@ -44,7 +50,8 @@ collected() {
     awk '/^totals:/ { print $2 }' "$file"
 }
 
-printf '%-14s %10s %9s %14s %11s %14s\n' plug-in parameters create-ms create-instr restore-ms restore-instr
+printf '%-14s %10s %9s %14s %11s %14s %15s %9s\n' plug-in parameters create-ms create-instr restore-ms restore-instr \
+    "$instances-instr" "$instances/first"
 for plugin in "${plugins[@]}"; do
     label="$(basename "$plugin")"
     description="$out/$label.xml"
@@ -62,6 +69,8 @@ for plugin in "${plugins[@]}"; do
 
     createInstr="$(collected "$out/$label.create.callgrind" "$bench" create "$description")"
     restoreTotal="$(collected "$out/$label.restore.callgrind" "$bench" restore "$description" "$restores")"
-    printf '%-14s %10s %9.1f %14s %11.3f %14s\n' "$label" "$parameters" "$median" "$createInstr" "$restoreMs" \
-        "$((restoreTotal / restores))"
+    instancesInstr="$(collected "$out/$label.instances.callgrind" "$bench" create "$description" "$instances")"
+    printf '%-14s %10s %9.1f %14s %11.3f %14s %15s %9.2f\n' "$label" "$parameters" "$median" "$createInstr" "$restoreMs" \
+        "$((restoreTotal / restores))" "$instancesInstr" \
+        "$(awk -v a="$instancesInstr" -v b="$createInstr" -v n="$instances" 'BEGIN { print (b > 0 ? a / (n * b) : 0) }')"
 done

@@ -100,11 +100,16 @@ bool DataModel::createParameter (const juce::Identifier& id, const juce::String&
                                  juce::NormalisableRange<float> range, float defaultValue,
                                  ValueToText valueToText, bool meta, bool automatable)
 {
+    // Black keys share the white keys' step ids: a second creation would only be dropped.
+    if (findCreated (id) != nullptr)
+        return false;
     auto* parameter = ModelParameterLayout::createParameter (state, id.toString(), hostName, range, defaultValue,
                                                              std::move (valueToText), meta, automatable);
     if (parameter == nullptr)
         return false;
-    created.emplace (id.getCharPointer().getAddress(), CreatedParameter { id, parameter, state.getRawParameterValue (id.toString()) });
+    const auto entry = created.emplace (id.getCharPointer().getAddress(),
+                                        CreatedParameter { id, parameter, state.getRawParameterValue (id.toString()) });
+    createdByText.emplace (id.toString(), &entry.first->second);
     return true;
 }
 
@@ -124,18 +129,28 @@ const DataModel::CreatedParameter* DataModel::findCreated (const juce::Identifie
     return found != created.end() ? &found->second : nullptr;
 }
 
+const DataModel::CreatedParameter* DataModel::findCreated (const juce::String& id) const
+{
+    const auto found = createdByText.find (id);
+    return found != createdByText.end() ? found->second : nullptr;
+}
+
 juce::RangedAudioParameter* DataModel::findParameter (const juce::Identifier& id) const
 {
-    if (const auto* entry = findCreated (id))
-        return entry->parameter;
-    return state.getParameter (id.toString());
+    const auto* entry = findCreated (id);
+    return entry != nullptr ? entry->parameter : nullptr;
 }
 
 std::atomic<float>* DataModel::findRawValue (const juce::Identifier& id) const
 {
-    if (const auto* entry = findCreated (id))
-        return entry->rawValue;
-    return state.getRawParameterValue (id.toString());
+    const auto* entry = findCreated (id);
+    return entry != nullptr ? entry->rawValue : nullptr;
+}
+
+std::atomic<float>* DataModel::findRawValue (const juce::String& id) const
+{
+    const auto* entry = findCreated (id);
+    return entry != nullptr ? entry->rawValue : nullptr;
 }
 
 // Every id the model listens to, its own and the first generator's steps,
@@ -603,8 +618,8 @@ void DataModel::holdMirroredValues (const juce::ValueTree& parameters, bool hold
     if (hold)
         for (const auto& child : parameters)
             if (child.hasType (StateIds::param()) && child.hasProperty (StateIds::value()))
-                if (const auto* raw = findRawValue (juce::Identifier (child[StateIds::id()].toString())))
-                    held.insert (raw);
+                if (const auto* entry = findCreated (child[StateIds::id()].toString()))
+                    held.insert (entry->rawValue);
 
     for (auto* table : { &mirroredKeyMappings, &mirroredSteps })
         for (auto& m : *table)
@@ -646,27 +661,14 @@ void DataModel::clockTicked()
 // Every parameter the tree holds, in the tree's order.
 void DataModel::refreshAll()
 {
-    const auto& parameters = state.processor.getParameters();
-    if (identifiedParameterCount != parameters.size())
-    {
-        identifiedParameterCount = parameters.size();
-        parameterIdentifiers.clear();
-        // Every parameter of the processor is the state's: the model and the
-        // engines make them all through it.
-        for (auto* parameter : parameters)
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                parameterIdentifiers.emplace (withId->paramID, juce::Identifier (withId->paramID));
-    }
-
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
     for (const auto& child : state.state)
     {
         if (! child.hasType (StateIds::param()))
             continue;
-        const auto found = parameterIdentifiers.find (child[StateIds::id()].toString());
-        if (found != parameterIdentifiers.end())
+        if (const auto* entry = findCreated (child[StateIds::id()].toString()))
         {
-            const auto& identifier = found->second;
+            const auto& identifier = entry->id;
             callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
         }
     }
@@ -684,11 +686,11 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
     }
 
-    const auto id = tree[StateIds::id()].toString();
-    if (state.getParameter (id) == nullptr)
+    const auto* entry = findCreated (tree[StateIds::id()].toString());
+    if (entry == nullptr)
         return;
 
-    const juce::Identifier identifier (id);
+    const auto& identifier = entry->id;
 
     // The tree announces a taken-over progression only after the take-over
     // has applied the shared key mappings, which must stay.
@@ -757,8 +759,8 @@ void DataModel::setProgramValues (const juce::ValueTree& parameters)
         const auto id = child[StateIds::id()].toString();
         if (! child.hasType (StateIds::param()) || id.isEmpty() || ! child.hasProperty (StateIds::value()))
             continue;
-        if (auto* parameter = findParameter (juce::Identifier (id)))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) child[StateIds::value()]));
+        if (const auto* entry = findCreated (id))
+            entry->parameter->setValueNotifyingHost (entry->parameter->convertTo0to1 ((float) child[StateIds::value()]));
     }
     programValuesThread.store (previous, std::memory_order_release);
 }
@@ -849,12 +851,13 @@ void DataModel::applyProgram (juce::ValueTree preset, juce::ValueTree steps, juc
 
             // What the value-tree state would have announced had the values
             // changed here: each once, in its order (by id), as they are now.
-            ahead.removeDuplicates (false);
+            // Sorted first: removing duplicates from an unsorted list compares all pairs.
             ahead.sort (false);
             holdMirroredValues (parameters, true);
-            for (const auto& id : ahead)
-                if (const auto* raw = findRawValue (juce::Identifier (id)))
-                    parameterChanged (id, raw->load());
+            for (int i = 0; i < ahead.size(); ++i)
+                if (const auto& id = ahead[i]; i == 0 || id != ahead[i - 1])
+                    if (const auto* entry = findCreated (id))
+                        parameterChanged (id, entry->rawValue->load());
             // Whatever the replay derived, the engines end with the program's values.
             mirrorRequested = true;
             mirrorEngineValues();

@@ -9,6 +9,7 @@
 #include "core/ProgramXml.h"
 #include "core/RealtimeSafeAsyncFunctionInvoker.h"
 #include "core/SharedStateSync.h"
+#include "core/TextHash.h"
 #include "core/TrackColours.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -109,12 +110,13 @@ public:
                           juce::NormalisableRange<float> range, float defaultValue,
                           ValueToText valueToText, bool meta, bool automatable);
 
-    /** A parameter and its raw plain value by id: a hashed look-up for the
-        ones created above, the value-tree state's look-up by text for any
-        other; null when there is none. Parameters are created on the message
-        thread while the processor is built; afterwards any thread. */
+    /** A parameter and its raw plain value by id: a hashed look-up of the
+        ones created above (every parameter of the plug-in is); null when
+        there is none. Parameters are created on the message thread while the
+        processor is built; afterwards any thread. */
     juce::RangedAudioParameter* findParameter (const juce::Identifier& id) const;
     std::atomic<float>* findRawValue (const juce::Identifier& id) const;
+    std::atomic<float>* findRawValue (const juce::String& id) const; // by the id's text, without pooling it
 
     /** Message thread. Sets the plain value (clamped to the range) and
         notifies the host; no effect for an id that names no parameter. */
@@ -315,17 +317,17 @@ private:
     };
     // By the pooled name's address: one pooled name per text in the process.
     std::unordered_map<const void*, CreatedParameter> created;
+    // The same by the id's text, for ids read from a tree: pooling a name
+    // searches the process's whole pool.
+    std::unordered_map<juce::String, const CreatedParameter*, TextHash> createdByText;
     const CreatedParameter* findCreated (const juce::Identifier& id) const noexcept;
+    const CreatedParameter* findCreated (const juce::String& id) const;
 
     ParameterLayer layer;
     SharedStateSync sync; // joins the shared record; bound to the values below by the layout
     TrackColours trackColours;
 
     std::atomic<bool> refreshAllPending { false };
-    // The refresh's parameter ids by their text, filled at its first run,
-    // when every parameter exists: one hashed look-up per tree child.
-    std::unordered_map<juce::String, juce::Identifier> parameterIdentifiers;
-    int identifiedParameterCount = -1; // the processor's count when it was filled
     bool takingOverSharedState = false;
     int takenOverProgression = -1; // announced by the tree's next flush
     bool updatingAccidentals = false;

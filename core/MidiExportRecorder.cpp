@@ -27,9 +27,9 @@ void copyOutOfRing (const std::uint8_t* ring, std::int64_t start, int size, std:
 } // namespace
 
 MidiExportRecorder::MidiExportRecorder()
-    : events ((size_t) ringCapacity),
+    : events (new Event[(size_t) ringCapacity]),
       longMessages ((size_t) longMessageBytes),
-      staged ((size_t) stagingCapacity),
+      staged (new StagedEvent[(size_t) stagingCapacity]),
       stagedBytes ((size_t) longMessageBytes)
 {
 }
@@ -334,8 +334,8 @@ juce::MidiFile MidiExportRecorder::createMidiFile()
         count = numStored();
         const auto first = readPosition % ringCapacity;
         const auto firstPart = std::min (count, ringCapacity - first);
-        std::memcpy (snapshotEvents.data(), events.data() + first, sizeof (Event) * (size_t) firstPart);
-        std::memcpy (snapshotEvents.data() + firstPart, events.data(), sizeof (Event) * (size_t) (count - firstPart));
+        std::memcpy (snapshotEvents.data(), events.get() + first, sizeof (Event) * (size_t) firstPart);
+        std::memcpy (snapshotEvents.data() + firstPart, events.get(), sizeof (Event) * (size_t) (count - firstPart));
         if (longWrite != longRead)
             std::memcpy (snapshotLongMessages.data(), longMessages.data(), (size_t) longMessageBytes);
         heldLongFrom = longRead;

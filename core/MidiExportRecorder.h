@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The processor's capture of its own generated MIDI, for export as a file.
@@ -121,8 +122,9 @@ private:
     const int ticksPerQuarterNote = 960;
 
     // Guarded by lockFlag. Positions count modulo 2 x ringCapacity, so that a
-    // full ring and an empty one differ.
-    std::vector<Event> events;
+    // full ring and an empty one differ. Left unset until written: only
+    // written events are read, and clearing 3 MB costs every new instance.
+    std::unique_ptr<Event[]> events;
     int readPosition = 0;
     int writePosition = 0;
     std::vector<std::uint8_t> longMessages;
@@ -147,7 +149,7 @@ private:
         int size;
         int offset; // in stagedBytes
     };
-    std::vector<StagedEvent> staged;
+    std::unique_ptr<StagedEvent[]> staged; // stagingCapacity, unset until written
     std::vector<std::uint8_t> stagedBytes;
     int numStaged = 0;
     int numStagedBytes = 0;

@@ -6,6 +6,8 @@
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <array>
+
 namespace
 {
 juce::String entryText (const juce::StringArray& names, float value)
@@ -50,12 +52,21 @@ juce::RangedAudioParameter* ModelParameterLayout::createParameter (juce::AudioPr
                                             const juce::String& hostName, juce::NormalisableRange<float> range,
                                             float defaultValue, ValueToText valueToText, bool meta, bool automatable)
 {
-    auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
+    // Each of the framework's "with" steps copies every attribute: the four
+    // fixed combinations are made once per process, so a parameter takes one step.
+    using Attributes = juce::AudioProcessorValueTreeStateParameterAttributes;
+    static const std::array<Attributes, 4> fixed = []
+    {
+        std::array<Attributes, 4> made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = Attributes()
                           .withLabel ({})
-                          .withMeta (meta)
-                          .withAutomatable (automatable)
-                          .withStringFromValueFunction (std::move (valueToText))
+                          .withMeta ((i & 1) != 0)
+                          .withAutomatable ((i & 2) != 0)
                           .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
+        return made;
+    }();
+    const auto attributes = fixed[(meta ? 1u : 0u) + (automatable ? 2u : 0u)].withStringFromValueFunction (std::move (valueToText));
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     // The first program load supplies the tree.

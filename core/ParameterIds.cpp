@@ -317,28 +317,30 @@ const Identifier& hostedParameterId (int index)
 QUORVANE_SCENE_ID (cgMute, "cg")
 QUORVANE_SCENE_ID (mlMute, "ml")
 
-#define QUORVANE_GROUP_ID(name, prefix, suffix)                        \
-    const Identifier& name (int group)                                 \
-    {                                                                  \
-        static const auto table = createIndexedIds (prefix, suffix);   \
-        return entry (table, group);                                   \
+// A group's id is pooled on its first call, as the other per-group
+// families' are: only the first group's exist as parameters.
+#define QUORVANE_GROUP_ID(name, prefix, suffix)                                                           \
+    const Identifier& name (int group)                                                                    \
+    {                                                                                                     \
+        static LazyGroups<1> groups;                                                                      \
+        return groups.get (group, 0, [] (int g, int) { return prefix + std::to_string (g) + suffix; });  \
     }
 
-QUORVANE_GROUP_ID (cgStrumMode, "cg", "StrumMode")
-QUORVANE_GROUP_ID (cgStrumDuration, "cg", "StrumDuration")
-QUORVANE_GROUP_ID (cgStrumVelocity, "cg", "StrumVelocity")
-QUORVANE_GROUP_ID (cgStackMode, "cg", "StackMode")
-QUORVANE_GROUP_ID (cgRepeatRate, "cg", "RepeatRate")
-QUORVANE_GROUP_ID (cgRepeatGate, "cg", "RepeatGate")
-QUORVANE_GROUP_ID (cgVelAlgo, "cg", "VelAlgo")
-QUORVANE_GROUP_ID (cgVelPeak, "cg", "VelPeak")
-QUORVANE_GROUP_ID (cgVelRange, "cg", "VelRange")
-QUORVANE_GROUP_ID (mlInversions, "ml", "Inversions")
-QUORVANE_GROUP_ID (mlVelAlgo, "ml", "VelAlgo")
-QUORVANE_GROUP_ID (mlVelPeak, "ml", "VelPeak")
-QUORVANE_GROUP_ID (mlVelRange, "ml", "VelRange")
-QUORVANE_GROUP_ID (mlStackMode, "ml", "StackMode")
-QUORVANE_GROUP_ID (arpPreset, "ml", "ArpPreset")
+QUORVANE_GROUP_ID (cgStrumMode, std::string ("cg"), "StrumMode")
+QUORVANE_GROUP_ID (cgStrumDuration, std::string ("cg"), "StrumDuration")
+QUORVANE_GROUP_ID (cgStrumVelocity, std::string ("cg"), "StrumVelocity")
+QUORVANE_GROUP_ID (cgStackMode, std::string ("cg"), "StackMode")
+QUORVANE_GROUP_ID (cgRepeatRate, std::string ("cg"), "RepeatRate")
+QUORVANE_GROUP_ID (cgRepeatGate, std::string ("cg"), "RepeatGate")
+QUORVANE_GROUP_ID (cgVelAlgo, std::string ("cg"), "VelAlgo")
+QUORVANE_GROUP_ID (cgVelPeak, std::string ("cg"), "VelPeak")
+QUORVANE_GROUP_ID (cgVelRange, std::string ("cg"), "VelRange")
+QUORVANE_GROUP_ID (mlInversions, std::string ("ml"), "Inversions")
+QUORVANE_GROUP_ID (mlVelAlgo, std::string ("ml"), "VelAlgo")
+QUORVANE_GROUP_ID (mlVelPeak, std::string ("ml"), "VelPeak")
+QUORVANE_GROUP_ID (mlVelRange, std::string ("ml"), "VelRange")
+QUORVANE_GROUP_ID (mlStackMode, std::string ("ml"), "StackMode")
+QUORVANE_GROUP_ID (arpPreset, std::string ("ml"), "ArpPreset")
 
 const Identifier& chordType (int group, int chordNumber)
 {

@@ -8,8 +8,9 @@
 
     Each getter returns an identifier kept in a function-local static: a
     numbered family is built as a whole table on its first call, except the
-    chord-step, chord-type, arpeggio-slot and mute families, which are built
-    one engine group at a time (only the first group's exist as parameters).
+    families numbered by engine group alone and the chord-step, chord-type,
+    arpeggio-slot and mute families, which are built one engine group at a
+    time (only the first group's exist as parameters).
     Later calls from any thread (the audio thread included) are one
     initialisation check and one indexed read, with no allocation and no
     lock; a group's first call builds, so the audio thread uses only groups

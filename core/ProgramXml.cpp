@@ -105,8 +105,9 @@ void ProgramXml::removeLegacyChordGroup (juce::ValueTree& parameters)
 
 bool ProgramXml::isDecimalNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim(); // the pointer below must not outlive it
-    auto p = trimmed.getCharPointer();
+    // Space around the number is allowed, as the framework's trim takes it
+    // off; skipped here, since a trimmed copy is made per value of a restore.
+    auto p = text.getCharPointer().findEndOfWhitespace();
     if (*p == '-' || *p == '+')
         ++p;
 
@@ -130,5 +131,5 @@ bool ProgramXml::isDecimalNumber (const juce::String& text)
         while (p.isDigit())
             ++p;
     }
-    return p.isEmpty();
+    return p.findEndOfWhitespace().isEmpty();
 }

@@ -12,6 +12,8 @@
 #include "engine/theory/ScaleTable.h"
 #include "ui/QuorvaneAudioProcessorEditor.h"
 
+#include <utility>
+
 namespace
 {
 // Numbers are never reused within a process, whichever threads create instances.
@@ -152,7 +154,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     model.syncEnabled = true;
 
     stateCopy = std::make_unique<StateCopy> (model.state, model.stepSequencerTree, model.currentPresetTree,
-                                             [this] { return captureHostedState(); });
+                                             [this] { return captureHostedState(); },
+                                             [this] (const juce::String& id) { return model.findRawValue (id); });
     stateCopy->update();
 }
 
@@ -890,8 +893,14 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (data == nullptr || sizeInBytes < 4)
         return;
 
-    // Nothing at all is restored from a blob that does not read.
-    const auto blob = StateBlob::read (data, sizeInBytes);
+    // Nothing at all is restored from a blob that does not read. Off the
+    // message thread it is read from a copy, which that thread applies later.
+    const auto here = mayChangeModelHere();
+    auto read = std::make_shared<ReadRestore>();
+    if (! here)
+        read->bytes.replaceAll (data, (size_t) sizeInBytes);
+    read->blob = StateBlob::read (here ? data : read->bytes.getData(), sizeInBytes);
+    const auto& blob = read->blob;
     if (! blob.isReadable())
     {
         LogFile::getInstance();
@@ -899,7 +908,7 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
     }
 
-    if (mayChangeModelHere())
+    if (here)
     {
         stateCopy->dropPending(); // this restore comes after it
         restoreState (blob, sizeInBytes, DataModel::ProgramValues::replace);
@@ -913,6 +922,11 @@ void QuorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (const auto parameters = programParametersOf (blob); parameters.isValid())
         model.setProgramValues (parameters);
     stateCopy->pendingValuesSet (number);
+    read->number = number;
+    {
+        const juce::SpinLock::ScopedLockType held (readRestoreLock);
+        std::swap (readRestore, read);
+    }
     postToMessageThread (*this, [number] (QuorvaneAudioProcessor& p) { p.applyPendingState (number); });
 }
 
@@ -923,7 +937,17 @@ void QuorvaneAudioProcessor::applyPendingState (juce::uint64 number)
     if (! stateCopy->takePending (number, bytes, taken))
         return; // applied already, or a later restore's own call comes
 
-    const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
+    std::shared_ptr<ReadRestore> read;
+    {
+        const juce::SpinLock::ScopedLockType held (readRestoreLock);
+        if (readRestore != nullptr && readRestore->number == taken)
+            read = std::exchange (readRestore, nullptr);
+    }
+    StateBlob::Contents readHere;
+    if (read == nullptr)
+        readHere = StateBlob::read (bytes.getData(), (int) bytes.getSize());
+    const auto& blob = read != nullptr ? read->blob : readHere;
+
     // Its values were set where it arrived, and the host may have set some
     // since: those stay.
     if (blob.isReadable())

@@ -280,6 +280,18 @@ private:
     std::unique_ptr<MidiRoad> road;
     std::unique_ptr<StateCopy> stateCopy; // made once the default program is loaded
 
+    // A restore from another thread, read there from bytes of its own, so
+    // the message thread applies the waiting restore without reading it
+    // again. The lock is held only to swap the pointer.
+    struct ReadRestore
+    {
+        juce::uint64 number = 0; // the state copy's number of the waiting restore
+        juce::MemoryBlock bytes;
+        StateBlob::Contents blob; // points into `bytes`
+    };
+    juce::SpinLock readRestoreLock;
+    std::shared_ptr<ReadRestore> readRestore;
+
     juce::Array<Listener*> listenerArray;
     juce::CriticalSection listenerLock;
 

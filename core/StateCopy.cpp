@@ -3,12 +3,54 @@
 #include "core/ParameterIds.h"
 #include "core/ProgramXml.h"
 #include "core/StateBlob.h"
+#include "core/TextHash.h"
 
-#include <unordered_map>
 #include <utility>
 
+namespace
+{
+/** The first child of each id among a "parameters" tree's children, by the
+    id's text: a flat table, as every capture looks up each parameter. */
+class ChildIndex
+{
+public:
+    explicit ChildIndex (const juce::ValueTree& parameters)
+        : childIds ((size_t) parameters.getNumChildren())
+    {
+        size_t size = 16;
+        while (size < 2 * childIds.size())
+            size *= 2;
+        mask = size - 1;
+        slots.assign (size, -1);
+
+        for (size_t c = 0; c < childIds.size(); ++c)
+        {
+            childIds[c] = parameters.getChild ((int) c)[StateIds::id()].toString();
+            auto slot = TextHash() (childIds[c]) & mask;
+            while (slots[slot] >= 0 && childIds[(size_t) slots[slot]] != childIds[c])
+                slot = (slot + 1) & mask;
+            if (slots[slot] < 0)
+                slots[slot] = (int) c;
+        }
+    }
+
+    int find (const juce::String& id) const noexcept
+    {
+        for (auto slot = TextHash() (id) & mask; slots[slot] >= 0; slot = (slot + 1) & mask)
+            if (childIds[(size_t) slots[slot]] == id)
+                return slots[slot];
+        return -1;
+    }
+
+private:
+    std::vector<juce::String> childIds;
+    std::vector<int> slots; // child numbers, -1 where free
+    size_t mask = 0;
+};
+} // namespace
+
 StateCopy::StateCopy (juce::AudioProcessorValueTreeState& parameterState, juce::ValueTree& stepsTree,
-                      juce::ValueTree& presetTree, CaptureHosted capturePart)
+                      juce::ValueTree& presetTree, CaptureHosted capturePart, const RawValueOf& rawValueOf)
     : state (parameterState),
       steps (stepsTree),
       preset (presetTree),
@@ -20,7 +62,9 @@ StateCopy::StateCopy (juce::AudioProcessorValueTreeState& parameterState, juce::
     {
         const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
         ids.push_back (withId != nullptr ? withId->paramID : juce::String());
-        rawValues.push_back (withId != nullptr ? state.getRawParameterValue (withId->paramID) : nullptr);
+        rawValues.push_back (withId == nullptr   ? nullptr
+                             : rawValueOf != nullptr ? rawValueOf (withId->paramID)
+                                                     : state.getRawParameterValue (withId->paramID));
     }
 
     state.processor.addListener (this);
@@ -55,13 +99,10 @@ std::shared_ptr<const StateCopy::Snapshot> StateCopy::capture() const
     if (state.state.isValid())
         snapshot->parameters = state.copyState(); // automated values flushed in first
 
-    std::unordered_map<juce::String, int> childById;
-    for (int c = 0; c < snapshot->parameters.getNumChildren(); ++c)
-        childById.emplace (snapshot->parameters.getChild (c)[StateIds::id()].toString(), c);
-    snapshot->childOfParameter.assign (rawValues.size(), -1);
+    const ChildIndex children (snapshot->parameters);
+    snapshot->childOfParameter.resize (rawValues.size());
     for (size_t i = 0; i < rawValues.size(); ++i)
-        if (const auto found = childById.find (ids[i]); found != childById.end())
-            snapshot->childOfParameter[i] = found->second;
+        snapshot->childOfParameter[i] = children.find (ids[i]);
 
     snapshot->steps = steps.createCopy();
     snapshot->preset = preset.createCopy();
@@ -229,14 +270,8 @@ bool StateCopy::readPending (juce::MemoryBlock& destData) const
     const auto blob = StateBlob::read (bytes.getData(), (int) bytes.getSize());
     const auto program = blob.getProgram();
     const auto parameters = ProgramXml::getChildByName (program, StateIds::parameters());
-    std::unordered_map<juce::String, int> childById;
-    for (int c = 0; c < parameters.getNumChildren(); ++c)
-        childById.emplace (parameters.getChild (c)[StateIds::id()].toString(), c);
-    const auto values = withValuesSince (parameters, counted, [&] (size_t i)
-                                         {
-                                             const auto found = childById.find (ids[i]);
-                                             return found != childById.end() ? found->second : -1;
-                                         });
+    const ChildIndex children (parameters);
+    const auto values = withValuesSince (parameters, counted, [&] (size_t i) { return children.find (ids[i]); });
 
     const auto description = blob.getPluginDescription();
     writeBlob (ProgramXml::create (values, ProgramXml::getChildByName (program, StateIds::stepsequencer()),

@@ -34,14 +34,17 @@ public:
     };
 
     using CaptureHosted = std::function<Hosted()>;
+    /** A parameter's raw plain value by its id, as the state keeps it. */
+    using RawValueOf = std::function<std::atomic<float>* (const juce::String& parameterId)>;
 
     static constexpr int captureMilliseconds = 50;
 
     /** Message thread, once every parameter exists. The trees are the model's
         own members: a load that assigns new trees to them keeps this copy
-        listening. */
+        listening. `rawValueOf` finds the values quicker than the state's
+        look-up by text; without it the state's is used. */
     StateCopy (juce::AudioProcessorValueTreeState& state, juce::ValueTree& steps, juce::ValueTree& preset,
-               CaptureHosted captureHosted);
+               CaptureHosted captureHosted, const RawValueOf& rawValueOf = nullptr);
     ~StateCopy() override;
 
     /** Message thread: copies the trees and the instrument's part now. */

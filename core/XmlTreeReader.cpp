@@ -1,6 +1,8 @@
 #include "core/XmlTreeReader.h"
 
 #include "core/StoredXml.h"
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -170,6 +172,26 @@ private:
         }
     }
 
+    // Short values recur ("0.0" in most of a program's values): each is
+    // made once per document and shared, as the strings are immutable.
+    juce::String plainValue (const char* start, size_t length)
+    {
+        if (length > Recent::maxLength)
+            return juce::String (start, length);
+
+        for (size_t i = 0; i < numRecent; ++i)
+            if (recent[i].length == length && std::memcmp (recent[i].bytes, start, length) == 0)
+                return recent[i].text;
+
+        auto& entry = recent[nextRecent];
+        nextRecent = (nextRecent + 1) % recent.size();
+        numRecent = std::max (numRecent, nextRecent == 0 ? recent.size() : nextRecent);
+        std::memcpy (entry.bytes, start, length);
+        entry.length = length;
+        entry.text = juce::String (start, length);
+        return entry.text;
+    }
+
     // At the opening quote; leaves p after the closing one.
     bool readValue (juce::String& value)
     {
@@ -181,7 +203,7 @@ private:
             return false;
         if (*p == quote)
         {
-            value = juce::String (start, (size_t) (p - start));
+            value = plainValue (start, (size_t) (p - start));
             ++p;
             return true;
         }
@@ -247,6 +269,16 @@ private:
     const char* p;
     const char* end;
     std::vector<Name> names;
+
+    struct Recent
+    {
+        static constexpr size_t maxLength = 8;
+        char bytes[maxLength];
+        size_t length = 0;
+        juce::String text;
+    };
+    std::array<Recent, 8> recent;
+    size_t numRecent = 0, nextRecent = 0;
 };
 } // namespace
 

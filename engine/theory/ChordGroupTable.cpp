@@ -17,17 +17,34 @@ using DegreeCells = std::array<const char*, numScaleDegrees>;
 
 // A cell lists the nonzero codes of one chord as "degree:code" pairs, e.g.
 // "3:2 7:2" raises the third and the seventh by an octave; "" is all zeros.
+// Read by hand: some 450 cells are read when the first instance is made.
+int readNumber (const char*& c) noexcept
+{
+    auto n = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        n = n * 10 + (*c - '0');
+    return n;
+}
+
 juce::Array<float> parseCodes (const char* cell)
 {
     juce::Array<float> codes;
     codes.insertMultiple (0, 0.0f, numChordTones);
 
-    for (const auto& pair : juce::StringArray::fromTokens (cell, " ", {}))
+    for (auto* c = cell; *c != 0;)
     {
-        const auto slot = getChordToneSlot (pair.upToFirstOccurrenceOf (":", false, false).getIntValue());
-        jassert (slot >= 0);
+        if (*c == ' ')
+        {
+            ++c;
+            continue;
+        }
+        const auto slot = getChordToneSlot (readNumber (c));
+        const auto code = *c == ':' ? readNumber (++c) : 0;
+        jassert (slot >= 0 && (*c == ' ' || *c == 0));
         if (slot >= 0)
-            codes.set (slot, (float) pair.fromFirstOccurrenceOf (":", false, false).getIntValue());
+            codes.set (slot, (float) code);
+        while (*c != ' ' && *c != 0)
+            ++c;
     }
     return codes;
 }

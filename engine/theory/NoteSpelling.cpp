@@ -3,6 +3,7 @@
 #include "engine/theory/ScaleTable.h"
 
 #include <array>
+#include <cstdint>
 
 namespace
 {
@@ -48,41 +49,61 @@ constexpr std::array<KeyCells, numScales> spellingCells {{
     /* 34 */ { "b", "# B# E#", "b C# F#", "b Fb", "# Bb", "b Cb", "# E#", "b F#", "# B#", "# Eb Bb", "b Fb Cb", "#" },}};
 
 // The pitch class a name sounds: "Fb" 4, "B#" 0.
-int soundingPitchClass (const juce::String& name)
+int soundingPitchClass (const char* name) noexcept
 {
     constexpr std::array<int, 7> letterPitchClasses { 0, 2, 4, 5, 7, 9, 11 };
-    const auto letter = juce::String ("CDEFGAB").indexOfChar (name[0]);
-    jassert (letter >= 0);
-    const auto accidental = name.endsWithChar ('#') ? 1 : name.endsWithChar ('b') ? -1 : 0;
-    return (letterPitchClasses[(size_t) juce::jmax (0, letter)] + accidental + 12) % 12;
+    constexpr const char* letters = "CDEFGAB";
+    auto letter = 0;
+    while (letter < 7 && letters[letter] != name[0])
+        ++letter;
+    jassert (letter < 7);
+    const auto accidental = name[1] == '#' ? 1 : name[1] == 'b' ? -1 : 0;
+    return (letterPitchClasses[(size_t) (letter % 7)] + accidental + 12) % 12;
 }
 
-using KeySpelling = std::array<juce::String, 12>;
-
-KeySpelling parseCell (const char* cell)
+// The names a spelling uses, each kept once: the table holds their numbers,
+// so building it copies no strings. Sharp names 0..11, flat names 12..23,
+// then the other names as the cells list them.
+struct SpellingTable
 {
-    const auto tokens = juce::StringArray::fromTokens (cell, " ", {});
-    jassert (tokens[0] == "#" || tokens[0] == "b");
-    const auto& baseNames = tokens[0] == "b" ? getFlatKeyNames() : getKeyNames();
+    juce::StringArray names;
+    std::array<std::array<std::array<std::uint8_t, 12>, 12>, numScales> numbers {};
+};
 
-    KeySpelling spelling;
+// Read by hand: the 420 cells are read when the first instance is made.
+void parseCell (const char* cell, juce::StringArray& names, std::array<std::uint8_t, 12>& spelling)
+{
+    jassert (cell[0] == '#' || cell[0] == 'b');
+    const auto base = cell[0] == 'b' ? 12 : 0;
     for (size_t pc = 0; pc < spelling.size(); ++pc)
-        spelling[pc] = baseNames[(int) pc];
+        spelling[pc] = (std::uint8_t) (base + (int) pc);
 
-    for (int i = 1; i < tokens.size(); ++i)
-        spelling[(size_t) soundingPitchClass (tokens[i])] = tokens[i];
-    return spelling;
+    // Then names of a letter and an accidental, one space before each.
+    for (auto* c = cell + 1; c[0] == ' ' && c[1] != 0 && c[2] != 0; c += 3)
+    {
+        const juce::String name (c + 1, 2);
+        auto number = names.indexOf (name);
+        if (number < 0)
+        {
+            number = names.size();
+            names.add (name);
+        }
+        spelling[(size_t) soundingPitchClass (c + 1)] = (std::uint8_t) number;
+    }
 }
 
-const std::array<std::array<KeySpelling, 12>, numScales>& getSpellingTable()
+const SpellingTable& getSpellingTable()
 {
     static const auto table = []
     {
-        std::array<std::array<KeySpelling, 12>, numScales> spellings;
-        for (size_t scale = 0; scale < spellings.size(); ++scale)
+        SpellingTable made;
+        made.names = getKeyNames();
+        made.names.addArray (getFlatKeyNames());
+        for (size_t scale = 0; scale < made.numbers.size(); ++scale)
             for (size_t key = 0; key < 12; ++key)
-                spellings[scale][key] = parseCell (spellingCells[scale][key]);
-        return spellings;
+                parseCell (spellingCells[scale][key], made.names, made.numbers[scale][key]);
+        jassert (made.names.size() <= 256);
+        return made;
     }();
     return table;
 }
@@ -104,5 +125,6 @@ const juce::String& spellChordNote (int key, int scale, int pitchClass)
         return (flat ? getFlatKeyNames() : getKeyNames()).getReference (pc);
     }
 
-    return getSpellingTable()[(size_t) scale][(size_t) key][(size_t) pc];
+    const auto& table = getSpellingTable();
+    return table.names.getReference (table.numbers[(size_t) scale][(size_t) key][(size_t) pc]);
 }
