@@ -82,6 +82,7 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
     arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
+    inputBuffer.ensureSize ((size_t) inputCapacity * (MidiRecords::headerBytes + 3));
     flushBuffer.ensureSize (4096);
 
     // Built once here so that the audio thread only reads them.
@@ -274,19 +275,61 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
 //==============================================================================
 void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept
 {
-    const auto event = MelodyEvent::fromMessage (message, samplePosition);
-    if (event.kind != MelodyEvent::pressure && juce::isPositiveAndBelow (event.note, 128) && event.channel >= 1)
+    addInputEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
+}
+
+void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+{
+    const auto event = MelodyEvent::fromBytes (data, numBytes, samplePosition);
+    const auto type = data[0] & 0xf0;
+    const auto note = numBytes > 1 ? (int) data[1] : 0;
+    if (type != 0xa0 && type != 0xf0 && note < 128)
     {
-        const auto bit = (juce::uint16) (1u << (event.channel - 1));
-        auto& mask = inputHeld[(size_t) event.note];
-        mask = (juce::uint16) (event.kind == MelodyEvent::noteOn ? (mask | bit) : (mask & ~bit));
+        const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
+        auto& mask = inputHeld[(size_t) note];
+        mask = (juce::uint16) (event.kind() == MelodyEvent::noteOn ? (mask | bit) : (mask & ~bit));
     }
-    if (inputEvents.size() == 0)
-        inputInOrder = true;
-    else if (samplePosition < lastInputPosition)
-        inputInOrder = false;
-    lastInputPosition = samplePosition;
-    inputEvents.push (event);
+
+    if (numInputEvents == inputCapacity)
+    {
+        dropInputEvent (event.kind() == MelodyEvent::noteOff);
+        if (numInputEvents == inputCapacity)
+            return; // a block of nothing but note-offs refuses a note-on
+    }
+
+    if (numInputEvents == 0 || samplePosition >= lastInputPosition)
+    {
+        juce::uint8 record[MidiRecords::headerBytes + 3];
+        juce::writeUnaligned<juce::int32> (record, samplePosition);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+        std::memcpy (record + MidiRecords::headerBytes, event.bytes.data(), 3);
+        inputBuffer.data.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
+        lastInputPosition = samplePosition;
+    }
+    else
+    {
+        inputBuffer.addEvent (event.bytes.data(), 3, samplePosition);
+    }
+    ++numInputEvents;
+}
+
+// As a full MelodyEventFifo makes room: the oldest note-on or pressure goes,
+// or, when there are only note-offs, the oldest of them for another one.
+void MelodyEngine::dropInputEvent (bool incomingIsNoteOff) noexcept
+{
+    constexpr int recordBytes = MidiRecords::headerBytes + 3;
+    const auto size = inputBuffer.data.size();
+    auto at = 0;
+    while (at < size && (inputBuffer.data[at + MidiRecords::headerBytes] & 0xf0) == 0x80)
+        at += recordBytes;
+    if (at == size)
+    {
+        if (! incomingIsNoteOff)
+            return;
+        at = 0;
+    }
+    inputBuffer.data.removeRange (at, recordBytes);
+    --numInputEvents;
 }
 
 void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
@@ -295,47 +338,34 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
 
-    if (inputEvents.size() == 0)
+    if (numInputEvents == 0)
         return;
 
-    // Known from the pushes: a full ring that dropped an event may be in
-    // order after all, and the appender places those just as well.
-    if (! inputInOrder || out.isEmpty())
+    // Each input event goes after every event at or before its time, as
+    // addEvent puts it: out's events lead at equal times. The merge reads
+    // from sample 0 on; an event before it (no host sends one) is added.
+    outputBuffer.clear();
+    if (out.isEmpty())
+    {
+        out.data.addArray (inputBuffer.data.begin(), inputBuffer.data.size());
+    }
+    else if (inputBuffer.getFirstEventTime() >= 0 && out.getFirstEventTime() >= 0)
+    {
+        {
+            MidiAppender appender (outputBuffer);
+            appender.addMerged (out, inputBuffer);
+        }
+        out.swapWith (outputBuffer);
+    }
+    else
     {
         MidiAppender appender (out);
-        inputEvents.drain ([&appender] (const MelodyEvent& event)
-        {
-            const auto bytes = event.toBytes();
-            appender.add (bytes.data(), (int) bytes.size(), event.samplePosition);
-        });
-        return;
+        for (const auto metadata : MidiRecords (inputBuffer))
+            appender.add (metadata.data, metadata.numBytes, metadata.samplePosition);
     }
-
-    // In time order they are merged with what the buffer holds in one pass,
-    // each after every event at or before its time, as addEvent puts it.
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
     outputBuffer.clear();
-    auto& target = outputBuffer.data;
-    const auto* from = out.data.begin();
-    const auto* const end = out.data.end();
-    inputEvents.drain ([&] (const MelodyEvent& event)
-    {
-        auto* upTo = from;
-        while (upTo < end && juce::readUnaligned<juce::int32> (upTo) <= event.samplePosition)
-            upTo += headerBytes + juce::readUnaligned<juce::uint16> (upTo + sizeof (juce::int32));
-        target.addArray (from, (int) (upTo - from));
-        from = upTo;
-
-        const auto bytes = event.toBytes();
-        juce::uint8 record[headerBytes + 3];
-        juce::writeUnaligned<juce::int32> (record, event.samplePosition);
-        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) bytes.size());
-        std::memcpy (record + headerBytes, bytes.data(), bytes.size());
-        target.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
-    });
-    target.addArray (from, (int) (end - from));
-    out.swapWith (outputBuffer);
-    outputBuffer.clear();
+    inputBuffer.clear();
+    numInputEvents = 0;
 }
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -383,8 +413,7 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 const auto t = event.samplePosition - pendingBase;
                 if (t >= numSamples || juce::jlimit (0, lastSample, t) >= limit)
                     return false;
-                const auto bytes = event.toBytes();
-                out.add (bytes.data(), (int) bytes.size(), juce::jlimit (0, lastSample, t));
+                out.add (event.bytes.data(), (int) event.bytes.size(), juce::jlimit (0, lastSample, t));
                 return true;
             };
 
@@ -670,7 +699,8 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
     // Queued events are dropped; the held keys are released through the
     // stages at once, so that the arpeggiator and the step sequencer forget
     // them too.
-    inputEvents.reset();
+    inputBuffer.clear();
+    numInputEvents = 0;
     resetPending();
     pendingArpNote.state = idle;
 

@@ -104,6 +104,9 @@ public:
 
     // Audio thread ---------------------------------------------------------------
 
+    /** A note or poly-pressure message of the melody stream, as raw bytes
+        (at least one), queued for the block's stages. */
+    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
     void addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
 
     void takeInputEvents (juce::MidiBuffer& out);
@@ -230,9 +233,13 @@ private:
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
-    MelodyEventFifo inputEvents { inputCapacity };
+    // The block's input events, normalised as MelodyEvent leaves them and
+    // in time order (an event pushed before a later one goes where addEvent
+    // puts it), at most inputCapacity of them.
+    juce::MidiBuffer inputBuffer;
+    int numInputEvents = 0;
     int lastInputPosition = 0;
-    bool inputInOrder = true; // every input event queued at or after the one before
+    void dropInputEvent (bool incomingIsNoteOff) noexcept;
 
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block

@@ -182,3 +182,49 @@ TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
         EXPECT_EQ (events, (std::vector<std::string> { "100 cc", inOrder ? "100 on 60" : "100 on 61", "300 cc", inOrder ? "400 on 61" : "400 on 60" }));
     }
 }
+
+TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
+{
+    PlaybackTiming timing;
+    SharedChord chord;
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+
+    const auto take = [&engine]
+    {
+        juce::MidiBuffer midi;
+        engine.takeInputEvents (midi);
+        std::vector<int> notes; // note-offs negative
+        for (const auto metadata : midi)
+            notes.push_back ((metadata.data[0] & 0xf0) == 0x90 ? metadata.data[1] : -metadata.data[1]);
+        return notes;
+    };
+    const auto push = [&engine] (juce::uint8 status, int note, int position)
+    {
+        const juce::uint8 bytes[] { status, (juce::uint8) note, 90 };
+        engine.addInputEvent (bytes, 3, position);
+    };
+
+    // A note-off and then note-ons up to the capacity: one more note-off
+    // takes the place of the oldest note-on.
+    push (0x80, 1, 0);
+    for (int i = 1; i < MelodyEngine::inputCapacity; ++i)
+        push (0x90, i % 100 + 10, i);
+    push (0x80, 5, 300);
+    auto notes = take();
+    ASSERT_EQ ((int) notes.size(), MelodyEngine::inputCapacity);
+    EXPECT_EQ (notes.front(), -1);
+    EXPECT_EQ (notes[1], 12); // the first note-on, 11, made room
+    EXPECT_EQ (notes.back(), -5);
+
+    // Nothing but note-offs: a note-on is refused, a note-off replaces the oldest.
+    for (int i = 0; i < MelodyEngine::inputCapacity; ++i)
+        push (0x80, i % 100, i);
+    push (0x90, 120, 400);
+    push (0x80, 121, 401);
+    notes = take();
+    ASSERT_EQ ((int) notes.size(), MelodyEngine::inputCapacity);
+    EXPECT_EQ (notes.front(), -1);
+    EXPECT_EQ (notes.back(), -121);
+    EXPECT_EQ (std::count (notes.begin(), notes.end(), 120), 0);
+}
