@@ -337,6 +337,7 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     // The processor has chosen the block's preset from its melody keys before
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
+    chordReadInBlock = false;
 
     if (numInputEvents == 0)
         return;
@@ -372,7 +373,7 @@ void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& 
 {
     // Only the hold's note-ons map keys with it: an empty block reads nothing.
     if (! midi.isEmpty())
-        readAudioChord();
+        readChordOncePerBlock();
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
@@ -486,10 +487,6 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
     if (arpeggioWasOn)
         stepSequencer.setArpMark (0, true);
 
-    // The chord is read at the block's first note-on only: the chord stage
-    // has run for the whole block before this one, so each would read the same.
-    chordReadInBlock = false;
-
     if (pendingArpNote.state == dueLater)
     {
         auto start = findStepStart (0, position, numSamples, window);
@@ -547,11 +544,7 @@ void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, 
     if (raw (parameters.mute) > 0.0f)
         return;
 
-    if (! chordReadInBlock)
-    {
-        readAudioChord();
-        chordReadInBlock = true;
-    }
+    readChordOncePerBlock();
     if (audioChord.size == 0)
     {
         const auto chord = buildDiatonicChord (blockSong.key, blockSong.scale, 0, 4);
@@ -751,7 +744,7 @@ void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sourc
     if (&source != &arpeggiator || algorithm == 0 || mode == 4)
         return;
 
-    readAudioChord();
+    readChordOncePerBlock();
     const auto pc = heldNote % 12;
     if (algorithm == 13)
     {

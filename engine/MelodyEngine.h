@@ -182,6 +182,16 @@ private:
 
     void readChord (ChordSnapshot& snapshot) const;
     void readAudioChord() { readChord (audioChord); }
+    // The chord stage has run for the whole block before this engine's
+    // stages: one read serves every stage of the block.
+    void readChordOncePerBlock()
+    {
+        if (! chordReadInBlock)
+        {
+            readAudioChord();
+            chordReadInBlock = true;
+        }
+    }
     // The note a key plays with the block's song and chord.
     int mapKey (int note) const noexcept;
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
@@ -257,7 +267,7 @@ private:
     NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only
-    bool chordReadInBlock = false;
+    bool chordReadInBlock = false;            // since the block's takeInputEvents
     juce::Array<int> audioChordNotes;         // its reserved read buffer
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list
