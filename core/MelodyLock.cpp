@@ -124,7 +124,6 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
     p.stackMode = find (ParameterIds::mlStackMode (index));
     p.holdActive = find (ParameterIds::holdActive (1, index));
     p.sequencerOn = find (ParameterIds::sequencerOn (1));
-    p.pattern = find (ParameterIds::pattern (1));
     for (int q = 0; q < numPatterns; ++q)
     {
         p.patternSustain[(size_t) q] = find (ParameterIds::patternSustain (1, q));

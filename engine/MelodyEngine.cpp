@@ -147,6 +147,9 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
 
 void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
 {
+    for (auto& row : accidentals)
+        row.fill (0);
+
     for (int i = 0; i < size; ++i)
         pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
 }
@@ -176,12 +179,8 @@ bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const no
     return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f);
 }
 
-int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept
+int MelodyEngine::findChordStepAccidental (int k, int tone) const noexcept
 {
-    const auto k = degreePitchClassOf (song, chordKey);
-    if (! juce::isPositiveAndBelow (k, 12))
-        return note;
-
     const auto twin = octaveTwin (tone);
     int used = -1;
     const auto highest = juce::jmin (getHighestChordGeneratorIndex(), (int) parameters.stepActive.size() - 1);
@@ -192,17 +191,33 @@ int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int 
         else if (twin >= 0 && isChordStepActive (h, k, twin))
             used = twin;
     }
-    if (used < 0)
-        return note;
-    return applyAccidentalCode (note, rounded (parameters.accidentals[(size_t) k][(size_t) used]));
+    return used < 0 ? -1 : rounded (parameters.accidentals[(size_t) k][(size_t) used]);
 }
 
-int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot&) const noexcept
+int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
+                                            const ChordSnapshot& chord) const noexcept
+{
+    const auto k = degreePitchClassOf (song, chordKey);
+    if (! juce::isPositiveAndBelow (k, 12) || ! juce::isPositiveAndBelow (tone, numChordTones))
+        return note;
+
+    // The steps are parameters: looked up at the first key of a block that
+    // needs them, then kept with the snapshot.
+    auto& known = chord.accidentals[(size_t) k][(size_t) tone];
+    if (known == 0)
+    {
+        const auto code = findChordStepAccidental (k, tone);
+        known = (juce::uint8) (code < 0 ? 1 : 2 + juce::jlimit (0, 253, code));
+    }
+    return known == 1 ? note : applyAccidentalCode (note, known - 2);
+}
+
+int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
 {
     if (raw (parameters.inversions) <= 0.0f)
         return note;
 
-    const auto base = applyChordStepAccidental (song, getScaleNote (song.key, song.scale, 0, input / 12), 0, 0);
+    const auto base = applyChordStepAccidental (song, getScaleNote (song.key, song.scale, 0, input / 12), 0, 0, chord);
     if (note - base >= 12)
         note -= 12 * ((note - base) / 12);
     return note;
@@ -219,7 +234,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
         const auto pitchClass = floorMod (n, 12);
         for (int i = 0; i < chord.size; ++i)
             if (chord.pitchClasses[(size_t) i] == pitchClass)
-                return applyChordStepAccidental (song, n, chord.chordKey, i);
+                return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
         return n;
     };
 
@@ -246,7 +261,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
             // The chord's notes carry its octave and the output adds it again
             // (emitMelodyNote): take them back to octave 4 here so that the
             // melody moves once per chord octave, as in the other modes.
-            const auto n = applyChordStepAccidental (song, chord.entry (i), chord.chordKey, i)
+            const auto n = applyChordStepAccidental (song, chord.entry (i), chord.chordKey, i, chord)
                            + 12 * o - 48 - 12 * (chord.octave - 4);
             return juce::jmin (confineToKeyOctave (song, input, n, chord), 127);
         }
@@ -472,7 +487,7 @@ void MelodyEngine::resetPending() noexcept
 
 int MelodyEngine::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
 {
-    const auto q = juce::jlimit (0, numPatterns - 1, rounded (parameters.pattern));
+    const auto q = stepSequencer.getCurrentPattern();
     return stepSequencer.findStepStart (t, position, numSamples, window, raw (parameters.patternSustain[(size_t) q]) != 0.0f,
                                         rounded (parameters.patternGate[(size_t) q]), rounded (parameters.patternSwing[(size_t) q]));
 }
@@ -645,7 +660,7 @@ void MelodyEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPosit
                                        int numSamples, int window)
 {
     stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
-    const auto q = juce::jlimit (0, numPatterns - 1, rounded (parameters.pattern));
+    const auto q = stepSequencer.getCurrentPattern();
     stepSequencer.process (position, midi, raw (parameters.patternSustain[(size_t) q]) != 0.0f, rounded (parameters.patternGate[(size_t) q]),
                            rounded (parameters.patternSwing[(size_t) q]), arpStepLength(), raw (preset().gate) / 100.0f,
                            numSamples, window);
@@ -761,7 +776,7 @@ void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sourc
 
     for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, rounded (slot.chord))))
     {
-        const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i)
+        const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i, audioChord)
                        + 12 * (o - 5);
         if (! sorted)
         {

@@ -66,7 +66,6 @@ public:
         std::atomic<float>* stackMode = nullptr;
         std::atomic<float>* holdActive = nullptr;
         std::atomic<float>* sequencerOn = nullptr;
-        std::atomic<float>* pattern = nullptr;
         std::array<std::atomic<float>*, numPatterns> patternSustain {};
         std::array<std::atomic<float>*, numPatterns> patternGate {};
         std::array<std::atomic<float>*, numPatterns> patternSwing {};
@@ -164,6 +163,11 @@ private:
         mutable std::array<int, 2> degreeQuery { -1, -1 };
         mutable int degree = 0;
 
+        // applyChordStepAccidental's finding per chord-key pitch class and
+        // tone while the snapshot is kept (a block): 0 not looked up yet,
+        // 1 no step active, 2 + the accidental code otherwise.
+        mutable std::array<std::array<juce::uint8, 10>, 12> accidentals {};
+
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
     };
 
@@ -195,7 +199,8 @@ private:
     // The note a key plays with the block's song and chord.
     int mapKey (int note) const noexcept;
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
-    int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
+    int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone, const ChordSnapshot& chord) const noexcept;
+    int findChordStepAccidental (int key, int tone) const noexcept; // -1: no step active
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) const noexcept override;

@@ -228,3 +228,41 @@ TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
     EXPECT_EQ (notes.back(), -121);
     EXPECT_EQ (std::count (notes.begin(), notes.end(), 120), 0);
 }
+
+// The chord steps' accidentals are looked up once per block: a change between
+// blocks governs the next key.
+TEST (MelodyEngine, AChordStepChangedBetweenBlocksGovernsTheNextKey)
+{
+    PlaybackTiming timing;
+    SharedChord chord;
+    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+
+    std::atomic<float> outputOctave { 5.0f }, rootActive { 0.0f }, rootAccidental { 0.0f };
+    MelodyEngine::Parameters p;
+    p.outputOctave = &outputOctave;
+    p.stepActive[0][0][0] = &rootActive;    // generator 0, chord key C, the root
+    p.accidentals[0][0] = &rootAccidental;
+    engine.setParameters (p);
+
+    struct Case { float active, code; int played; };
+    const Case cases[] = { { 1, 1, 61 }, { 1, 2, 62 }, { 0, 2, 60 }, { 1, 3, 59 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.played);
+        rootActive = c.active;
+        rootAccidental = c.code;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20); // the same block maps it alike
+        engine.runBlock ({}, midi, 512, 0, false);
+
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        EXPECT_EQ (notes, (std::vector<int> { c.played, c.played }));
+    }
+}
