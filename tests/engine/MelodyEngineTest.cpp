@@ -13,15 +13,27 @@ struct NoSignals : MelodyEngine::Signals
 {
     void keyNotesPending() noexcept override {}
 };
+
+// An engine on its own chord: C major's tones from C3, or none.
+struct EngineParts
+{
+    explicit EngineParts (bool withChord)
+    {
+        if (withChord)
+            chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+    }
+
+    PlaybackTiming timing;
+    SharedChord chord;
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+};
 } // namespace
 
 TEST (MelodyEngine, MapsKeysThroughTheSongItIsGiven)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
 
     std::atomic<float> mapping { 2.0f }; // the scale mode
     MelodyEngine::Parameters p;
@@ -89,11 +101,8 @@ TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
 
 TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
     engine.setParameters ({});
 
     // Block sizes vary, and the window shrinks midway, so that later keys
@@ -132,11 +141,8 @@ TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
 
 TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
     engine.setParameters ({});
 
     juce::MidiBuffer midi;
@@ -158,10 +164,8 @@ TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
 
 TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { false };
+    auto& engine = parts.engine;
 
     for (const auto inOrder : { true, false })
     {
@@ -185,10 +189,8 @@ TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
 
 TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { false };
+    auto& engine = parts.engine;
 
     const auto take = [&engine]
     {
@@ -233,11 +235,8 @@ TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
 // blocks governs the next key.
 TEST (MelodyEngine, AChordStepChangedBetweenBlocksGovernsTheNextKey)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
 
     std::atomic<float> outputOctave { 5.0f }, rootActive { 0.0f }, rootAccidental { 0.0f };
     MelodyEngine::Parameters p;
