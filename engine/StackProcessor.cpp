@@ -181,12 +181,18 @@ void StackProcessor::emitShifted (const Event& event, int shift, AftertouchForwa
 
     // A note message, at most three bytes long: the copy differs in its
     // note number alone.
-    std::array<juce::uint8, 3> copy {};
-    const auto size = juce::jmin (event.size, (int) copy.size());
-    std::memcpy (copy.data(), event.data, (size_t) size);
-    if (size > 1)
-        copy[1] = (juce::uint8) shifted;
-    out.add (copy.data(), size, event.samplePosition);
+    if (event.size >= 3)
+    {
+        out.addThree (event.data[0], (juce::uint8) shifted, event.data[2], event.samplePosition);
+    }
+    else
+    {
+        std::array<juce::uint8, 3> copy {};
+        std::memcpy (copy.data(), event.data, (size_t) event.size);
+        if (event.size > 1)
+            copy[1] = (juce::uint8) shifted;
+        out.add (copy.data(), event.size, event.samplePosition);
+    }
 
     if (shift != 0 && event.isNoteOn)
         aftertouch.recordGenerated (note, event.samplePosition, { shifted, (event.data[0] & 0x0f) + 1, 0 });

@@ -46,6 +46,21 @@ private:
 
         void add (const juce::uint8* bytes, int numBytes, int samplePosition);
         void flush();
+
+        // Nearly every copy: a note message of three bytes.
+        void addThree (juce::uint8 status, juce::uint8 note, juce::uint8 velocity, int samplePosition)
+        {
+            constexpr int recordBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 3;
+            if (used + recordBytes > (int) chunk.size())
+                flush();
+            auto* d = chunk.data() + used;
+            juce::writeUnaligned<juce::int32> (d, samplePosition);
+            juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) 3);
+            d[recordBytes - 3] = status;
+            d[recordBytes - 2] = note;
+            d[recordBytes - 1] = velocity;
+            used += recordBytes;
+        }
     };
 
     void setMode (int note, int mode) noexcept;
