@@ -1,6 +1,7 @@
 #include "engine/MelodyEngine.h"
 
 #include "engine/ChordEngine.h"
+#include "engine/MidiRecordWriter.h"
 #include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 #include "engine/theory/ChordTones.h"
@@ -410,6 +411,12 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
     if (std::abs (pendingBase) > (1 << 30))
         rebasePending();
 
+    if (midi.isEmpty() && pendingEvents.size() == 0)
+    {
+        pendingBase += numSamples;
+        return;
+    }
+
     const auto lastSample = juce::jmax (0, numSamples - 1);
 
     // While the queue stays in time order (and cannot fill up), the due
@@ -460,7 +467,25 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 releaseBefore (metadata.samplePosition);
             out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
         }
-        releaseBefore (std::numeric_limits<int>::max());
+
+        // Still in order, what is due now comes at or after everything
+        // written (merged so far, or nothing yet): appended as it is.
+        if (pendingInOrder && (merging || outputBuffer.isEmpty()))
+        {
+            MidiRecordWriter tail (outputBuffer);
+            pendingEvents.removeWhile ([&] (const MelodyEvent& event)
+            {
+                const auto t = event.samplePosition - pendingBase;
+                if (t >= numSamples)
+                    return false;
+                tail.addThree (event.bytes[0], event.bytes[1], event.bytes[2], juce::jlimit (0, lastSample, t));
+                return true;
+            });
+        }
+        else
+        {
+            releaseBefore (std::numeric_limits<int>::max());
+        }
     }
     midi.swapWith (outputBuffer);
     outputBuffer.clear();
@@ -510,6 +535,12 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
         pendingArpNote.samplePosition = start;
         if (start < numSamples)
             pendingArpNote.state = dueInBlock;
+    }
+
+    if (midi.isEmpty())
+    {
+        startPendingArpNote (numSamples);
+        return;
     }
 
     // Read from the records' bytes: the block's events are nearly all notes

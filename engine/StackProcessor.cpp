@@ -82,35 +82,6 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
     work.clear();
 }
 
-void StackProcessor::Writer::add (const juce::uint8* bytes, int numBytes, int samplePosition)
-{
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    if (numBytes > StageBuffer::inlineBytes)
-    {
-        flush();
-        juce::uint8 header[headerBytes];
-        juce::writeUnaligned<juce::int32> (header, samplePosition);
-        juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
-        buffer.data.addArray (static_cast<const juce::uint8*> (header), headerBytes);
-        buffer.data.addArray (bytes, numBytes);
-        return;
-    }
-
-    if (used + headerBytes + numBytes > (int) chunk.size())
-        flush();
-    auto* d = chunk.data() + used;
-    juce::writeUnaligned<juce::int32> (d, samplePosition);
-    juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) numBytes);
-    std::memcpy (d + headerBytes, bytes, (size_t) numBytes);
-    used += headerBytes + numBytes;
-}
-
-void StackProcessor::Writer::flush()
-{
-    buffer.data.addArray (static_cast<const juce::uint8*> (chunk.data()), used);
-    used = 0;
-}
-
 void StackProcessor::setMode (int note, int mode) noexcept
 {
     auto& kept = modeByNote[(size_t) note];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AftertouchForwarder.h"
+#include "engine/MidiRecordWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -34,34 +35,7 @@ private:
         int size = 0;
     };
 
-    // Appends whole records to a buffer whose events it writes in order,
-    // short ones gathered on the stack and copied in runs.
-    struct Writer
-    {
-        explicit Writer (juce::MidiBuffer& target) noexcept : buffer (target) {}
-
-        juce::MidiBuffer& buffer;
-        std::array<juce::uint8, 1024> chunk;
-        int used = 0;
-
-        void add (const juce::uint8* bytes, int numBytes, int samplePosition);
-        void flush();
-
-        // Nearly every copy: a note message of three bytes.
-        void addThree (juce::uint8 status, juce::uint8 note, juce::uint8 velocity, int samplePosition)
-        {
-            constexpr int recordBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 3;
-            if (used + recordBytes > (int) chunk.size())
-                flush();
-            auto* d = chunk.data() + used;
-            juce::writeUnaligned<juce::int32> (d, samplePosition);
-            juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) 3);
-            d[recordBytes - 3] = status;
-            d[recordBytes - 2] = note;
-            d[recordBytes - 1] = velocity;
-            used += recordBytes;
-        }
-    };
+    using Writer = MidiRecordWriter;
 
     void setMode (int note, int mode) noexcept;
     // Only channel messages, each as long as a MidiBuffer stores it and
