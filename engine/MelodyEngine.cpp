@@ -359,28 +359,11 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
         return;
 
     // Each input event goes after every event at or before its time, as
-    // addEvent puts it: out's events lead at equal times. The merge reads
-    // from sample 0 on; an event before it (no host sends one) is added.
-    outputBuffer.clear();
+    // addEvent puts it: out's events lead at equal times.
     if (out.isEmpty())
-    {
         out.data.addArray (inputBuffer.data.begin(), inputBuffer.data.size());
-    }
-    else if (inputBuffer.getFirstEventTime() >= 0 && out.getFirstEventTime() >= 0)
-    {
-        {
-            MidiAppender appender (outputBuffer);
-            appender.addMerged (out, inputBuffer);
-        }
-        out.swapWith (outputBuffer);
-    }
     else
-    {
-        MidiAppender appender (out);
-        for (const auto metadata : MidiRecords (inputBuffer))
-            appender.add (metadata.data, metadata.numBytes, metadata.samplePosition);
-    }
-    outputBuffer.clear();
+        StageBuffer::mergeLate (out, inputBuffer);
     inputBuffer.clear();
     numInputEvents = 0;
 }
