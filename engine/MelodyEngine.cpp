@@ -313,19 +313,23 @@ void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int sam
             return; // a block of nothing but note-offs refuses a note-on
     }
 
+    auto* const first = inputRecords.data();
+    auto* const end = first + numInputEvents * inputRecordBytes;
+    auto* at = end;
     if (numInputEvents == 0 || samplePosition >= lastInputPosition)
     {
-        juce::uint8 record[MidiRecords::headerBytes + 3];
-        juce::writeUnaligned<juce::int32> (record, samplePosition);
-        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
-        std::memcpy (record + MidiRecords::headerBytes, event.bytes.data(), 3);
-        inputBuffer.data.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
         lastInputPosition = samplePosition;
     }
     else
     {
-        inputBuffer.addEvent (event.bytes.data(), 3, samplePosition);
+        // After every event at or before its time, as addEvent puts it.
+        while (at > first && juce::readUnaligned<juce::int32> (at - inputRecordBytes) > samplePosition)
+            at -= inputRecordBytes;
+        std::memmove (at + inputRecordBytes, at, (size_t) (end - at));
     }
+    juce::writeUnaligned<juce::int32> (at, samplePosition);
+    juce::writeUnaligned<juce::uint16> (at + sizeof (juce::int32), (juce::uint16) 3);
+    std::memcpy (at + MidiRecords::headerBytes, event.bytes.data(), 3);
     ++numInputEvents;
 }
 
@@ -333,18 +337,18 @@ void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int sam
 // or, when there are only note-offs, the oldest of them for another one.
 void MelodyEngine::dropInputEvent (bool incomingIsNoteOff) noexcept
 {
-    constexpr int recordBytes = MidiRecords::headerBytes + 3;
-    const auto size = inputBuffer.data.size();
-    auto at = 0;
-    while (at < size && (inputBuffer.data[at + MidiRecords::headerBytes] & 0xf0) == 0x80)
-        at += recordBytes;
-    if (at == size)
+    auto* const first = inputRecords.data();
+    auto* const end = first + numInputEvents * inputRecordBytes;
+    auto* at = first;
+    while (at < end && (at[MidiRecords::headerBytes] & 0xf0) == 0x80)
+        at += inputRecordBytes;
+    if (at == end)
     {
         if (! incomingIsNoteOff)
             return;
-        at = 0;
+        at = first;
     }
-    inputBuffer.data.removeRange (at, recordBytes);
+    std::memmove (at, at + inputRecordBytes, (size_t) (end - at - inputRecordBytes));
     --numInputEvents;
 }
 
@@ -360,12 +364,17 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
     // Each input event goes after every event at or before its time, as
     // addEvent puts it: out's events lead at equal times.
-    if (out.isEmpty())
-        out.data.addArray (inputBuffer.data.begin(), inputBuffer.data.size());
-    else
-        StageBuffer::mergeLate (out, inputBuffer);
-    inputBuffer.clear();
+    const auto* records = static_cast<const juce::uint8*> (inputRecords.data());
+    const auto bytes = numInputEvents * inputRecordBytes;
     numInputEvents = 0;
+    if (out.isEmpty())
+    {
+        out.data.addArray (records, bytes);
+        return;
+    }
+    inputBuffer.data.addArray (records, bytes);
+    StageBuffer::mergeLate (out, inputBuffer);
+    inputBuffer.clear();
 }
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -721,7 +730,6 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
     // Queued events are dropped; the held keys are released through the
     // stages at once, so that the arpeggiator and the step sequencer forget
     // them too.
-    inputBuffer.clear();
     numInputEvents = 0;
     resetPending();
     pendingArpNote.state = idle;

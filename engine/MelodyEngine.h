@@ -7,6 +7,7 @@
 #include "engine/KeyNotificationQueue.h"
 #include "engine/MelodyEventFifo.h"
 #include "engine/MidiAppender.h"
+#include "engine/MidiRecords.h"
 #include "engine/NoteOutputGuard.h"
 #include "engine/PlaybackTiming.h"
 #include "engine/SharedChord.h"
@@ -248,12 +249,14 @@ private:
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
-    // The block's input events, normalised as MelodyEvent leaves them and
-    // in time order (an event pushed before a later one goes where addEvent
-    // puts it), at most inputCapacity of them.
-    juce::MidiBuffer inputBuffer;
+    // The block's input events as MidiBuffer records, normalised as
+    // MelodyEvent leaves them and in time order (an event pushed before a
+    // later one goes where addEvent puts it), at most inputCapacity of them.
+    static constexpr int inputRecordBytes = MidiRecords::headerBytes + 3;
+    std::array<juce::uint8, (size_t) (inputCapacity * inputRecordBytes)> inputRecords;
     int numInputEvents = 0;
     int lastInputPosition = 0;
+    juce::MidiBuffer inputBuffer; // the records handed to a merge
     void dropInputEvent (bool incomingIsNoteOff) noexcept;
 
     MelodyEventFifo pendingEvents { pendingCapacity };
