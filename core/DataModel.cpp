@@ -267,11 +267,23 @@ int DataModel::getCurrentKey() const noexcept
     return engineValues.getCurrentKey();
 }
 
+int DataModel::arpPresetEntry (int melodyGroup) const noexcept
+{
+    auto& known = arpPresetEntries[(size_t) melodyGroup];
+    if (const auto found = known.load (std::memory_order_relaxed); found > 0)
+        return found - 1;
+
+    const auto entry = layer.findEntry (ParameterIds::arpPreset (melodyGroup));
+    if (entry >= 0)
+        known.store (entry + 1, std::memory_order_relaxed);
+    return entry;
+}
+
 int DataModel::getArpPreset (int melodyGroup) const noexcept
 {
     if (! juce::isPositiveAndBelow (melodyGroup, ParameterIds::numGroups))
         return 0;
-    return layer.getValue (ParameterIds::arpPreset (melodyGroup));
+    return layer.getValueAt (arpPresetEntry (melodyGroup));
 }
 
 SongView DataModel::getSong (int melodyGroup) const noexcept
@@ -746,7 +758,7 @@ void DataModel::queueArpPreset (int melodyLock, int note) noexcept
     if (melodyLock < 1 || melodyLock > ParameterIds::numGroups)
         return;
 
-    layer.queueValue (ParameterIds::arpPreset (melodyLock - 1), (float) PresetKeyRules::arpPresetFor (note));
+    layer.queueValueAt (arpPresetEntry (melodyLock - 1), (float) PresetKeyRules::arpPresetFor (note));
 }
 
 //==============================================================================

@@ -297,6 +297,7 @@ private:
     void handleKeyChange (int index);   // -1: all
     void handleMappingChange();
     void queueArpPreset (int melodyLock, int note) noexcept;
+    int arpPresetEntry (int melodyGroup) const noexcept;
 
     void refreshAll();
     void rotateKeyMappings();
@@ -324,6 +325,10 @@ private:
     const CreatedParameter* findCreated (const juce::String& id) const;
 
     ParameterLayer layer;
+    // Each melody group's "ArpPreset" layer entry plus one, found at its
+    // first use (the melody locks add the parameter after the model is
+    // built): the audio side asks for it with every melody key. 0 until found.
+    mutable std::array<std::atomic<int>, ParameterIds::numGroups> arpPresetEntries {};
     SharedStateSync sync; // joins the shared record; bound to the values below by the layout
     TrackColours trackColours;
 

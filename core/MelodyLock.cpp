@@ -131,7 +131,6 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
     p.stackMode = find (ParameterIds::mlStackMode (index));
     p.holdActive = find (ParameterIds::holdActive (1, index));
     p.sequencerOn = find (ParameterIds::sequencerOn (1));
-    p.pattern = find (ParameterIds::pattern (1));
     for (int q = 0; q < numPatterns; ++q)
     {
         p.patternSustain[(size_t) q] = find (ParameterIds::patternSustain (1, q));
@@ -199,6 +198,11 @@ void MelodyLock::enterAudio() noexcept
 void MelodyLock::keyNotesPending() noexcept
 {
     keyNotifier.trigger();
+}
+
+void MelodyLock::addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+{
+    engine.addInputEvent (data, numBytes, samplePosition);
 }
 
 void MelodyLock::addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept

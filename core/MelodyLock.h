@@ -62,6 +62,7 @@ public:
 
     /** The processor hands over each note and poly-pressure message of the
         melody stream before the stages run. */
+    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
     void addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
 
     void takeInputEvents (juce::MidiBuffer& out);

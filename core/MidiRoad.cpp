@@ -419,7 +419,7 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
     if (status >= 0xa0 && status <= 0xaf)
     {
         if (s == 1)
-            parts.melodyLocks.getFirst()->addInputEvent (juce::MidiMessage (data, numBytes, time), time);
+            parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
         else
             appendEvent (generated, data, numBytes, time);
         return;
@@ -431,7 +431,7 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
         const auto isNoteOn = status >= 0x90 && numBytes > 2 && data[2] != 0;
         // Black keys below middle C shift presets and play no chord.
         if (s == 1)
-            parts.melodyLocks.getFirst()->addInputEvent (juce::MidiMessage (data, numBytes, time), time);
+            parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
         else if (! isBlackPitchClass (note % 12))
             appendEvent (generated, data, numBytes, time);
         parts.model.handlePresetTriggerNote (s, note, isNoteOn);

@@ -65,22 +65,38 @@ const ParameterLayer::Entry* ParameterLayer::find (const juce::Identifier& id) c
     }
 }
 
-void ParameterLayer::queueValue (const juce::Identifier& id, float plainValue) noexcept
+int ParameterLayer::findEntry (const juce::Identifier& id) const noexcept
 {
-    auto* entry = const_cast<Entry*> (find (id));
-    if (entry == nullptr)
+    const auto* entry = find (id);
+    return entry != nullptr ? (int) (entry - entries.get()) : -1;
+}
+
+void ParameterLayer::queueValueAt (int index, float plainValue) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numEntries.load (std::memory_order_acquire)))
         return;
 
-    entry->plainValue.store (plainValue, std::memory_order_relaxed);
-    entry->pending.store (true, std::memory_order_release);
+    auto& entry = entries[(size_t) index];
+    entry.plainValue.store (plainValue, std::memory_order_relaxed);
+    entry.pending.store (true, std::memory_order_release);
     applier.trigger();
+}
+
+int ParameterLayer::getValueAt (int index) const noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numEntries.load (std::memory_order_acquire)))
+        return 0;
+    return juce::roundToInt (entries[(size_t) index].plainValue.load (std::memory_order_relaxed));
+}
+
+void ParameterLayer::queueValue (const juce::Identifier& id, float plainValue) noexcept
+{
+    queueValueAt (findEntry (id), plainValue);
 }
 
 int ParameterLayer::getValue (const juce::Identifier& id) const noexcept
 {
-    if (auto* entry = find (id))
-        return juce::roundToInt (entry->plainValue.load (std::memory_order_relaxed));
-    return 0;
+    return getValueAt (findEntry (id));
 }
 
 void ParameterLayer::applyPendingValues()

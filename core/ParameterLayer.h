@@ -38,6 +38,14 @@ public:
     /** Any thread, lock-free: the stored plain value rounded, 0 without entry. */
     int getValue (const juce::Identifier& id) const noexcept;
 
+    /** Any thread, lock-free: the entry of an id for the two calls below,
+        -1 while it has none. An entry, once there, stays where it is. */
+    int findEntry (const juce::Identifier& id) const noexcept;
+
+    /** queueValue and getValue for an entry that findEntry gave. */
+    void queueValueAt (int entry, float plainValue) noexcept;
+    int getValueAt (int entry) const noexcept;
+
     int getNumEntries() const noexcept { return numEntries.load (std::memory_order_acquire); }
 
     /** Message thread: applies every pending entry whose parameter exists. */

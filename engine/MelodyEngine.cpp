@@ -1,6 +1,7 @@
 #include "engine/MelodyEngine.h"
 
 #include "engine/ChordEngine.h"
+#include "engine/MidiRecordWriter.h"
 #include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
 #include "engine/theory/ChordTones.h"
@@ -82,6 +83,7 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
     arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
+    inputBuffer.ensureSize ((size_t) inputCapacity * (MidiRecords::headerBytes + 3));
     flushBuffer.ensureSize (4096);
 
     // Built once here so that the audio thread only reads them.
@@ -146,6 +148,9 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
 
 void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
 {
+    for (auto& row : accidentals)
+        row.fill (0);
+
     for (int i = 0; i < size; ++i)
         pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
 }
@@ -175,12 +180,8 @@ bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const no
     return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f);
 }
 
-int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept
+int MelodyEngine::findChordStepAccidental (int k, int tone) const noexcept
 {
-    const auto k = degreePitchClassOf (song, chordKey);
-    if (! juce::isPositiveAndBelow (k, 12))
-        return note;
-
     const auto twin = octaveTwin (tone);
     int used = -1;
     const auto highest = juce::jmin (getHighestChordGeneratorIndex(), (int) parameters.stepActive.size() - 1);
@@ -191,17 +192,33 @@ int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int 
         else if (twin >= 0 && isChordStepActive (h, k, twin))
             used = twin;
     }
-    if (used < 0)
-        return note;
-    return applyAccidentalCode (note, rounded (parameters.accidentals[(size_t) k][(size_t) used]));
+    return used < 0 ? -1 : rounded (parameters.accidentals[(size_t) k][(size_t) used]);
 }
 
-int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot&) const noexcept
+int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
+                                            const ChordSnapshot& chord) const noexcept
+{
+    const auto k = degreePitchClassOf (song, chordKey);
+    if (! juce::isPositiveAndBelow (k, 12) || ! juce::isPositiveAndBelow (tone, numChordTones))
+        return note;
+
+    // The steps are parameters: looked up at the first key of a block that
+    // needs them, then kept with the snapshot.
+    auto& known = chord.accidentals[(size_t) k][(size_t) tone];
+    if (known == 0)
+    {
+        const auto code = findChordStepAccidental (k, tone);
+        known = (juce::uint8) (code < 0 ? 1 : 2 + juce::jlimit (0, 253, code));
+    }
+    return known == 1 ? note : applyAccidentalCode (note, known - 2);
+}
+
+int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
 {
     if (raw (parameters.inversions) <= 0.0f)
         return note;
 
-    const auto base = applyChordStepAccidental (song, getScaleNote (song.key, song.scale, 0, input / 12), 0, 0);
+    const auto base = applyChordStepAccidental (song, getScaleNote (song.key, song.scale, 0, input / 12), 0, 0, chord);
     if (note - base >= 12)
         note -= 12 * ((note - base) / 12);
     return note;
@@ -218,7 +235,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
         const auto pitchClass = floorMod (n, 12);
         for (int i = 0; i < chord.size; ++i)
             if (chord.pitchClasses[(size_t) i] == pitchClass)
-                return applyChordStepAccidental (song, n, chord.chordKey, i);
+                return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
         return n;
     };
 
@@ -245,7 +262,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
             // The chord's notes carry its octave and the output adds it again
             // (emitMelodyNote): take them back to octave 4 here so that the
             // melody moves once per chord octave, as in the other modes.
-            const auto n = applyChordStepAccidental (song, chord.entry (i), chord.chordKey, i)
+            const auto n = applyChordStepAccidental (song, chord.entry (i), chord.chordKey, i, chord)
                            + 12 * o - 48 - 12 * (chord.octave - 4);
             return juce::jmin (confineToKeyOctave (song, input, n, chord), 127);
         }
@@ -274,19 +291,65 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
 //==============================================================================
 void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept
 {
-    const auto event = MelodyEvent::fromMessage (message, samplePosition);
-    if (event.kind != MelodyEvent::pressure && juce::isPositiveAndBelow (event.note, 128) && event.channel >= 1)
+    addInputEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
+}
+
+void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+{
+    const auto event = MelodyEvent::fromBytes (data, numBytes, samplePosition);
+    const auto type = data[0] & 0xf0;
+    const auto note = numBytes > 1 ? (int) data[1] : 0;
+    if (type != 0xa0 && type != 0xf0 && note < 128)
     {
-        const auto bit = (juce::uint16) (1u << (event.channel - 1));
-        auto& mask = inputHeld[(size_t) event.note];
-        mask = (juce::uint16) (event.kind == MelodyEvent::noteOn ? (mask | bit) : (mask & ~bit));
+        const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
+        auto& mask = inputHeld[(size_t) note];
+        mask = (juce::uint16) (event.kind() == MelodyEvent::noteOn ? (mask | bit) : (mask & ~bit));
     }
-    if (inputEvents.size() == 0)
-        inputInOrder = true;
-    else if (samplePosition < lastInputPosition)
-        inputInOrder = false;
-    lastInputPosition = samplePosition;
-    inputEvents.push (event);
+
+    if (numInputEvents == inputCapacity)
+    {
+        dropInputEvent (event.kind() == MelodyEvent::noteOff);
+        if (numInputEvents == inputCapacity)
+            return; // a block of nothing but note-offs refuses a note-on
+    }
+
+    auto* const first = inputRecords.data();
+    auto* const end = first + numInputEvents * inputRecordBytes;
+    auto* at = end;
+    if (numInputEvents == 0 || samplePosition >= lastInputPosition)
+    {
+        lastInputPosition = samplePosition;
+    }
+    else
+    {
+        // After every event at or before its time, as addEvent puts it.
+        while (at > first && juce::readUnaligned<juce::int32> (at - inputRecordBytes) > samplePosition)
+            at -= inputRecordBytes;
+        std::memmove (at + inputRecordBytes, at, (size_t) (end - at));
+    }
+    juce::writeUnaligned<juce::int32> (at, samplePosition);
+    juce::writeUnaligned<juce::uint16> (at + sizeof (juce::int32), (juce::uint16) 3);
+    std::memcpy (at + MidiRecords::headerBytes, event.bytes.data(), 3);
+    ++numInputEvents;
+}
+
+// As a full MelodyEventFifo makes room: the oldest note-on or pressure goes,
+// or, when there are only note-offs, the oldest of them for another one.
+void MelodyEngine::dropInputEvent (bool incomingIsNoteOff) noexcept
+{
+    auto* const first = inputRecords.data();
+    auto* const end = first + numInputEvents * inputRecordBytes;
+    auto* at = first;
+    while (at < end && (at[MidiRecords::headerBytes] & 0xf0) == 0x80)
+        at += inputRecordBytes;
+    if (at == end)
+    {
+        if (! incomingIsNoteOff)
+            return;
+        at = first;
+    }
+    std::memmove (at, at + inputRecordBytes, (size_t) (end - at - inputRecordBytes));
+    --numInputEvents;
 }
 
 void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
@@ -294,55 +357,31 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
     // The processor has chosen the block's preset from its melody keys before
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
+    chordReadInBlock = false;
 
-    if (inputEvents.size() == 0)
+    if (numInputEvents == 0)
         return;
 
-    // Known from the pushes: a full ring that dropped an event may be in
-    // order after all, and the appender places those just as well.
-    if (! inputInOrder || out.isEmpty())
+    // Each input event goes after every event at or before its time, as
+    // addEvent puts it: out's events lead at equal times.
+    const auto* records = static_cast<const juce::uint8*> (inputRecords.data());
+    const auto bytes = numInputEvents * inputRecordBytes;
+    numInputEvents = 0;
+    if (out.isEmpty())
     {
-        MidiAppender appender (out);
-        inputEvents.drain ([&appender] (const MelodyEvent& event)
-        {
-            const auto bytes = event.toBytes();
-            appender.add (bytes.data(), (int) bytes.size(), event.samplePosition);
-        });
+        out.data.addArray (records, bytes);
         return;
     }
-
-    // In time order they are merged with what the buffer holds in one pass,
-    // each after every event at or before its time, as addEvent puts it.
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    outputBuffer.clear();
-    auto& target = outputBuffer.data;
-    const auto* from = out.data.begin();
-    const auto* const end = out.data.end();
-    inputEvents.drain ([&] (const MelodyEvent& event)
-    {
-        auto* upTo = from;
-        while (upTo < end && juce::readUnaligned<juce::int32> (upTo) <= event.samplePosition)
-            upTo += headerBytes + juce::readUnaligned<juce::uint16> (upTo + sizeof (juce::int32));
-        target.addArray (from, (int) (upTo - from));
-        from = upTo;
-
-        const auto bytes = event.toBytes();
-        juce::uint8 record[headerBytes + 3];
-        juce::writeUnaligned<juce::int32> (record, event.samplePosition);
-        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) bytes.size());
-        std::memcpy (record + headerBytes, bytes.data(), bytes.size());
-        target.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
-    });
-    target.addArray (from, (int) (end - from));
-    out.swapWith (outputBuffer);
-    outputBuffer.clear();
+    inputBuffer.data.addArray (records, bytes);
+    StageBuffer::mergeLate (out, inputBuffer);
+    inputBuffer.clear();
 }
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     // Only the hold's note-ons map keys with it: an empty block reads nothing.
     if (! midi.isEmpty())
-        readAudioChord();
+        readChordOncePerBlock();
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
@@ -364,6 +403,12 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
     if (std::abs (pendingBase) > (1 << 30))
         rebasePending();
 
+    if (midi.isEmpty() && pendingEvents.size() == 0)
+    {
+        pendingBase += numSamples;
+        return;
+    }
+
     const auto lastSample = juce::jmax (0, numSamples - 1);
 
     // While the queue stays in time order (and cannot fill up), the due
@@ -383,8 +428,7 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 const auto t = event.samplePosition - pendingBase;
                 if (t >= numSamples || juce::jlimit (0, lastSample, t) >= limit)
                     return false;
-                const auto bytes = event.toBytes();
-                out.add (bytes.data(), (int) bytes.size(), juce::jlimit (0, lastSample, t));
+                out.add (event.bytes.data(), (int) event.bytes.size(), juce::jlimit (0, lastSample, t));
                 return true;
             };
 
@@ -415,7 +459,25 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 releaseBefore (metadata.samplePosition);
             out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
         }
-        releaseBefore (std::numeric_limits<int>::max());
+
+        // Still in order, what is due now comes at or after everything
+        // written (merged so far, or nothing yet): appended as it is.
+        if (pendingInOrder && (merging || outputBuffer.isEmpty()))
+        {
+            MidiRecordWriter tail (outputBuffer);
+            pendingEvents.removeWhile ([&] (const MelodyEvent& event)
+            {
+                const auto t = event.samplePosition - pendingBase;
+                if (t >= numSamples)
+                    return false;
+                tail.addThree (event.bytes[0], event.bytes[1], event.bytes[2], juce::jlimit (0, lastSample, t));
+                return true;
+            });
+        }
+        else
+        {
+            releaseBefore (std::numeric_limits<int>::max());
+        }
     }
     midi.swapWith (outputBuffer);
     outputBuffer.clear();
@@ -442,7 +504,7 @@ void MelodyEngine::resetPending() noexcept
 
 int MelodyEngine::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
 {
-    const auto q = juce::jlimit (0, numPatterns - 1, rounded (parameters.pattern));
+    const auto q = stepSequencer.getCurrentPattern();
     return stepSequencer.findStepStart (t, position, numSamples, window, raw (parameters.patternSustain[(size_t) q]) != 0.0f,
                                         rounded (parameters.patternGate[(size_t) q]), rounded (parameters.patternSwing[(size_t) q]));
 }
@@ -457,10 +519,6 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
     if (arpeggioWasOn)
         stepSequencer.setArpMark (0, true);
 
-    // The chord is read at the block's first note-on only: the chord stage
-    // has run for the whole block before this one, so each would read the same.
-    chordReadInBlock = false;
-
     if (pendingArpNote.state == dueLater)
     {
         auto start = findStepStart (0, position, numSamples, window);
@@ -469,6 +527,12 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
         pendingArpNote.samplePosition = start;
         if (start < numSamples)
             pendingArpNote.state = dueInBlock;
+    }
+
+    if (midi.isEmpty())
+    {
+        startPendingArpNote (numSamples);
+        return;
     }
 
     // Read from the records' bytes: the block's events are nearly all notes
@@ -518,11 +582,7 @@ void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, 
     if (raw (parameters.mute) > 0.0f)
         return;
 
-    if (! chordReadInBlock)
-    {
-        readAudioChord();
-        chordReadInBlock = true;
-    }
+    readChordOncePerBlock();
     if (audioChord.size == 0)
     {
         const auto chord = buildDiatonicChord (blockSong.key, blockSong.scale, 0, 4);
@@ -623,7 +683,7 @@ void MelodyEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPosit
                                        int numSamples, int window)
 {
     stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
-    const auto q = juce::jlimit (0, numPatterns - 1, rounded (parameters.pattern));
+    const auto q = stepSequencer.getCurrentPattern();
     stepSequencer.process (position, midi, raw (parameters.patternSustain[(size_t) q]) != 0.0f, rounded (parameters.patternGate[(size_t) q]),
                            rounded (parameters.patternSwing[(size_t) q]), arpStepLength(), raw (preset().gate) / 100.0f,
                            numSamples, window);
@@ -670,7 +730,7 @@ void MelodyEngine::endAllNotes (const juce::AudioPlayHead::CurrentPositionInfo& 
     // Queued events are dropped; the held keys are released through the
     // stages at once, so that the arpeggiator and the step sequencer forget
     // them too.
-    inputEvents.reset();
+    numInputEvents = 0;
     resetPending();
     pendingArpNote.state = idle;
 
@@ -721,7 +781,7 @@ void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sourc
     if (&source != &arpeggiator || algorithm == 0 || mode == 4)
         return;
 
-    readAudioChord();
+    readChordOncePerBlock();
     const auto pc = heldNote % 12;
     if (algorithm == 13)
     {
@@ -738,7 +798,7 @@ void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sourc
 
     for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, rounded (slot.chord))))
     {
-        const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i)
+        const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i, audioChord)
                        + 12 * (o - 5);
         if (! sorted)
         {

@@ -7,6 +7,7 @@
 #include "engine/KeyNotificationQueue.h"
 #include "engine/MelodyEventFifo.h"
 #include "engine/MidiAppender.h"
+#include "engine/MidiRecords.h"
 #include "engine/NoteOutputGuard.h"
 #include "engine/PlaybackTiming.h"
 #include "engine/SharedChord.h"
@@ -66,7 +67,6 @@ public:
         std::atomic<float>* stackMode = nullptr;
         std::atomic<float>* holdActive = nullptr;
         std::atomic<float>* sequencerOn = nullptr;
-        std::atomic<float>* pattern = nullptr;
         std::array<std::atomic<float>*, numPatterns> patternSustain {};
         std::array<std::atomic<float>*, numPatterns> patternGate {};
         std::array<std::atomic<float>*, numPatterns> patternSwing {};
@@ -104,6 +104,9 @@ public:
 
     // Audio thread ---------------------------------------------------------------
 
+    /** A note or poly-pressure message of the melody stream, as raw bytes
+        (at least one), queued for the block's stages. */
+    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
     void addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
 
     void takeInputEvents (juce::MidiBuffer& out);
@@ -161,6 +164,11 @@ private:
         mutable std::array<int, 2> degreeQuery { -1, -1 };
         mutable int degree = 0;
 
+        // applyChordStepAccidental's finding per chord-key pitch class and
+        // tone while the snapshot is kept (a block): 0 not looked up yet,
+        // 1 no step active, 2 + the accidental code otherwise.
+        mutable std::array<std::array<juce::uint8, 10>, 12> accidentals {};
+
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
     };
 
@@ -179,10 +187,21 @@ private:
 
     void readChord (ChordSnapshot& snapshot) const;
     void readAudioChord() { readChord (audioChord); }
+    // The chord stage has run for the whole block before this engine's
+    // stages: one read serves every stage of the block.
+    void readChordOncePerBlock()
+    {
+        if (! chordReadInBlock)
+        {
+            readAudioChord();
+            chordReadInBlock = true;
+        }
+    }
     // The note a key plays with the block's song and chord.
     int mapKey (int note) const noexcept;
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
-    int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone) const noexcept;
+    int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone, const ChordSnapshot& chord) const noexcept;
+    int findChordStepAccidental (int key, int tone) const noexcept; // -1: no step active
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) const noexcept override;
@@ -230,9 +249,15 @@ private:
     juce::MidiBuffer outputBuffer;
     StepSequencer stepSequencer;
     AftertouchForwarder aftertouch;
-    MelodyEventFifo inputEvents { inputCapacity };
+    // The block's input events as MidiBuffer records, normalised as
+    // MelodyEvent leaves them and in time order (an event pushed before a
+    // later one goes where addEvent puts it), at most inputCapacity of them.
+    static constexpr int inputRecordBytes = MidiRecords::headerBytes + 3;
+    std::array<juce::uint8, (size_t) (inputCapacity * inputRecordBytes)> inputRecords;
+    int numInputEvents = 0;
     int lastInputPosition = 0;
-    bool inputInOrder = true; // every input event queued at or after the one before
+    juce::MidiBuffer inputBuffer; // the records handed to a merge
+    void dropInputEvent (bool incomingIsNoteOff) noexcept;
 
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block
@@ -250,7 +275,7 @@ private:
     NoteOutputGuard outputGuard { 32 * 1024 };
 
     ChordSnapshot audioChord;                 // audio thread only
-    bool chordReadInBlock = false;
+    bool chordReadInBlock = false;            // since the block's takeInputEvents
     juce::Array<int> audioChordNotes;         // its reserved read buffer
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list

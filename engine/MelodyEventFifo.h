@@ -5,7 +5,11 @@
 #include <array>
 #include <vector>
 
-/** A melody-stream event as the melody lock queues it. */
+/** A melody-stream event as the melody lock queues it: its position and
+    the three bytes it leaves with, normalised as it comes in (a note-on with
+    velocity above 0, polyphonic pressure, or else a note-off with velocity 0,
+    on the event's channel and note), so that a queued event is written out
+    as it is. */
 struct MelodyEvent
 {
     enum Kind
@@ -15,18 +19,40 @@ struct MelodyEvent
         pressure = 2  // polyphonic pressure
     };
 
-    int channel = 0;  // 1..16; 0 for system messages
-    int value = 0;    // velocity or pressure
-    int kind = noteOff;
-    int note = 0;
     int samplePosition = 0;
+    std::array<juce::uint8, 3> bytes { 0x80, 0, 0 };
+
+    int kind() const noexcept
+    {
+        const auto type = bytes[0] & 0xf0;
+        return type == 0x90 ? noteOn : type == 0xa0 ? pressure : noteOff;
+    }
+    int channel() const noexcept { return (bytes[0] & 0x0f) + 1; }
+    int note() const noexcept { return bytes[1]; }
+    int value() const noexcept { return bytes[2]; } // velocity or pressure; 0 for a note-off
 
     static MelodyEvent fromMessage (const juce::MidiMessage& message, int samplePosition) noexcept;
-    static MelodyEvent fromBytes (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
-    juce::MidiMessage toMessage() const noexcept;
 
-    /** The three bytes of toMessage(), without building it. */
-    std::array<juce::uint8, 3> toBytes() const noexcept;
+    /** The event of a message's bytes (at least one; a missing data byte reads as 0). */
+    static MelodyEvent fromBytes (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+    {
+        const auto type = data[0] & 0xf0;
+        const auto channel = type != 0xf0 ? (juce::uint8) (data[0] & 0x0f) : (juce::uint8) 0;
+        const auto note = numBytes > 1 ? (juce::uint8) (data[1] & 0x7f) : (juce::uint8) 0;
+        const auto third = numBytes > 2 ? data[2] : (juce::uint8) 0;
+
+        MelodyEvent event;
+        event.samplePosition = samplePosition;
+        if (type == 0x90 && third != 0)
+            event.bytes = { (juce::uint8) (0x90 | channel), note, juce::jmin (third, (juce::uint8) 127) };
+        else if (type == 0xa0)
+            event.bytes = { (juce::uint8) (0xa0 | channel), note, (juce::uint8) (third & 0x7f) };
+        else
+            event.bytes = { (juce::uint8) (0x80 | channel), note, 0 };
+        return event;
+    }
+
+    juce::MidiMessage toMessage() const noexcept { return { bytes.data(), (int) bytes.size(), (double) samplePosition }; }
 };
 
 /** A fixed ring of melody events, sized once at construction (the capacity

@@ -82,35 +82,6 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
     work.clear();
 }
 
-void StackProcessor::Writer::add (const juce::uint8* bytes, int numBytes, int samplePosition)
-{
-    constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    if (numBytes > StageBuffer::inlineBytes)
-    {
-        flush();
-        juce::uint8 header[headerBytes];
-        juce::writeUnaligned<juce::int32> (header, samplePosition);
-        juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
-        buffer.data.addArray (static_cast<const juce::uint8*> (header), headerBytes);
-        buffer.data.addArray (bytes, numBytes);
-        return;
-    }
-
-    if (used + headerBytes + numBytes > (int) chunk.size())
-        flush();
-    auto* d = chunk.data() + used;
-    juce::writeUnaligned<juce::int32> (d, samplePosition);
-    juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) numBytes);
-    std::memcpy (d + headerBytes, bytes, (size_t) numBytes);
-    used += headerBytes + numBytes;
-}
-
-void StackProcessor::Writer::flush()
-{
-    buffer.data.addArray (static_cast<const juce::uint8*> (chunk.data()), used);
-    used = 0;
-}
-
 void StackProcessor::setMode (int note, int mode) noexcept
 {
     auto& kept = modeByNote[(size_t) note];
@@ -181,12 +152,18 @@ void StackProcessor::emitShifted (const Event& event, int shift, AftertouchForwa
 
     // A note message, at most three bytes long: the copy differs in its
     // note number alone.
-    std::array<juce::uint8, 3> copy {};
-    const auto size = juce::jmin (event.size, (int) copy.size());
-    std::memcpy (copy.data(), event.data, (size_t) size);
-    if (size > 1)
-        copy[1] = (juce::uint8) shifted;
-    out.add (copy.data(), size, event.samplePosition);
+    if (event.size >= 3)
+    {
+        out.addThree (event.data[0], (juce::uint8) shifted, event.data[2], event.samplePosition);
+    }
+    else
+    {
+        std::array<juce::uint8, 3> copy {};
+        std::memcpy (copy.data(), event.data, (size_t) event.size);
+        if (event.size > 1)
+            copy[1] = (juce::uint8) shifted;
+        out.add (copy.data(), event.size, event.samplePosition);
+    }
 
     if (shift != 0 && event.isNoteOn)
         aftertouch.recordGenerated (note, event.samplePosition, { shifted, (event.data[0] & 0x0f) + 1, 0 });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AftertouchForwarder.h"
+#include "engine/MidiRecordWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -34,19 +35,7 @@ private:
         int size = 0;
     };
 
-    // Appends whole records to a buffer whose events it writes in order,
-    // short ones gathered on the stack and copied in runs.
-    struct Writer
-    {
-        explicit Writer (juce::MidiBuffer& target) noexcept : buffer (target) {}
-
-        juce::MidiBuffer& buffer;
-        std::array<juce::uint8, 1024> chunk;
-        int used = 0;
-
-        void add (const juce::uint8* bytes, int numBytes, int samplePosition);
-        void flush();
-    };
+    using Writer = MidiRecordWriter;
 
     void setMode (int note, int mode) noexcept;
     // Only channel messages, each as long as a MidiBuffer stores it and

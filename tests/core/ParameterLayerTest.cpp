@@ -106,6 +106,17 @@ TEST_F (LayerTest, EveryIdFindsItsFirstEntryInAFullLayer)
     for (int i = 0; i < distinct; ++i)
         ASSERT_EQ (layer.getValue (ids[(size_t) i]), i) << i;
     EXPECT_EQ (layer.getValue (juce::Identifier ("layerTestMissing")), 0);
+
+    // An entry found once serves as the id does; no entry, no effect.
+    const auto entry = layer.findEntry (ids[7]);
+    EXPECT_EQ (layer.getValueAt (entry), 7);
+    layer.queueValueAt (entry, 70.0f);
+    EXPECT_EQ (layer.getValue (ids[7]), 70);
+    EXPECT_EQ (layer.findEntry (juce::Identifier ("layerTestMissing")), -1);
+    layer.queueValueAt (-1, 5.0f);
+    layer.queueValueAt (ParameterLayer::maxEntries, 5.0f);
+    EXPECT_EQ (layer.getValueAt (-1), 0);
+    EXPECT_EQ (layer.getValueAt (ParameterLayer::maxEntries), 0);
 }
 
 TEST (ModelAttachments, BindByIdAndRefuseUnknownIds)

@@ -13,15 +13,27 @@ struct NoSignals : MelodyEngine::Signals
 {
     void keyNotesPending() noexcept override {}
 };
+
+// An engine on its own chord: C major's tones from C3, or none.
+struct EngineParts
+{
+    explicit EngineParts (bool withChord)
+    {
+        if (withChord)
+            chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+    }
+
+    PlaybackTiming timing;
+    SharedChord chord;
+    NoSignals signals;
+    MelodyEngine engine { &timing, chord, signals, 0 };
+};
 } // namespace
 
 TEST (MelodyEngine, MapsKeysThroughTheSongItIsGiven)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
 
     std::atomic<float> mapping { 2.0f }; // the scale mode
     MelodyEngine::Parameters p;
@@ -89,11 +101,8 @@ TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
 
 TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
     engine.setParameters ({});
 
     // Block sizes vary, and the window shrinks midway, so that later keys
@@ -132,11 +141,8 @@ TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
 
 TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    chord.setChordWithKey ({ 48, 50, 52, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { true };
+    auto& engine = parts.engine;
     engine.setParameters ({});
 
     juce::MidiBuffer midi;
@@ -158,10 +164,8 @@ TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
 
 TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
 {
-    PlaybackTiming timing;
-    SharedChord chord;
-    NoSignals signals;
-    MelodyEngine engine { &timing, chord, signals, 0 };
+    EngineParts parts { false };
+    auto& engine = parts.engine;
 
     for (const auto inOrder : { true, false })
     {
@@ -180,5 +184,84 @@ TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
             events.push_back (std::to_string (metadata.samplePosition) + (m.isNoteOn() ? " on " + std::to_string (m.getNoteNumber()) : " cc"));
         }
         EXPECT_EQ (events, (std::vector<std::string> { "100 cc", inOrder ? "100 on 60" : "100 on 61", "300 cc", inOrder ? "400 on 61" : "400 on 60" }));
+    }
+}
+
+TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
+{
+    EngineParts parts { false };
+    auto& engine = parts.engine;
+
+    const auto take = [&engine]
+    {
+        juce::MidiBuffer midi;
+        engine.takeInputEvents (midi);
+        std::vector<int> notes; // note-offs negative
+        for (const auto metadata : midi)
+            notes.push_back ((metadata.data[0] & 0xf0) == 0x90 ? metadata.data[1] : -metadata.data[1]);
+        return notes;
+    };
+    const auto push = [&engine] (juce::uint8 status, int note, int position)
+    {
+        const juce::uint8 bytes[] { status, (juce::uint8) note, 90 };
+        engine.addInputEvent (bytes, 3, position);
+    };
+
+    // A note-off and then note-ons up to the capacity: one more note-off
+    // takes the place of the oldest note-on.
+    push (0x80, 1, 0);
+    for (int i = 1; i < MelodyEngine::inputCapacity; ++i)
+        push (0x90, i % 100 + 10, i);
+    push (0x80, 5, 300);
+    auto notes = take();
+    ASSERT_EQ ((int) notes.size(), MelodyEngine::inputCapacity);
+    EXPECT_EQ (notes.front(), -1);
+    EXPECT_EQ (notes[1], 12); // the first note-on, 11, made room
+    EXPECT_EQ (notes.back(), -5);
+
+    // Nothing but note-offs: a note-on is refused, a note-off replaces the oldest.
+    for (int i = 0; i < MelodyEngine::inputCapacity; ++i)
+        push (0x80, i % 100, i);
+    push (0x90, 120, 400);
+    push (0x80, 121, 401);
+    notes = take();
+    ASSERT_EQ ((int) notes.size(), MelodyEngine::inputCapacity);
+    EXPECT_EQ (notes.front(), -1);
+    EXPECT_EQ (notes.back(), -121);
+    EXPECT_EQ (std::count (notes.begin(), notes.end(), 120), 0);
+}
+
+// The chord steps' accidentals are looked up once per block: a change between
+// blocks governs the next key.
+TEST (MelodyEngine, AChordStepChangedBetweenBlocksGovernsTheNextKey)
+{
+    EngineParts parts { true };
+    auto& engine = parts.engine;
+
+    std::atomic<float> outputOctave { 5.0f }, rootActive { 0.0f }, rootAccidental { 0.0f };
+    MelodyEngine::Parameters p;
+    p.outputOctave = &outputOctave;
+    p.stepActive[0][0][0] = &rootActive;    // generator 0, chord key C, the root
+    p.accidentals[0][0] = &rootAccidental;
+    engine.setParameters (p);
+
+    struct Case { float active, code; int played; };
+    const Case cases[] = { { 1, 1, 61 }, { 1, 2, 62 }, { 0, 2, 60 }, { 1, 3, 59 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.played);
+        rootActive = c.active;
+        rootAccidental = c.code;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20); // the same block maps it alike
+        engine.runBlock ({}, midi, 512, 0, false);
+
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        EXPECT_EQ (notes, (std::vector<int> { c.played, c.played }));
     }
 }

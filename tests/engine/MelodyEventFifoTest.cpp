@@ -6,19 +6,15 @@ namespace
 {
 MelodyEvent event (int kind, int note, int position = 0)
 {
-    MelodyEvent e;
-    e.kind = kind;
-    e.note = note;
-    e.channel = 1;
-    e.value = kind == MelodyEvent::noteOff ? 0 : 100;
-    e.samplePosition = position;
-    return e;
+    const juce::uint8 status = kind == MelodyEvent::noteOn ? 0x90 : kind == MelodyEvent::pressure ? 0xa0 : 0x80;
+    const juce::uint8 bytes[] { status, (juce::uint8) note, 100 };
+    return MelodyEvent::fromBytes (bytes, 3, position);
 }
 
 std::vector<int> notesOf (MelodyEventFifo& fifo)
 {
     std::vector<int> notes;
-    fifo.removeIf ([&] (const MelodyEvent& e) { notes.push_back (e.kind == MelodyEvent::noteOff ? -e.note : e.note); return false; });
+    fifo.removeIf ([&] (const MelodyEvent& e) { notes.push_back (e.kind() == MelodyEvent::noteOff ? -e.note() : e.note()); return false; });
     return notes;
 }
 } // namespace
@@ -29,7 +25,7 @@ TEST (MelodyEventFifo, ConvertsMessagesBothWays)
     const Case cases[] = {
         { juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90), MelodyEvent::noteOn, 90, juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90) },
         { juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), MelodyEvent::noteOff, 0, juce::MidiMessage::noteOff (3, 64, (juce::uint8) 0) },
-        { juce::MidiMessage::noteOff (16, 61, (juce::uint8) 40), MelodyEvent::noteOff, 40, juce::MidiMessage::noteOff (16, 61, (juce::uint8) 0) },
+        { juce::MidiMessage::noteOff (16, 61, (juce::uint8) 40), MelodyEvent::noteOff, 0, juce::MidiMessage::noteOff (16, 61, (juce::uint8) 0) },
         { juce::MidiMessage::aftertouchChange (2, 70, 33), MelodyEvent::pressure, 33, juce::MidiMessage::aftertouchChange (2, 70, 33) },
         { juce::MidiMessage::controllerEvent (5, 7, 100), MelodyEvent::noteOff, 0, juce::MidiMessage::noteOff (5, 7, (juce::uint8) 0) },
     };
@@ -38,14 +34,12 @@ TEST (MelodyEventFifo, ConvertsMessagesBothWays)
     {
         SCOPED_TRACE (c.in.getDescription().toStdString());
         const auto e = MelodyEvent::fromMessage (c.in, 17);
-        EXPECT_EQ (e.kind, c.kind);
-        EXPECT_EQ (e.value, c.value);
+        EXPECT_EQ (e.kind(), c.kind);
+        EXPECT_EQ (e.value(), c.value);
         EXPECT_EQ (e.samplePosition, 17);
         const auto back = e.toMessage();
         ASSERT_EQ (back.getRawDataSize(), c.out.getRawDataSize());
         EXPECT_EQ (0, memcmp (back.getRawData(), c.out.getRawData(), (size_t) back.getRawDataSize()));
-        const auto bytes = e.toBytes();
-        EXPECT_EQ (0, memcmp (bytes.data(), c.out.getRawData(), bytes.size()));
     }
 }
 
@@ -62,11 +56,11 @@ TEST (MelodyEventFifo, RoundsTheCapacityUpAndKeepsOrder)
     fifo.push (event (MelodyEvent::noteOn, 70));
     fifo.push (event (MelodyEvent::noteOff, 71));
     fifo.push (event (MelodyEvent::noteOn, 72));
-    fifo.removeIf ([] (const MelodyEvent& e) { return e.note == 71; });
+    fifo.removeIf ([] (const MelodyEvent& e) { return e.note() == 71; });
     EXPECT_EQ (notesOf (fifo), (std::vector<int> { 70, 72 }));
 
     std::vector<int> drained;
-    fifo.drain ([&] (const MelodyEvent& e) { drained.push_back (e.note); });
+    fifo.drain ([&] (const MelodyEvent& e) { drained.push_back (e.note()); });
     EXPECT_EQ (drained, (std::vector<int> { 70, 72 }));
     EXPECT_EQ (fifo.size(), 0);
 }
