@@ -611,8 +611,9 @@ void DataModel::clockTicked()
         takeOverSharedState();
 }
 
-// Every parameter the tree holds, in the tree's order.
-void DataModel::refreshAll()
+// Message thread: one hashed look-up, where the value-tree state's own by
+// text and pooling the name again cost a flush of many values dearly.
+const juce::Identifier* DataModel::identifierOf (const juce::var& id)
 {
     const auto& parameters = state.processor.getParameters();
     if (identifiedParameterCount != parameters.size())
@@ -626,17 +627,20 @@ void DataModel::refreshAll()
                 parameterIdentifiers.emplace (withId->paramID, juce::Identifier (withId->paramID));
     }
 
+    const auto found = parameterIdentifiers.find (id.toString());
+    return found != parameterIdentifiers.end() ? &found->second : nullptr;
+}
+
+// Every parameter the tree holds, in the tree's order.
+void DataModel::refreshAll()
+{
     const juce::ScopedValueSetter<bool> loading (loadingProgram, true);
     for (const auto& child : state.state)
     {
         if (! child.hasType (StateIds::param()))
             continue;
-        const auto found = parameterIdentifiers.find (child[StateIds::id()].toString());
-        if (found != parameterIdentifiers.end())
-        {
-            const auto& identifier = found->second;
-            callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
-        }
+        if (const auto* identifier = identifierOf (child[StateIds::id()]))
+            callListeners ([identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, *identifier); });
     }
 }
 
@@ -652,11 +656,11 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
     }
 
-    const auto id = tree[StateIds::id()].toString();
-    if (state.getParameter (id) == nullptr)
+    const auto* found = identifierOf (tree[StateIds::id()]);
+    if (found == nullptr)
         return;
 
-    const juce::Identifier identifier (id);
+    const auto& identifier = *found;
 
     // The tree announces a taken-over progression only after the take-over
     // has applied the shared key mappings, which must stay.

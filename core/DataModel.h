@@ -296,6 +296,7 @@ private:
     void queueArpPreset (int melodyLock, int note) noexcept;
 
     void refreshAll();
+    const juce::Identifier* identifierOf (const juce::var& id); // null: names no parameter
     void rotateKeyMappings();
     void takeOverSharedState();
 
@@ -321,8 +322,9 @@ private:
     TrackColours trackColours;
 
     std::atomic<bool> refreshAllPending { false };
-    // The refresh's parameter ids by their text, filled at its first run,
-    // when every parameter exists: one hashed look-up per tree child.
+    // The parameter ids by their text, for the tree's announcements and the
+    // refresh: filled at the first, when every parameter exists, and again
+    // whenever the processor's count changed.
     std::unordered_map<juce::String, juce::Identifier> parameterIdentifiers;
     int identifiedParameterCount = -1; // the processor's count when it was filled
     bool takingOverSharedState = false;
