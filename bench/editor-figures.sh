@@ -7,7 +7,11 @@
 #              /proc over 10 s once the editor has shown and settled
 #   playing    the message thread's CPU while a dense list plays: over the
 #              whole run (the host's own figure) and steady over 10 s
-#   callgrind  instructions per audio block with the editor open and closed
+#   callgrind  instructions per audio block with the editor open and closed;
+#              the message thread's instructions over 10 s of playing, editor
+#              open and closed, with the 10 ms clock's ticks they held (1000
+#              when callgrind's slower message thread kept up: fewer, and the
+#              count is short of what a real machine runs)
 #   memory     resident memory added by the open editor, and its growth over
 #              50 open-and-close cycles after the first
 #
@@ -51,6 +55,33 @@ steady() {
 }
 percent() { awk "BEGIN { printf \"%.2f\", $1 / 100 }"; }
 
+# Runs the host under callgrind while the dense list plays, waits for a line of
+# its output and 5 s more, then prints the message thread's instructions over
+# the next 10 s and the ticks of the 10 ms clock among them. Instructions,
+# unlike CPU time, are the same on a loaded machine.
+messageInstructions() {
+    local ready="$1"; shift
+    valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/message.cg" \
+        "$host" editor "$plugin" "$@" --seconds 60 --realtime --events "$dense" > "$work/message.out" 2> /dev/null &
+    local pid=$! waited=0
+    until grep -q "$ready" "$work/message.out"; do
+        sleep 0.5; waited=$((waited + 1))
+        [ "$waited" -lt 240 ] || { kill "$pid"; echo "no '$ready' from the host under callgrind" >&2; exit 1; }
+    done
+    sleep 5
+    callgrind_control -z "$pid" > /dev/null 2>&1
+    sleep 10
+    callgrind_control -d "$pid" > /dev/null 2>&1
+    kill "$pid"; wait "$pid" || true
+    local dump="$work/message.cg.1-01" # the first dump's first thread: the message thread
+    local total ticks
+    total="$(sed -n 's/^summary: //p' "$dump")"
+    ticks="$(callgrind_annotate --inclusive=yes --tree=calling "$dump" 2> /dev/null \
+        | sed -n 's/.*> .*MessageThreadClock::timerCallback() (\([0-9,]*\)x).*/\1/p' | head -n 1 | tr -d ,)"
+    rm -f "$work"/message.cg*
+    echo "${total:-0} ${ticks:-0}"
+}
+
 for format in ${formats[@]}; do
     case "$format" in
         VST3) plugin="$build/Quorvane_artefacts/RelWithDebInfo/VST3/Quorvane.vst3" ;;
@@ -80,6 +111,15 @@ for format in ${formats[@]}; do
         blocks="$(grep '^blocks:' "$work/out.$state" | field blocks:)"
         total="$(callgrind_annotate "$work/callgrind.$state" 2> /dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)"
         echo "callgrind: editor $state: $blocks blocks, $(( total / blocks )) instructions per block"
+    done
+
+    for state in closed open; do
+        if [ "$state" = closed ]; then
+            read -r total ticks <<< "$(messageInstructions '^start:' --cycles 0)"
+        else
+            read -r total ticks <<< "$(messageInstructions '^editor:' --cycles 1)"
+        fi
+        echo "callgrind: playing, editor $state: message thread $(( total / 10 )) instructions per second over 10 s, $ticks clock ticks"
     done
 
     out="$("$host" editor "$plugin" --cycles 51 --seconds 0.2 --realtime --events "$dense")"

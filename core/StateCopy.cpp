@@ -90,22 +90,46 @@ std::vector<juce::uint32> StateCopy::countChanges() const
     return counted;
 }
 
-std::shared_ptr<const StateCopy::Snapshot> StateCopy::capture() const
+std::shared_ptr<const StateCopy::Snapshot> StateCopy::capture (bool whole)
 {
     auto snapshot = std::make_shared<Snapshot>();
+    std::shared_ptr<const Snapshot> previous;
+    {
+        const juce::ScopedLock held (lock);
+        previous = current;
+    }
 
-    // Counted before the flush: a change after it counts as one since the copy.
+    // Counted before the values are read: a change after it counts as one
+    // since the copy.
     snapshot->changesCounted = countChanges();
-    if (state.state.isValid())
-        snapshot->parameters = state.copyState(); // automated values flushed in first
 
-    const ChildIndex children (snapshot->parameters);
-    snapshot->childOfParameter.resize (rawValues.size());
+    // Cleared before copying: a change meanwhile copies them again next time.
+    if (treesStale.exchange (false) || whole || previous == nullptr)
+    {
+        if (state.state.isValid())
+            snapshot->parameters = state.copyState(); // automated values flushed in first
+
+        const ChildIndex children (snapshot->parameters);
+        snapshot->childOfParameter.resize (rawValues.size());
+        for (size_t i = 0; i < rawValues.size(); ++i)
+            snapshot->childOfParameter[i] = children.find (ids[i]);
+
+        snapshot->steps = steps.createCopy();
+        snapshot->preset = preset.createCopy();
+    }
+    else
+    {
+        snapshot->parameters = previous->parameters;
+        snapshot->childOfParameter = previous->childOfParameter;
+        snapshot->steps = previous->steps;
+        snapshot->preset = previous->preset;
+    }
+
+    // What the value-tree state's flush would write into the tree.
+    snapshot->values.resize (rawValues.size());
     for (size_t i = 0; i < rawValues.size(); ++i)
-        snapshot->childOfParameter[i] = children.find (ids[i]);
+        snapshot->values[i] = rawValues[i] != nullptr ? rawValues[i]->load (std::memory_order_relaxed) : 0.0f;
 
-    snapshot->steps = steps.createCopy();
-    snapshot->preset = preset.createCopy();
     if (captureHosted != nullptr)
         snapshot->hosted = captureHosted();
     return snapshot;
@@ -135,9 +159,23 @@ void StateCopy::publish (std::shared_ptr<const Snapshot> snapshot, juce::uint64 
 
 void StateCopy::update()
 {
-    auto snapshot = capture();
+    auto snapshot = capture (true);
     dirty = false; // what the copy's own flush wrote in is in it
     publish (std::move (snapshot), 0);
+}
+
+void StateCopy::treesChanged()
+{
+    treesStale = true;
+    changed();
+}
+
+void StateCopy::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // A parameter's value is read from the parameter itself when copying.
+    if (! (property == StateIds::value() && tree.hasType (StateIds::param()) && tree.getParent() == state.state))
+        treesStale = true;
+    changed();
 }
 
 void StateCopy::changed()
@@ -151,7 +189,11 @@ void StateCopy::changed()
 void StateCopy::timerCallback()
 {
     if (dirty || (hosting && ++ticksSinceCapture >= 1000 / captureMilliseconds))
-        update();
+    {
+        auto snapshot = capture (false);
+        dirty = false;
+        publish (std::move (snapshot), 0);
+    }
     else if (! hosting)
         stopTimer();
 }
@@ -164,7 +206,8 @@ void StateCopy::audioProcessorParameterChanged (juce::AudioProcessor*, int index
         changesElsewhere[(size_t) index].fetch_add (1, std::memory_order_release);
 }
 
-juce::ValueTree StateCopy::withValuesSince (juce::ValueTree parameters, const std::vector<juce::uint32>& counted,
+juce::ValueTree StateCopy::withValuesSince (juce::ValueTree parameters, const std::vector<float>* captured,
+                                            const std::vector<juce::uint32>& counted,
                                             const std::function<int (size_t)>& childOf) const
 {
     // As the value-tree state's flush writes them. A copy is shared, so the
@@ -172,25 +215,33 @@ juce::ValueTree StateCopy::withValuesSince (juce::ValueTree parameters, const st
     auto copied = false;
     for (size_t i = 0; i < rawValues.size() && i < counted.size(); ++i)
     {
-        if (rawValues[i] == nullptr || changesElsewhere[i].load (std::memory_order_acquire) == counted[i])
+        if (rawValues[i] == nullptr)
+            continue;
+        const auto elsewhere = changesElsewhere[i].load (std::memory_order_acquire) != counted[i];
+        if (! elsewhere && captured == nullptr)
+            continue;
+        const auto child = childOf (i);
+        // A parameter the program lacks (an older program) joins it with a
+        // value set since, as the value-tree state gives it a child once the
+        // program is applied.
+        if (child < 0)
+        {
+            if (! elsewhere)
+                continue;
+            if (! std::exchange (copied, true))
+                parameters = parameters.createCopy();
+            juce::ValueTree tree (StateIds::param());
+            tree.setProperty (StateIds::id(), ids[i], nullptr);
+            tree.setProperty (StateIds::value(), rawValues[i]->load (std::memory_order_relaxed), nullptr);
+            parameters.appendChild (tree, nullptr);
+            continue;
+        }
+        const auto value = elsewhere ? rawValues[i]->load (std::memory_order_relaxed) : (*captured)[i];
+        if (const auto tree = parameters.getChild (child); tree.hasProperty (StateIds::value()) && (float) tree[StateIds::value()] == value)
             continue;
         if (! std::exchange (copied, true))
             parameters = parameters.createCopy();
-        const auto value = rawValues[i]->load (std::memory_order_relaxed);
-        // A parameter the program lacks (an older program) joins it, as the
-        // value-tree state gives it a child once the program is applied.
-        if (const auto child = childOf (i); child >= 0)
-        {
-            if (auto tree = parameters.getChild (child); (float) tree[StateIds::value()] != value)
-                tree.setProperty (StateIds::value(), value, nullptr);
-        }
-        else
-        {
-            juce::ValueTree tree (StateIds::param());
-            tree.setProperty (StateIds::id(), ids[i], nullptr);
-            tree.setProperty (StateIds::value(), value, nullptr);
-            parameters.appendChild (tree, nullptr);
-        }
+        parameters.getChild (child).setProperty (StateIds::value(), value, nullptr);
     }
     return parameters;
 }
@@ -216,7 +267,7 @@ bool StateCopy::write (juce::MemoryBlock& destData) const
     if (snapshot == nullptr)
         return false;
 
-    const auto parameters = withValuesSince (snapshot->parameters, snapshot->changesCounted,
+    const auto parameters = withValuesSince (snapshot->parameters, &snapshot->values, snapshot->changesCounted,
                                              [&] (size_t i) { return snapshot->childOfParameter[i]; });
     writeBlob (ProgramXml::create (parameters, snapshot->steps, snapshot->preset, false),
                snapshot->hosted.description.get(), snapshot->hosted.state, destData);
@@ -271,7 +322,7 @@ bool StateCopy::readPending (juce::MemoryBlock& destData) const
     const auto program = blob.getProgram();
     const auto parameters = ProgramXml::getChildByName (program, StateIds::parameters());
     const ChildIndex children (parameters);
-    const auto values = withValuesSince (parameters, counted, [&] (size_t i) { return children.find (ids[i]); });
+    const auto values = withValuesSince (parameters, nullptr, counted, [&] (size_t i) { return children.find (ids[i]); });
 
     const auto description = blob.getPluginDescription();
     writeBlob (ProgramXml::create (values, ProgramXml::getChildByName (program, StateIds::stepsequencer()),
@@ -292,7 +343,7 @@ bool StateCopy::takePending (juce::uint64 number, juce::MemoryBlock& bytes, juce
 
 void StateCopy::finishPending (juce::uint64 taken)
 {
-    auto snapshot = capture();
+    auto snapshot = capture (true);
     dirty = false;
     publish (std::move (snapshot), taken);
 }

@@ -21,7 +21,12 @@
     `captureMilliseconds` of any other change. A parameter set on any other
     thread since the copy (a host's automation, its own UI) is saved with its
     value as it is now. The lock is held only to swap what is kept: neither
-    side waits for the other's work. */
+    side waits for the other's work.
+
+    While a song plays, parameter values change many times a second and
+    nothing else does: the copy then takes only the values, and keeps the
+    trees it copied before until one of them changes otherwise; a save puts
+    the values into a copy of them. */
 class StateCopy : private juce::ValueTree::Listener,
                   private juce::AudioProcessorListener,
                   private juce::Timer
@@ -87,33 +92,41 @@ public:
 private:
     struct Snapshot
     {
-        juce::ValueTree parameters, steps, preset; // nobody changes these
+        // Nobody changes these, and a later snapshot may share them. The
+        // parameters' values may be older than `values`.
+        juce::ValueTree parameters, steps, preset;
         std::vector<int> childOfParameter;        // by parameter index; -1: none
-        std::vector<juce::uint32> changesCounted; // `changesElsewhere` before the flush
+        std::vector<float> values;                // by parameter index, as the copy was taken
+        std::vector<juce::uint32> changesCounted; // `changesElsewhere` before the values were read
         Hosted hosted;
     };
 
-    std::shared_ptr<const Snapshot> capture() const;
+    /** `whole`: every tree copied again; else only those changed otherwise
+        than in a parameter's value since the last copy. */
+    std::shared_ptr<const Snapshot> capture (bool whole);
     std::vector<juce::uint32> countChanges() const;
-    // `parameters` with the values set elsewhere since `counted`, where
-    // `childOf` finds a parameter's child; shared, unless a value changed.
-    juce::ValueTree withValuesSince (juce::ValueTree parameters, const std::vector<juce::uint32>& counted,
+    // `parameters` with `captured` values (by parameter index, may be null)
+    // and the values set elsewhere since `counted`, where `childOf` finds a
+    // parameter's child; shared, unless a value differs.
+    juce::ValueTree withValuesSince (juce::ValueTree parameters, const std::vector<float>* captured,
+                                     const std::vector<juce::uint32>& counted,
                                      const std::function<int (size_t)>& childOf) const;
     void publish (std::shared_ptr<const Snapshot> snapshot, juce::uint64 finished);
     static void writeBlob (std::unique_ptr<juce::XmlElement> program, const juce::XmlElement* description,
                            const juce::MemoryBlock& instrumentState, juce::MemoryBlock& destData);
 
     void changed();
+    void treesChanged(); // otherwise than in a parameter's value
     void timerCallback() override;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed(); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed(); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed(); }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed(); }
-    void valueTreeRedirected (juce::ValueTree&) override { changed(); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { treesChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { treesChanged(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { treesChanged(); }
+    void valueTreeRedirected (juce::ValueTree&) override { treesChanged(); }
 
     juce::AudioProcessorValueTreeState& state;
     juce::ValueTree& steps;
@@ -123,6 +136,7 @@ private:
     std::vector<std::atomic<float>*> rawValues; // by parameter index
     std::unique_ptr<std::atomic<juce::uint32>[]> changesElsewhere; // by parameter index
     std::atomic<bool> dirty { false };
+    std::atomic<bool> treesStale { true }; // a tree changed otherwise than in a value since it was copied
     bool hosting = false;
     int ticksSinceCapture = 0;
 

@@ -334,6 +334,70 @@ TEST (ProcessorStateThreads, SavesAConsistentCopyFromAWorkerWhileParametersChang
     EXPECT_EQ (mixed.load(), 0);
 }
 
+// While only values change the copy keeps the trees it took before: each
+// other change, in any of the three trees, must still reach a worker's save,
+// and what came before it stay there.
+TEST (ProcessorStateThreads, AWorkersSaveFollowsEachKindOfMessageThreadChange)
+{
+    QuorvaneAudioProcessor processor;
+    AudioThread audio (processor);
+    auto& model = processor.getModel();
+    const auto melodyPattern = model.getMlPatterns();
+    auto step = stepOf (melodyPattern, 3, 0);
+
+    const auto savedOnAWorker = [&processor]
+    {
+        std::unique_ptr<juce::XmlElement> program;
+        std::thread worker ([&] { program = programOf (stateOf (processor)); });
+        worker.join();
+        return program;
+    };
+    const auto gateOf = [] (const juce::XmlElement& program) { return valueIn (program, ParameterIds::patternGate (0, 0)); };
+    const auto colourOf = [] (const juce::XmlElement& program)
+    {
+        const auto* parameters = program.getChildByName (StateIds::parameters());
+        return parameters != nullptr ? parameters->getStringAttribute (StateIds::trackColor (0).toString()) : juce::String();
+    };
+    const auto presetNameOf = [] (const juce::XmlElement& program)
+    {
+        const auto* preset = program.getChildByName (StateIds::currentPreset());
+        return preset != nullptr ? preset->getStringAttribute (StateIds::currentPresetName().toString()) : juce::String();
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool (const juce::XmlElement&)> saved;
+    };
+    const auto stepOn = ! (bool) step[StateIds::isOn()];
+    const std::vector<Change> changes {
+        { "a parameter's value", [&] { model.setParameterValue (37.0f, ParameterIds::patternGate (0, 0)); },
+          [&] (const juce::XmlElement& p) { return gateOf (p).getFloatValue() == 37.0f; } },
+        { "a property of the parameters' tree", [&] { model.setTrackColour (0, "ff123456"); },
+          [&] (const juce::XmlElement& p) { return colourOf (p) == "ff123456" && gateOf (p).getFloatValue() == 37.0f; } },
+        { "a step", [&] { step.setProperty (StateIds::isOn(), stepOn, nullptr); },
+          [&] (const juce::XmlElement& p) { return stepIn (p, "ml", 3, 0) == stepOn && colourOf (p) == "ff123456"; } },
+        { "another value", [&] { model.setParameterValue (61.0f, ParameterIds::patternGate (0, 0)); },
+          [&] (const juce::XmlElement& p) { return gateOf (p).getFloatValue() == 61.0f && stepIn (p, "ml", 3, 0) == stepOn; } },
+        { "the preset's name", [&] { model.currentPresetTree.setProperty (StateIds::currentPresetName(), "Changed", nullptr); },
+          [&] (const juce::XmlElement& p) { return presetNameOf (p) == "Changed" && gateOf (p).getFloatValue() == 61.0f; } },
+    };
+
+    for (const auto& change : changes)
+    {
+        change.make();
+        EXPECT_TRUE (testing_support::pumpMessagesUntil ([&]
+                                                         {
+                                                             const auto program = savedOnAWorker();
+                                                             return program != nullptr && change.saved (*program);
+                                                         },
+                                                         5000))
+            << change.what << " never reached a worker's save";
+    }
+    audio.stop();
+}
+
 // A pattern set by the host inside process only switches between the steps
 // that the message thread read from the tree, while programs replace it.
 TEST (ModelThreads, PatternAutomationInsideProcessWhileProgramsLoadAndStepsChange)
