@@ -10,6 +10,7 @@ constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16))
 AftertouchForwarder::AftertouchForwarder()
 {
     work.ensureSize (StageBuffer::reservedBytes);
+    latestPosition.fill (noChange);
 }
 
 int AftertouchForwarder::findLatestAtOrBefore (const History& history, int samplePosition) noexcept
@@ -68,6 +69,9 @@ void AftertouchForwarder::recordPressure (int note, int value, int samplePositio
     if (! juce::isPositiveAndBelow (note, numNotes))
         return;
 
+    if (! intoHistories)
+        replayLog();
+
     auto& list = pressure[(size_t) note];
     mark (withPressure, note, true);
 
@@ -113,6 +117,42 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     if (! juce::isPositiveAndBelow (inputNote, numNotes) || ! juce::isPositiveAndBelow (x, numNotes))
         return;
 
+    if (intoHistories)
+    {
+        recordInHistories (inputNote, samplePosition, x);
+        return;
+    }
+
+    // What the histories would do to each key's latest change: a change at
+    // or after it is the new latest one, an earlier one leaves it alone.
+    auto& holders = latestHolders[(size_t) x];
+    for (size_t w = 0; w < holders.size(); ++w)
+    {
+        for (auto bits = holders[w]; bits != 0; bits &= bits - 1)
+        {
+            const auto h = (int) (w * 32) + __builtin_ctz (bits);
+            if (samplePosition >= latestPosition[(size_t) h])
+            {
+                latestNotes[(size_t) h].reset (x);
+                holders[w] &= ~(1u << (h % 32));
+                latestPosition[(size_t) h] = samplePosition;
+                mark (changedLatest, h, true);
+            }
+        }
+    }
+
+    if (samplePosition >= latestPosition[(size_t) inputNote])
+    {
+        latestNotes[(size_t) inputNote].set (x);
+        mark (holders, inputNote, true);
+        latestPosition[(size_t) inputNote] = samplePosition;
+    }
+    mark (changedLatest, inputNote, true);
+    log (0, inputNote, samplePosition, x);
+}
+
+void AftertouchForwarder::recordInHistories (int inputNote, int samplePosition, int x)
+{
     const auto& owners = mayBeHeldBy[(size_t) x];
     for (size_t w = 0; w < owners.size(); ++w)
     {
@@ -149,8 +189,115 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     if (! juce::isPositiveAndBelow (inputNote, numNotes))
         return;
 
+    if (intoHistories)
+    {
+        clearInHistories (inputNote, samplePosition);
+        return;
+    }
+
+    if (samplePosition >= latestPosition[(size_t) inputNote])
+    {
+        setLatest (inputNote, {});
+        latestPosition[(size_t) inputNote] = samplePosition;
+    }
+    mark (changedLatest, inputNote, true);
+    log (1, inputNote, samplePosition, 0);
+}
+
+void AftertouchForwarder::clearInHistories (int inputNote, int samplePosition)
+{
     changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
     touch (inputNote);
+}
+
+void AftertouchForwarder::log (int kind, int inputNote, int samplePosition, int generatedNote)
+{
+    if (numLogged == maxLogged)
+    {
+        replayLog();
+        if (kind == 0)
+            recordInHistories (inputNote, samplePosition, generatedNote);
+        else
+            clearInHistories (inputNote, samplePosition);
+        return;
+    }
+    logged[(size_t) numLogged++] = { samplePosition, (juce::uint8) kind, (juce::uint8) inputNote, (juce::uint8) generatedNote };
+}
+
+// The histories still hold the block's start: the logged changes go in as
+// they came, and the rest of the block goes straight there.
+void AftertouchForwarder::replayLog()
+{
+    intoHistories = true;
+    for (int i = 0; i < numLogged; ++i)
+    {
+        const auto& change = logged[(size_t) i];
+        if (change.kind == 0)
+            recordInHistories (change.inputNote, change.position, change.generatedNote);
+        else
+            clearInHistories (change.inputNote, change.position);
+    }
+    numLogged = 0;
+}
+
+// notes becomes what key holds, and the relation by note follows.
+void AftertouchForwarder::replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key,
+                                        const NoteSet& notes) noexcept
+{
+    for (size_t word = 0; word < notes.words.size(); ++word)
+        for (auto bits = held.words[word] ^ notes.words[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto x = word * 64 + (size_t) __builtin_ctzll (bits);
+            mark (byNote[x], key, notes.test ((int) x));
+        }
+    held = notes;
+}
+
+void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexcept
+{
+    replaceNotes (latestHolders, latestNotes[(size_t) inputNote], inputNote, notes);
+}
+
+// A block without pressure: the histories of the keys that changed become
+// their latest states, as cutting them back would leave them.
+void AftertouchForwarder::settleHistories()
+{
+    for (size_t w = 0; w < changedLatest.size(); ++w)
+    {
+        for (auto keys = changedLatest[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto n = (int) (w * 32) + __builtin_ctz (keys);
+            const auto& last = latestNotes[(size_t) n];
+            auto& history = generated[(size_t) n];
+            history.size = 0;
+            if (last.any())
+            {
+                history.changes[0] = { 0, last };
+                history.size = 1;
+            }
+            mark (withHistory, n, history.size > 0);
+            latestPosition[(size_t) n] = history.size > 0 ? 0 : noChange;
+            replaceNotes (mayBeHeldBy, mayHold[(size_t) n], n, last);
+        }
+        changedLatest[w] = 0;
+    }
+    numLogged = 0;
+}
+
+// A block whose changes went into the histories: the latest states follow
+// the histories as they were cut back.
+void AftertouchForwarder::settleLatest()
+{
+    for (size_t w = 0; w < touched.size(); ++w)
+        for (auto keys = touched[w] | changedLatest[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto n = (int) (w * 32) + __builtin_ctz (keys);
+            const auto& history = generated[(size_t) n];
+            setLatest (n, history.size > 0 ? history.changes[0].notes : NoteSet {});
+            latestPosition[(size_t) n] = history.size > 0 ? 0 : noChange;
+        }
+    changedLatest = {};
+    intoHistories = false;
 }
 
 void AftertouchForwarder::forward (int position, int note, int value, juce::MidiBuffer& out)
@@ -209,6 +356,13 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
 
 void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 {
+    // No pressure came in this block: nothing is forwarded.
+    if (! intoHistories)
+    {
+        settleHistories();
+        return;
+    }
+
     forwardStatus = (juce::uint8) (0xa0 | (juce::jlimit (1, 16, outputChannel) - 1));
 
     // Pressure reaches what its key had generated at the pressure's sample,
@@ -262,12 +416,9 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
             }
             mark (withHistory, n, history.size > 0);
 
-            auto& held = mayHold[(size_t) n];
-            for (size_t word = 0; word < held.words.size(); ++word)
-                for (auto bits = held.words[word] & ~last.words[word]; bits != 0; bits &= bits - 1)
-                    mark (mayBeHeldBy[word * 64 + (size_t) __builtin_ctzll (bits)], n, false);
-            held = last;
+            replaceNotes (mayBeHeldBy, mayHold[(size_t) n], n, last); // held only drops notes
         }
-        touched[w] = 0;
     }
+    settleLatest();
+    touched = {};
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 /** Passes polyphonic pressure played on an input key on to every note that
     key has generated. The engine records, as it goes through a block, which
@@ -16,7 +17,13 @@
     One per engine, audio thread only. Fixed storage: each input note keeps up
     to maxHistory changes and maxPressure pressure values per block; beyond
     that the oldest change is dropped and the newest pressure value overwrites
-    the previous one. */
+    the previous one.
+
+    Most blocks carry no pressure, and then only what each key holds at the
+    block's end matters: the changes are logged and each key's latest state
+    followed, a few instructions a note. The first pressure of a block
+    replays the log into the full histories, which then take the rest of the
+    block's changes. */
 class AftertouchForwarder
 {
 public:
@@ -99,6 +106,15 @@ private:
     void touch (int inputNote) noexcept;
     void noteGenerated (int inputNote, int generatedNote) noexcept;
 
+    void recordInHistories (int inputNote, int samplePosition, int generatedNote);
+    void clearInHistories (int inputNote, int samplePosition);
+    void log (int kind, int inputNote, int samplePosition, int generatedNote);
+    void replayLog();
+    static void replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key, const NoteSet& notes) noexcept;
+    void setLatest (int inputNote, const NoteSet& notes) noexcept;
+    void settleLatest();
+    void settleHistories();
+
     std::array<History, numNotes> generated;
     // Bit n of word n / 32: generated[n] has changes, pressure[n] has values,
     // generated[n] changed in this block. Few input keys have any, so each
@@ -114,6 +130,28 @@ private:
     // note, so that handing a note to a key visits only its possible owners.
     std::array<NoteSet, numNotes> mayHold {};
     std::array<NoteMask, numNotes> mayBeHeldBy {};
+
+    // Each key's notes at its latest change, the change's position (none:
+    // no change yet), and per generated note the keys that hold it there.
+    // Between blocks the histories hold exactly these states, at sample 0.
+    static constexpr int noChange = std::numeric_limits<int>::min();
+    std::array<NoteSet, numNotes> latestNotes {};
+    std::array<int, numNotes> latestPosition;
+    std::array<NoteMask, numNotes> latestHolders {};
+    NoteMask changedLatest {};
+
+    // The block's changes in the order they came, while no pressure came.
+    struct LoggedChange
+    {
+        int position;
+        juce::uint8 kind; // 0: generated, 1: cleared
+        juce::uint8 inputNote;
+        juce::uint8 generatedNote;
+    };
+    static constexpr int maxLogged = 512;
+    std::array<LoggedChange, maxLogged> logged;
+    int numLogged = 0;
+    bool intoHistories = false; // this block's changes go straight into the histories
 
     // The forwarded values come key by key, so out of time order: they are
     // collected, sorted and merged into the block in one pass.
