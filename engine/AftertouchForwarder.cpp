@@ -1,11 +1,7 @@
 #include "engine/AftertouchForwarder.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
-
-namespace
-{
-constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-} // namespace
 
 AftertouchForwarder::AftertouchForwarder()
 {
@@ -326,28 +322,25 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
     }
 
     work.clear();
-    auto& target = work.data;
-    const auto* from = out.data.begin();
-    const auto* const end = out.data.end();
-
-    for (int i = 0; i < numForwarded; ++i)
     {
-        const auto& f = forwarded[(size_t) i];
-        auto* upTo = from;
-        while (upTo < end && juce::readUnaligned<juce::int32> (upTo) <= f.position)
-            upTo += headerBytes + juce::readUnaligned<juce::uint16> (upTo + sizeof (juce::int32));
-        target.addArray (from, (int) (upTo - from));
-        from = upTo;
+        MidiAppender merged (work);
+        const auto* from = out.data.begin();
+        const auto* const end = out.data.end();
 
-        juce::uint8 record[headerBytes + 3];
-        juce::writeUnaligned<juce::int32> (record, f.position);
-        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
-        record[headerBytes] = forwardStatus;
-        record[headerBytes + 1] = f.note;
-        record[headerBytes + 2] = f.value;
-        target.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
+        for (int i = 0; i < numForwarded; ++i)
+        {
+            const auto& f = forwarded[(size_t) i];
+            auto* upTo = from;
+            while (upTo < end && MidiRecords::timeOf (upTo) <= f.position)
+                upTo = MidiRecords::next (upTo);
+            merged.addRecords (from, upTo);
+            from = upTo;
+
+            const juce::uint8 bytes[] { forwardStatus, f.note, f.value };
+            merged.add (bytes, 3, f.position);
+        }
+        merged.addRecords (from, end);
     }
-    target.addArray (from, (int) (end - from));
 
     out.swapWith (work);
     work.clear();

@@ -25,11 +25,6 @@ constexpr int unbuiltChord = std::numeric_limits<int>::min();
 // A chord of ten tones, repeated and stacked three octaves, many times a block.
 constexpr size_t stageBufferBytes = 32 * 1024;
 
-bool isBlackNote (int note) noexcept
-{
-    return isBlackKey (note);
-}
-
 // MidiMessage::noteOff's bytes (channel and note limited as it does), added.
 void addNoteOff (MidiAppender& out, int channel, int note, int samplePosition)
 {
@@ -297,7 +292,7 @@ void ChordEngine::processStrumEvent (const StageBuffer::Event& event, MidiAppend
     const auto s = event.samplePosition;
 
     // Black keys select presets; they never sound as chords.
-    if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackNote (event.getNoteNumber()))
+    if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackKey (event.getNoteNumber()))
         return;
 
     if (event.isNoteOn())

@@ -62,8 +62,14 @@ public:
     void addAll (const juce::MidiBuffer& source);
 
     /** As addEvents of first, then of second (each from sample 0), in one
-        pass: the two are merged, first's events ahead at equal times. */
+        pass: the two are merged, first's events ahead at equal times. Runs
+        of records are copied whole while they sort last. */
     void addMerged (const juce::MidiBuffer& first, const juce::MidiBuffer& second);
+
+    /** The records from `from` up to `to` of a time-ordered buffer (whose
+        events addEvent wrote, so their bytes are as add would keep them):
+        copied whole when they sort last, else added one by one. */
+    void addRecords (const juce::uint8* from, const juce::uint8* to);
 
     /** Writes the events addLater still holds. */
     void flush();
@@ -98,6 +104,7 @@ private:
     }
 
     bool addAny (const juce::uint8* bytes, int maxBytes, int samplePosition);
+    void addRun (const juce::uint8* from, const juce::uint8* to, int lastTimeOfRun);
     static int findEventLength (const juce::uint8* data, int maxBytes) noexcept;
     static int lengthToWrite (const juce::uint8* data, int maxBytes) noexcept;
     void locateEnd() noexcept;
