@@ -93,7 +93,7 @@ void ChordEngine::warmUpTables()
 
 int ChordEngine::getSelectedPattern() const noexcept
 {
-    return juce::jlimit (0, 3, rounded (parameters.pattern));
+    return StepSequencer::patternIndexOf (parameters.pattern);
 }
 
 int ChordEngine::rounded (const std::atomic<float>* value) const noexcept
@@ -219,9 +219,10 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
 void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
-    const auto p = (size_t) getSelectedPattern();
-    stepSequencer.process (position, midi, raw (parameters.patternSustain[p]) != 0.0f, rounded (parameters.patternGate[p]),
-                           rounded (parameters.patternSwing[p]), 0.0f, 0.0f, numSamples, 0);
+    const auto pattern = StepSequencer::choosePattern (parameters.pattern, parameters.patternSustain,
+                                                       parameters.patternGate, parameters.patternSwing);
+    stepSequencer.process (position, midi, pattern.sustain, pattern.gatePercent, pattern.swingPercent, 0.0f, 0.0f,
+                           numSamples, 0);
 }
 
 void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
