@@ -191,12 +191,17 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
         return;
     }
 
+    // A key that held nothing since the block began only moves its latest
+    // change (a chord key pressed again): its history stays empty.
+    const auto heldNothing = ! latestNotes[(size_t) inputNote].any()
+                             && (changedLatest[(size_t) (inputNote / 32)] & (1u << (inputNote % 32))) == 0;
     if (samplePosition >= latestPosition[(size_t) inputNote])
     {
-        setLatest (inputNote, {});
+        if (! heldNothing)
+            setLatest (inputNote, {});
         latestPosition[(size_t) inputNote] = samplePosition;
     }
-    mark (changedLatest, inputNote, true);
+    mark (heldNothing ? movedOnly : changedLatest, inputNote, true);
     log (1, inputNote, samplePosition, 0);
 }
 
@@ -240,6 +245,9 @@ void AftertouchForwarder::replayLog()
 void AftertouchForwarder::replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key,
                                         const NoteSet& notes) noexcept
 {
+    if (held.words == notes.words)
+        return;
+
     for (size_t word = 0; word < notes.words.size(); ++word)
         for (auto bits = held.words[word] ^ notes.words[word]; bits != 0; bits &= bits - 1)
         {
@@ -258,6 +266,13 @@ void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexce
 // their latest states, as cutting them back would leave them.
 void AftertouchForwarder::settleHistories()
 {
+    for (size_t w = 0; w < movedOnly.size(); ++w)
+    {
+        for (auto keys = movedOnly[w]; keys != 0; keys &= keys - 1)
+            latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
+        movedOnly[w] = 0;
+    }
+
     for (size_t w = 0; w < changedLatest.size(); ++w)
     {
         for (auto keys = changedLatest[w]; keys != 0; keys &= keys - 1)
@@ -285,7 +300,7 @@ void AftertouchForwarder::settleHistories()
 void AftertouchForwarder::settleLatest()
 {
     for (size_t w = 0; w < touched.size(); ++w)
-        for (auto keys = touched[w] | changedLatest[w]; keys != 0; keys &= keys - 1)
+        for (auto keys = touched[w] | changedLatest[w] | movedOnly[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
             const auto& history = generated[(size_t) n];
@@ -293,6 +308,7 @@ void AftertouchForwarder::settleLatest()
             latestPosition[(size_t) n] = history.size > 0 ? 0 : noChange;
         }
     changedLatest = {};
+    movedOnly = {};
     intoHistories = false;
 }
 

@@ -139,6 +139,7 @@ private:
     std::array<int, numNotes> latestPosition;
     std::array<NoteMask, numNotes> latestHolders {};
     NoteMask changedLatest {};
+    NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
 
     // The block's changes in the order they came, while no pressure came.
     struct LoggedChange
