@@ -430,12 +430,14 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     if (numSamples <= 0)
         return;
 
-    block = computeBlockValues (position, numSamples, gatePercent, swingPercent);
-    currentPosition.store (block.bar);
     outputBuffer.clear();
 
     if (! position.isPlaying || ! enabled)
     {
+        // Only the play marker needs the block's place; the steps' values
+        // are worked out once the sequencer runs.
+        currentPosition.store (wrapToBar (position.ppqPosition));
+
         if (running)
         {
             MidiAppender out (outputBuffer);
@@ -461,6 +463,9 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
                               });
         return;
     }
+
+    block = computeBlockValues (position, numSamples, gatePercent, swingPercent);
+    currentPosition.store (block.bar);
 
     // Every write of the block goes through one appender, the steps' notes
     // as addLater: they may lie ahead of the events still to come.
