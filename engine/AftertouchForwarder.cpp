@@ -295,20 +295,23 @@ void AftertouchForwarder::settleHistories()
     numLogged = 0;
 }
 
-// A block whose changes went into the histories: the latest states follow
-// the histories as they were cut back.
-void AftertouchForwarder::settleLatest()
+// Back from the histories (cut back, so each holds its key's notes at 0):
+// the latest states are read from them again.
+void AftertouchForwarder::rebuildLatest() noexcept
 {
-    for (size_t w = 0; w < touched.size(); ++w)
-        for (auto keys = touched[w] | changedLatest[w] | movedOnly[w]; keys != 0; keys &= keys - 1)
+    latestNotes.fill ({});
+    latestHolders.fill ({});
+    latestPosition.fill (noChange);
+    for (size_t w = 0; w < withHistory.size(); ++w)
+        for (auto keys = withHistory[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            const auto& history = generated[(size_t) n];
-            setLatest (n, history.size > 0 ? history.changes[0].notes : NoteSet {});
-            latestPosition[(size_t) n] = history.size > 0 ? 0 : noChange;
+            setLatest (n, generated[(size_t) n].changes[0].notes);
+            latestPosition[(size_t) n] = 0;
         }
     changedLatest = {};
     movedOnly = {};
+    numLogged = 0;
     intoHistories = false;
 }
 
@@ -365,7 +368,8 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
 
 void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 {
-    // No pressure came in this block: nothing is forwarded.
+    // No pressure came in this block and the latest states were followed:
+    // nothing is forwarded.
     if (! intoHistories)
     {
         settleHistories();
@@ -373,6 +377,7 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
     }
 
     forwardStatus = (juce::uint8) (0xa0 | (juce::jlimit (1, 16, outputChannel) - 1));
+    auto hadPressure = false;
 
     // Pressure reaches what its key had generated at the pressure's sample,
     // key by key and value by value, the notes in ascending order.
@@ -403,6 +408,7 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
         for (auto keys = withPressure[w]; keys != 0; keys &= keys - 1)
             pressure[w * 32 + (size_t) __builtin_ctz (keys)].size = 0;
 
+        hadPressure = hadPressure || withPressure[w] != 0;
         withPressure[w] = 0;
     }
     mergeForwarded (out);
@@ -428,6 +434,10 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
             replaceNotes (mayBeHeldBy, mayHold[(size_t) n], n, last); // held only drops notes
         }
     }
-    settleLatest();
     touched = {};
+
+    // Pressure tends to come on: the next block goes straight into the
+    // histories too, until a block passes without any.
+    if (! hadPressure)
+        rebuildLatest();
 }

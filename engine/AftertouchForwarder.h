@@ -23,7 +23,8 @@
     block's end matters: the changes are logged and each key's latest state
     followed, a few instructions a note. The first pressure of a block
     replays the log into the full histories, which then take the rest of the
-    block's changes. */
+    block's changes, and those of the blocks after it until one comes without
+    pressure. */
 class AftertouchForwarder
 {
 public:
@@ -112,7 +113,7 @@ private:
     void replayLog();
     static void replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key, const NoteSet& notes) noexcept;
     void setLatest (int inputNote, const NoteSet& notes) noexcept;
-    void settleLatest();
+    void rebuildLatest() noexcept;
     void settleHistories();
 
     std::array<History, numNotes> generated;
@@ -152,7 +153,7 @@ private:
     static constexpr int maxLogged = 512;
     std::array<LoggedChange, maxLogged> logged;
     int numLogged = 0;
-    bool intoHistories = false; // this block's changes go straight into the histories
+    bool intoHistories = false; // this block's changes go straight into the histories (the latest states wait)
 
     // The forwarded values come key by key, so out of time order: they are
     // collected, sorted and merged into the block in one pass.

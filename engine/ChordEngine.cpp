@@ -179,6 +179,8 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
     }
 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
+    if (midi.isEmpty())
+        return;
 
     // Only notes go on; pressure is recorded for the forwarder.
     outputBuffer.clear();
