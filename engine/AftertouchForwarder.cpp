@@ -48,13 +48,6 @@ AftertouchForwarder::NoteSet& AftertouchForwarder::changeAt (History& history, i
     return history.changes[(size_t) index].notes;
 }
 
-void AftertouchForwarder::mark (NoteMask& mask, int inputNote, bool on) noexcept
-{
-    auto& word = mask[(size_t) (inputNote / 32)];
-    const auto bit = 1u << (inputNote % 32);
-    word = on ? (word | bit) : (word & ~bit);
-}
-
 void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure, int samplePosition)
 {
     recordPressure (polyPressure.getNoteNumber(), polyPressure.getAfterTouchValue(), samplePosition);
@@ -229,6 +222,10 @@ void AftertouchForwarder::log (int kind, int inputNote, int samplePosition, int 
 // they came, and the rest of the block goes straight there.
 void AftertouchForwarder::replayLog()
 {
+    // The latest states wait from here on; these are the keys they may hold
+    // anything for.
+    for (size_t w = 0; w < staleLatest.size(); ++w)
+        staleLatest[w] = withHistory[w] | changedLatest[w] | movedOnly[w];
     intoHistories = true;
     for (int i = 0; i < numLogged; ++i)
     {
@@ -239,22 +236,6 @@ void AftertouchForwarder::replayLog()
             clearInHistories (change.inputNote, change.position);
     }
     numLogged = 0;
-}
-
-// notes becomes what key holds, and the relation by note follows.
-void AftertouchForwarder::replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key,
-                                        const NoteSet& notes) noexcept
-{
-    if (held.words == notes.words)
-        return;
-
-    for (size_t word = 0; word < notes.words.size(); ++word)
-        for (auto bits = held.words[word] ^ notes.words[word]; bits != 0; bits &= bits - 1)
-        {
-            const auto x = word * 64 + (size_t) __builtin_ctzll (bits);
-            mark (byNote[x], key, notes.test ((int) x));
-        }
-    held = notes;
 }
 
 void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexcept
@@ -299,16 +280,15 @@ void AftertouchForwarder::settleHistories()
 // the latest states are read from them again.
 void AftertouchForwarder::rebuildLatest() noexcept
 {
-    latestNotes.fill ({});
-    latestHolders.fill ({});
-    latestPosition.fill (noChange);
     for (size_t w = 0; w < withHistory.size(); ++w)
-        for (auto keys = withHistory[w]; keys != 0; keys &= keys - 1)
+        for (auto keys = withHistory[w] | staleLatest[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            setLatest (n, generated[(size_t) n].changes[0].notes);
-            latestPosition[(size_t) n] = 0;
+            const auto has = (withHistory[w] & (1u << (n % 32))) != 0;
+            setLatest (n, has ? generated[(size_t) n].changes[0].notes : NoteSet {});
+            latestPosition[(size_t) n] = has ? 0 : noChange;
         }
+    staleLatest = {};
     changedLatest = {};
     movedOnly = {};
     numLogged = 0;
@@ -350,9 +330,13 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
         {
             const auto& f = forwarded[(size_t) i];
             auto* upTo = from;
+            auto lastTime = 0;
             while (upTo < end && MidiRecords::timeOf (upTo) <= f.position)
+            {
+                lastTime = MidiRecords::timeOf (upTo);
                 upTo = MidiRecords::next (upTo);
-            merged.addRecords (from, upTo);
+            }
+            merged.addRecords (from, upTo, lastTime);
             from = upTo;
 
             const juce::uint8 bytes[] { forwardStatus, f.note, f.value };

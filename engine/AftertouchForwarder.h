@@ -102,7 +102,12 @@ private:
 
     static int findLatestAtOrBefore (const History& history, int samplePosition) noexcept;
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
-    static void mark (NoteMask& mask, int inputNote, bool on) noexcept;
+    static void mark (NoteMask& mask, int inputNote, bool on) noexcept
+    {
+        auto& word = mask[(size_t) (inputNote / 32)];
+        const auto bit = 1u << (inputNote % 32);
+        word = on ? (word | bit) : (word & ~bit);
+    }
 
     void touch (int inputNote) noexcept;
     void noteGenerated (int inputNote, int generatedNote) noexcept;
@@ -111,7 +116,18 @@ private:
     void clearInHistories (int inputNote, int samplePosition);
     void log (int kind, int inputNote, int samplePosition, int generatedNote);
     void replayLog();
-    static void replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key, const NoteSet& notes) noexcept;
+    // notes becomes what key holds, and the relation by note follows.
+    static void replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key, const NoteSet& notes) noexcept
+    {
+        for (size_t word = 0; word < notes.words.size(); ++word)
+        {
+            for (auto bits = held.words[word] & ~notes.words[word]; bits != 0; bits &= bits - 1)
+                mark (byNote[word * 64 + (size_t) __builtin_ctzll (bits)], key, false);
+            for (auto bits = notes.words[word] & ~held.words[word]; bits != 0; bits &= bits - 1)
+                mark (byNote[word * 64 + (size_t) __builtin_ctzll (bits)], key, true);
+        }
+        held = notes;
+    }
     void setLatest (int inputNote, const NoteSet& notes) noexcept;
     void rebuildLatest() noexcept;
     void settleHistories();
@@ -141,6 +157,7 @@ private:
     std::array<NoteMask, numNotes> latestHolders {};
     NoteMask changedLatest {};
     NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
+    NoteMask staleLatest {}; // while the histories lead: keys whose latest state may be out of date
 
     // The block's changes in the order they came, while no pressure came.
     struct LoggedChange

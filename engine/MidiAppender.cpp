@@ -1,7 +1,5 @@
 #include "engine/MidiAppender.h"
 
-#include "engine/MidiRecords.h"
-
 #include <limits>
 
 namespace
@@ -220,26 +218,24 @@ void MidiAppender::addAll (const juce::MidiBuffer& source)
     }
 }
 
-// Records from..to whose last one is at lastTimeOfRun, the first at or
-// after the buffer's last event.
-void MidiAppender::addRun (const juce::uint8* from, const juce::uint8* to, int lastTimeOfRun)
+// Behind a later event, or with events waiting, each record goes as add.
+void MidiAppender::addRecordsOneByOne (const juce::uint8* from, const juce::uint8* to)
 {
-    if (from >= to)
-        return;
-
-    if (buffer.data.size() != knownSize)
-        locateEnd();
-
-    if (endPending != firstPending || (knownSize > 0 && MidiRecords::timeOf (from) < lastTime))
+    if (from < to && buffer.data.size() != knownSize)
     {
-        for (auto* record = from; record < to; record = MidiRecords::next (record))
-            add (record + MidiRecords::headerBytes, MidiRecords::sizeOf (record), MidiRecords::timeOf (record));
-        return;
+        locateEnd();
+        if (endPending == firstPending && (knownSize == 0 || MidiRecords::timeOf (from) >= lastTime))
+        {
+            auto lastOfRun = 0;
+            for (auto* record = from; record < to; record = MidiRecords::next (record))
+                lastOfRun = MidiRecords::timeOf (record);
+            addRecords (from, to, lastOfRun);
+            return;
+        }
     }
 
-    buffer.data.addArray (from, (int) (to - from));
-    knownSize = buffer.data.size();
-    lastTime = lastTimeOfRun;
+    for (auto* record = from; record < to; record = MidiRecords::next (record))
+        add (record + MidiRecords::headerBytes, MidiRecords::sizeOf (record), MidiRecords::timeOf (record));
 }
 
 void MidiAppender::addRecords (const juce::uint8* from, const juce::uint8* to)
@@ -247,7 +243,7 @@ void MidiAppender::addRecords (const juce::uint8* from, const juce::uint8* to)
     auto lastOfRun = 0;
     for (auto* record = from; record < to; record = MidiRecords::next (record))
         lastOfRun = MidiRecords::timeOf (record);
-    addRun (from, to, lastOfRun);
+    addRecords (from, to, lastOfRun);
 }
 
 void MidiAppender::addMerged (const juce::MidiBuffer& first, const juce::MidiBuffer& second)
@@ -269,7 +265,7 @@ void MidiAppender::addMerged (const juce::MidiBuffer& first, const juce::MidiBuf
             runEnd = MidiRecords::timeOf (a);
             a = MidiRecords::next (a);
         }
-        addRun (run, a, runEnd);
+        addRecords (run, a, runEnd);
         if (a == aEnd)
             break;
 
@@ -280,7 +276,7 @@ void MidiAppender::addMerged (const juce::MidiBuffer& first, const juce::MidiBuf
             runEnd = MidiRecords::timeOf (b);
             b = MidiRecords::next (b);
         }
-        addRun (run, b, runEnd);
+        addRecords (run, b, runEnd);
     }
     addRecords (a, aEnd);
     addRecords (b, bEnd);
