@@ -5,8 +5,12 @@
 #include "core/QuorvaneAudioProcessor.h"
 #include "tools/testhost/TestHost.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <initializer_list>
 #include <utility>
 #include <iostream>
@@ -86,6 +90,66 @@ void fillDenseMelodyAndChordBlock (juce::MidiBuffer& midi, int block)
     }
 }
 
+// The playing script: 16 chord keys below 60, one every 2048 samples held
+// 3000; 8 melody keys from 60 up, one every 640 samples held 600; CC 1 every
+// 1000 samples, CC 7, 11 and 74 every 3000, pitch bend every 2000 (about 3.4
+// events a block). `density` shortens every interval and hold by that factor,
+// so the same script holds 8, 64 or 256 events a block: the cost per event
+// above the pass-through's shows whether the plug-in's work grows linearly.
+struct ScriptEvent
+{
+    double time;
+    int order; // equal times: the order the kinds are listed in
+    juce::MidiMessage message;
+};
+
+void addPeriodic (std::vector<ScriptEvent>& events, double period, double from, double to, int order,
+                  const std::function<juce::MidiMessage (juce::int64)>& make)
+{
+    for (auto n = juce::jmax ((juce::int64) 0, (juce::int64) std::ceil (from / period)); (double) n * period < to; ++n)
+        events.push_back ({ (double) n * period, order, make (n) });
+}
+
+void fillScriptBlock (juce::MidiBuffer& midi, int block, double density)
+{
+    static std::vector<ScriptEvent> events;
+    events.clear();
+    const auto from = (double) block * blockSize, to = from + blockSize;
+    const auto keys = [&] (double period, double hold, int order, int lowest, int count, int velocity)
+    {
+        period /= density;
+        hold /= density;
+        addPeriodic (events, period, from - hold, to - hold, order, [=] (juce::int64 n)
+                     { return juce::MidiMessage::noteOff (1, lowest + (int) (n % count)); });
+        for (auto& e : events)
+            if (e.order == order)
+                e.time += hold;
+        addPeriodic (events, period, from, to, order + 1, [=] (juce::int64 n)
+                     { return juce::MidiMessage::noteOn (1, lowest + (int) (n % count), (juce::uint8) velocity); });
+    };
+    keys (2048.0, 3000.0, 0, 44, 16, 100);
+    keys (640.0, 600.0, 2, 60, 8, 90);
+    addPeriodic (events, 1000.0 / density, from, to, 4, [] (juce::int64 n)
+                 { return juce::MidiMessage::controllerEvent (1, 1, (int) (n % 128)); });
+    for (const auto controller : { 7, 11, 74 })
+        addPeriodic (events, 3000.0 / density, from, to, 5, [controller] (juce::int64 n)
+                     { return juce::MidiMessage::controllerEvent (1, controller, (int) ((n * 5) % 128)); });
+    addPeriodic (events, 2000.0 / density, from, to, 6, [] (juce::int64 n)
+                 { return juce::MidiMessage::pitchWheel (1, (int) ((n * 1000) % 16384)); });
+
+    std::stable_sort (events.begin(), events.end(), [] (const ScriptEvent& a, const ScriptEvent& b)
+                      { return std::floor (a.time) != std::floor (b.time) ? a.time < b.time : a.order < b.order; });
+    midi.clear();
+    for (const auto& e : events)
+        midi.addEvent (e.message, (int) (std::floor (e.time) - from));
+}
+
+void fillScript (juce::MidiBuffer& midi, int block) { fillScriptBlock (midi, block, 1.0); }
+// About 8, 64 and 256 events a block.
+void fillScript8 (juce::MidiBuffer& midi, int block) { fillScriptBlock (midi, block, 8.0 / 3.38); }
+void fillScript64 (juce::MidiBuffer& midi, int block) { fillScriptBlock (midi, block, 64.0 / 3.38); }
+void fillScript256 (juce::MidiBuffer& midi, int block) { fillScriptBlock (midi, block, 256.0 / 3.38); }
+
 // No MIDI at all: what a block costs while nothing is played.
 void fillIdleBlock (juce::MidiBuffer& midi, int) { midi.clear(); }
 
@@ -161,7 +225,9 @@ void benchmarkHostedPlugin (benchmark::State& state, const char* path, BlockFill
     if (block >= OutputDigest::numBlocks && std::getenv ("QUORVANE_BENCH_DIGEST") != nullptr)
         std::cerr << "digest " << juce::File (path).getFileName() << (chordSettings ? " chords-set" : "")
                   << (fill == fillDenseBlock ? " dense" : fill == fillDenseChordBlock ? " dense-chords"
-                      : fill == fillDenseMelodyAndChordBlock ? " melody-and-chords" : " idle")
+                      : fill == fillDenseMelodyAndChordBlock ? " melody-and-chords" : fill == fillScript ? " script"
+                      : fill == fillScript8 ? " script-8" : fill == fillScript64 ? " script-64"
+                      : fill == fillScript256 ? " script-256" : " idle")
                   << " " << std::hex << digest.value << std::dec << std::endl;
 }
 
@@ -202,6 +268,22 @@ void BM_QuorvaneVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (stat
 // Quorvane that does nothing else: what the host and the wrapper pay for them.
 void BM_EmptyParametersVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_EMPTY_PARAMETERS_VST3, fillIdleBlock); }
 void BM_EmptyParametersVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_EMPTY_PARAMETERS_VST2, fillIdleBlock); }
+
+// The playing script at its own density and scaled, both formats.
+#define QUORVANE_SCRIPT_SCENARIOS(suffix, filler) \
+    void BM_PassThroughVst3##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, filler); } \
+    void BM_QuorvaneVst3##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst3(), filler); } \
+    void BM_PassThroughVst2##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, filler); } \
+    void BM_QuorvaneVst2##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2(), filler); } \
+    BENCHMARK (BM_PassThroughVst3##suffix); \
+    BENCHMARK (BM_QuorvaneVst3##suffix); \
+    BENCHMARK (BM_PassThroughVst2##suffix); \
+    BENCHMARK (BM_QuorvaneVst2##suffix);
+
+QUORVANE_SCRIPT_SCENARIOS (Script, fillScript)
+QUORVANE_SCRIPT_SCENARIOS (Script8, fillScript8)
+QUORVANE_SCRIPT_SCENARIOS (Script64, fillScript64)
+QUORVANE_SCRIPT_SCENARIOS (Script256, fillScript256)
 
 void BM_QuorvaneProcessorDirect (benchmark::State& state)
 {

@@ -9,7 +9,9 @@
 #   road       the plug-in's processBlock without the two engines (split,
 #              dispatch, merge, keyboard states, capture, look-ahead)
 # Each figure is the inclusive cost over all blocks a scenario ran, divided by
-# the number of blocks.
+# the number of blocks. The Script scenarios play one script at about 3.4, 8,
+# 64 and 256 events a block: (plug-in minus pass-through block) / events is
+# the cost per event, which stays level while the work is linear in the events.
 #
 #   bench/callgrind.sh [build-dir] [scenario-regex]
 #
@@ -35,6 +37,14 @@ scenarios=(
     BM_PassThroughVst2DenseMelodyAndChords BM_QuorvaneVst2DenseMelodyAndChords
     BM_PassThroughVst3Idle BM_EmptyParametersVst3Idle BM_QuorvaneVst3Idle
     BM_PassThroughVst2Idle BM_EmptyParametersVst2Idle BM_QuorvaneVst2Idle
+    BM_PassThroughVst3Script BM_QuorvaneVst3Script
+    BM_PassThroughVst2Script BM_QuorvaneVst2Script
+    BM_PassThroughVst3Script8 BM_QuorvaneVst3Script8
+    BM_PassThroughVst3Script64 BM_QuorvaneVst3Script64
+    BM_PassThroughVst3Script256 BM_QuorvaneVst3Script256
+    BM_PassThroughVst2Script8 BM_QuorvaneVst2Script8
+    BM_PassThroughVst2Script64 BM_QuorvaneVst2Script64
+    BM_PassThroughVst2Script256 BM_QuorvaneVst2Script256
 )
 
 out="$(mktemp -d /tmp/quorvane-callgrind-XXXXXX)"

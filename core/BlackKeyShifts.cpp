@@ -2,18 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/PresetKeyRules.h"
-
-namespace
-{
-bool isBlackPitchClass (int pitchClass) noexcept
-{
-    switch (pitchClass)
-    {
-        case 1: case 3: case 6: case 8: case 10: return true;
-        default: return false;
-    }
-}
-} // namespace
+#include "engine/theory/ScaleTable.h"
 
 BlackKeyShifts::BlackKeyShifts (ModelEngineValues& values, const std::atomic<bool>& toggleShifts,
                                 const std::atomic<bool>& chordGroups) noexcept

@@ -13,15 +13,6 @@ static_assert (MelodyEngine::numGenerators == ParameterIds::numGroups);
 
 namespace
 {
-bool isBlackPitchClass (int pitchClass) noexcept
-{
-    switch (pitchClass)
-    {
-        case 1: case 3: case 6: case 8: case 10: return true;
-        default: return false;
-    }
-}
-
 int floorMod (int value, int divisor) noexcept
 {
     return ((value % divisor) + divisor) % divisor;

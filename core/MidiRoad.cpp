@@ -4,6 +4,8 @@
 #include "core/ChordGenerator.h"
 #include "core/MelodyLock.h"
 #include "engine/MidiAppender.h"
+#include "engine/MidiRecords.h"
+#include "engine/theory/ScaleTable.h"
 #include "engine/lookahead/LoopBasedSSMALookAhead.h"
 
 namespace
@@ -16,80 +18,6 @@ void reserve (juce::Array<juce::MidiBuffer>& buffers)
 {
     for (auto& buffer : buffers)
         buffer.ensureSize (midiBytesPerBuffer);
-}
-
-// A MidiBuffer holds its events as records: time (int32), size (uint16),
-// bytes. Reading and appending them in place costs a few instructions an
-// event, where an iterator hands out copies and addEvent searches.
-constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-
-int recordTime (const juce::uint8* record) noexcept { return juce::readUnaligned<juce::int32> (record); }
-int recordSize (const juce::uint8* record) noexcept { return juce::readUnaligned<juce::uint16> (record + sizeof (juce::int32)); }
-const juce::uint8* nextRecord (const juce::uint8* record) noexcept { return record + headerBytes + recordSize (record); }
-
-const juce::uint8* firstRecordFrom (const juce::MidiBuffer& buffer, int time) noexcept
-{
-    auto* record = buffer.data.begin();
-    while (record < buffer.data.end() && recordTime (record) < time)
-        record = nextRecord (record);
-    return record;
-}
-
-void appendRecords (juce::MidiBuffer& buffer, const juce::uint8* from, const juce::uint8* to)
-{
-    if (to > from)
-        buffer.data.addArray (from, (int) (to - from));
-}
-
-// An event that sorts last in `buffer`, its bytes as addEvent keeps them.
-void appendEvent (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int time)
-{
-    constexpr int shortBytes = 3;
-    juce::uint8 record[headerBytes + shortBytes];
-    juce::writeUnaligned<juce::int32> (record, time);
-    juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) numBytes);
-    if (numBytes <= shortBytes)
-    {
-        std::memcpy (record + headerBytes, data, (size_t) numBytes);
-        buffer.data.addArray (static_cast<const juce::uint8*> (record), headerBytes + numBytes);
-        return;
-    }
-    buffer.data.addArray (static_cast<const juce::uint8*> (record), headerBytes);
-    buffer.data.addArray (data, numBytes);
-}
-
-// The events from sample 0 of two time-ordered buffers, first's ahead at
-// equal times, appended to `out` (MidiAppender::addMerged's order).
-void appendMerged (juce::MidiBuffer& out, const juce::MidiBuffer& first, const juce::MidiBuffer& second)
-{
-    auto* a = firstRecordFrom (first, 0);
-    auto* b = firstRecordFrom (second, 0);
-    const auto* aEnd = first.data.end();
-    const auto* bEnd = second.data.end();
-
-    while (a < aEnd && b < bEnd)
-    {
-        const auto* run = a;
-        const auto bTime = recordTime (b);
-        while (a < aEnd && recordTime (a) <= bTime)
-            a = nextRecord (a);
-        appendRecords (out, run, a);
-        if (a == aEnd)
-            break;
-
-        run = b;
-        const auto aTime = recordTime (a);
-        while (b < bEnd && recordTime (b) < aTime)
-            b = nextRecord (b);
-        appendRecords (out, run, b);
-    }
-    appendRecords (out, a, aEnd);
-    appendRecords (out, b, bEnd);
-}
-
-constexpr bool isBlackPitchClass (int pitchClass) noexcept
-{
-    return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
 } // namespace
 
@@ -155,7 +83,7 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
     // The chord stream first, the melody's events after it at equal times.
     static_assert (numStreams == 2);
     out.clear();
-    appendMerged (out, outputMidi.getReference (0), outputMidi.getReference (1));
+    MidiAppender (out).addMerged (outputMidi.getReference (0), outputMidi.getReference (1));
     if (handsOver)
         midi.swapWith (handOver);
 }
@@ -188,7 +116,7 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // A copy of the host's events: nothing is written into the host's storage.
     incoming.clear();
-    appendRecords (incoming, midi.data.begin(), midi.data.end());
+    incoming.data.addArray (midi.data.begin(), midi.data.size());
     parts.keyboardRelay.takeCollectedNotes (incoming);
     parts.lookAhead.process (incoming, position, numSamples);
 
@@ -358,23 +286,26 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
 // state after its events at sample 0 (where followInput adds them).
 void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
 {
+    static_assert (numStreams == 2);
+    MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
+    const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
+
     std::array<bool, numStreams> tookStateEvents {};
-    const auto takeStateEvents = [this, &tookStateEvents] (int s)
+    const auto takeStateEvents = [this, &tookStateEvents, &generated] (int s)
     {
         tookStateEvents[(size_t) s] = true;
-        parts.keyboardRelay.takeStateEvents (s, [this, s] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
+        parts.keyboardRelay.takeStateEvents (s, [this, s, &generated] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
                                              {
                                                  const juce::uint8 bytes[] = { status, note, velocity };
-                                                 dispatchEvent (s, bytes, 3, 0);
+                                                 dispatchEvent (s, bytes, 3, 0, *generated[(size_t) s]);
                                              });
     };
 
-    const auto* end = input.data.end();
-    for (const auto* record = input.data.begin(); record < end; record = nextRecord (record))
+    for (const auto metadata : MidiRecords (input))
     {
-        const auto time = recordTime (record);
-        const auto numBytes = recordSize (record);
-        const auto* data = record + headerBytes;
+        const auto time = metadata.samplePosition;
+        const auto numBytes = metadata.numBytes;
+        const auto* data = metadata.data;
         const auto status = data[0];
 
         int first = 0, last = 1; // the streams the event goes to
@@ -397,7 +328,7 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
         {
             if (time > 0 && ! tookStateEvents[(size_t) s])
                 takeStateEvents (s);
-            dispatchEvent (s, data, numBytes, time);
+            dispatchEvent (s, data, numBytes, time, *generated[(size_t) s]);
         }
     }
 
@@ -411,9 +342,8 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
 // An input event of stream s while on: to the melody lock, into the stream's
 // generated events, as a preset trigger, or dropped. Events come in time
 // order, so they are appended.
-void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time)
+void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time, MidiAppender& generated)
 {
-    auto& generated = generatedMidi.getReference (s);
     const auto status = numBytes > 0 ? data[0] : 0;
 
     if (status >= 0xa0 && status <= 0xaf)
@@ -421,7 +351,7 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
         if (s == 1)
             parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
         else
-            appendEvent (generated, data, numBytes, time);
+            generated.add (data, numBytes, time);
         return;
     }
 
@@ -433,7 +363,7 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
         if (s == 1)
             parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
         else if (! isBlackPitchClass (note % 12))
-            appendEvent (generated, data, numBytes, time);
+            generated.add (data, numBytes, time);
         parts.model.handlePresetTriggerNote (s, note, isNoteOn);
         return;
     }
@@ -450,11 +380,11 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
         const auto size = juce::jmin (numBytes, (int) rechannelled.size());
         std::copy (data, data + size, rechannelled.begin());
         rechannelled[0] = (juce::uint8) (status & 0xf0);
-        appendEvent (generated, rechannelled.data(), size, time);
+        generated.add (rechannelled.data(), size, time);
         return;
     }
 
-    appendEvent (generated, data, numBytes, time);
+    generated.add (data, numBytes, time);
 }
 
 void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)

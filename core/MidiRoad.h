@@ -11,6 +11,7 @@ class DataModel;
 class ChordGenerator;
 class MelodyLock;
 class LoopBasedSSMALookAhead;
+class MidiAppender;
 
 /** The per-block MIDI road of one instance, on the audio thread: the
     on-screen keyboards' notes join the input, the look-ahead runs, the input
@@ -69,7 +70,7 @@ private:
     void processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
                          const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info);
     void dispatchInput (const juce::MidiBuffer& input);
-    void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time);
+    void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time, MidiAppender& generated);
     static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     void endEngineNotes (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);

@@ -1,15 +1,12 @@
 #include "engine/AftertouchForwarder.h"
 
+#include "engine/MidiRecords.h"
 #include "engine/StageBuffer.h"
-
-namespace
-{
-constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-} // namespace
 
 AftertouchForwarder::AftertouchForwarder()
 {
     work.ensureSize (StageBuffer::reservedBytes);
+    latestPosition.fill (noChange);
 }
 
 int AftertouchForwarder::findLatestAtOrBefore (const History& history, int samplePosition) noexcept
@@ -51,13 +48,6 @@ AftertouchForwarder::NoteSet& AftertouchForwarder::changeAt (History& history, i
     return history.changes[(size_t) index].notes;
 }
 
-void AftertouchForwarder::mark (NoteMask& mask, int inputNote, bool on) noexcept
-{
-    auto& word = mask[(size_t) (inputNote / 32)];
-    const auto bit = 1u << (inputNote % 32);
-    word = on ? (word | bit) : (word & ~bit);
-}
-
 void AftertouchForwarder::recordPressure (const juce::MidiMessage& polyPressure, int samplePosition)
 {
     recordPressure (polyPressure.getNoteNumber(), polyPressure.getAfterTouchValue(), samplePosition);
@@ -67,6 +57,9 @@ void AftertouchForwarder::recordPressure (int note, int value, int samplePositio
 {
     if (! juce::isPositiveAndBelow (note, numNotes))
         return;
+
+    if (! intoHistories)
+        replayLog();
 
     auto& list = pressure[(size_t) note];
     mark (withPressure, note, true);
@@ -113,6 +106,42 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     if (! juce::isPositiveAndBelow (inputNote, numNotes) || ! juce::isPositiveAndBelow (x, numNotes))
         return;
 
+    if (intoHistories)
+    {
+        recordInHistories (inputNote, samplePosition, x);
+        return;
+    }
+
+    // What the histories would do to each key's latest change: a change at
+    // or after it is the new latest one, an earlier one leaves it alone.
+    auto& holders = latestHolders[(size_t) x];
+    for (size_t w = 0; w < holders.size(); ++w)
+    {
+        for (auto bits = holders[w]; bits != 0; bits &= bits - 1)
+        {
+            const auto h = (int) (w * 32) + __builtin_ctz (bits);
+            if (samplePosition >= latestPosition[(size_t) h])
+            {
+                latestNotes[(size_t) h].reset (x);
+                holders[w] &= ~(1u << (h % 32));
+                latestPosition[(size_t) h] = samplePosition;
+                mark (changedLatest, h, true);
+            }
+        }
+    }
+
+    if (samplePosition >= latestPosition[(size_t) inputNote])
+    {
+        latestNotes[(size_t) inputNote].set (x);
+        mark (holders, inputNote, true);
+        latestPosition[(size_t) inputNote] = samplePosition;
+    }
+    mark (changedLatest, inputNote, true);
+    log (0, inputNote, samplePosition, x);
+}
+
+void AftertouchForwarder::recordInHistories (int inputNote, int samplePosition, int x)
+{
     const auto& owners = mayBeHeldBy[(size_t) x];
     for (size_t w = 0; w < owners.size(); ++w)
     {
@@ -149,8 +178,121 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     if (! juce::isPositiveAndBelow (inputNote, numNotes))
         return;
 
+    if (intoHistories)
+    {
+        clearInHistories (inputNote, samplePosition);
+        return;
+    }
+
+    // A key that held nothing since the block began only moves its latest
+    // change (a chord key pressed again): its history stays empty.
+    const auto heldNothing = ! latestNotes[(size_t) inputNote].any()
+                             && (changedLatest[(size_t) (inputNote / 32)] & (1u << (inputNote % 32))) == 0;
+    if (samplePosition >= latestPosition[(size_t) inputNote])
+    {
+        if (! heldNothing)
+            setLatest (inputNote, {});
+        latestPosition[(size_t) inputNote] = samplePosition;
+    }
+    mark (heldNothing ? movedOnly : changedLatest, inputNote, true);
+    log (1, inputNote, samplePosition, 0);
+}
+
+void AftertouchForwarder::clearInHistories (int inputNote, int samplePosition)
+{
     changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
     touch (inputNote);
+}
+
+void AftertouchForwarder::log (int kind, int inputNote, int samplePosition, int generatedNote)
+{
+    if (numLogged == maxLogged)
+    {
+        replayLog();
+        if (kind == 0)
+            recordInHistories (inputNote, samplePosition, generatedNote);
+        else
+            clearInHistories (inputNote, samplePosition);
+        return;
+    }
+    logged[(size_t) numLogged++] = { samplePosition, (juce::uint8) kind, (juce::uint8) inputNote, (juce::uint8) generatedNote };
+}
+
+// The histories still hold the block's start: the logged changes go in as
+// they came, and the rest of the block goes straight there.
+void AftertouchForwarder::replayLog()
+{
+    // The latest states wait from here on; these are the keys they may hold
+    // anything for.
+    for (size_t w = 0; w < staleLatest.size(); ++w)
+        staleLatest[w] = withHistory[w] | changedLatest[w] | movedOnly[w];
+    intoHistories = true;
+    for (int i = 0; i < numLogged; ++i)
+    {
+        const auto& change = logged[(size_t) i];
+        if (change.kind == 0)
+            recordInHistories (change.inputNote, change.position, change.generatedNote);
+        else
+            clearInHistories (change.inputNote, change.position);
+    }
+    numLogged = 0;
+}
+
+void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexcept
+{
+    replaceNotes (latestHolders, latestNotes[(size_t) inputNote], inputNote, notes);
+}
+
+// A block without pressure: the histories of the keys that changed become
+// their latest states, as cutting them back would leave them.
+void AftertouchForwarder::settleHistories()
+{
+    for (size_t w = 0; w < movedOnly.size(); ++w)
+    {
+        for (auto keys = movedOnly[w]; keys != 0; keys &= keys - 1)
+            latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
+        movedOnly[w] = 0;
+    }
+
+    for (size_t w = 0; w < changedLatest.size(); ++w)
+    {
+        for (auto keys = changedLatest[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto n = (int) (w * 32) + __builtin_ctz (keys);
+            const auto& last = latestNotes[(size_t) n];
+            auto& history = generated[(size_t) n];
+            history.size = 0;
+            if (last.any())
+            {
+                history.changes[0] = { 0, last };
+                history.size = 1;
+            }
+            mark (withHistory, n, history.size > 0);
+            latestPosition[(size_t) n] = history.size > 0 ? 0 : noChange;
+            replaceNotes (mayBeHeldBy, mayHold[(size_t) n], n, last);
+        }
+        changedLatest[w] = 0;
+    }
+    numLogged = 0;
+}
+
+// Back from the histories (cut back, so each holds its key's notes at 0):
+// the latest states are read from them again.
+void AftertouchForwarder::rebuildLatest() noexcept
+{
+    for (size_t w = 0; w < withHistory.size(); ++w)
+        for (auto keys = withHistory[w] | staleLatest[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto n = (int) (w * 32) + __builtin_ctz (keys);
+            const auto has = (withHistory[w] & (1u << (n % 32))) != 0;
+            setLatest (n, has ? generated[(size_t) n].changes[0].notes : NoteSet {});
+            latestPosition[(size_t) n] = has ? 0 : noChange;
+        }
+    staleLatest = {};
+    changedLatest = {};
+    movedOnly = {};
+    numLogged = 0;
+    intoHistories = false;
 }
 
 void AftertouchForwarder::forward (int position, int note, int value, juce::MidiBuffer& out)
@@ -179,28 +321,29 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
     }
 
     work.clear();
-    auto& target = work.data;
-    const auto* from = out.data.begin();
-    const auto* const end = out.data.end();
-
-    for (int i = 0; i < numForwarded; ++i)
     {
-        const auto& f = forwarded[(size_t) i];
-        auto* upTo = from;
-        while (upTo < end && juce::readUnaligned<juce::int32> (upTo) <= f.position)
-            upTo += headerBytes + juce::readUnaligned<juce::uint16> (upTo + sizeof (juce::int32));
-        target.addArray (from, (int) (upTo - from));
-        from = upTo;
+        MidiAppender merged (work);
+        const auto* from = out.data.begin();
+        const auto* const end = out.data.end();
 
-        juce::uint8 record[headerBytes + 3];
-        juce::writeUnaligned<juce::int32> (record, f.position);
-        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
-        record[headerBytes] = forwardStatus;
-        record[headerBytes + 1] = f.note;
-        record[headerBytes + 2] = f.value;
-        target.addArray (static_cast<const juce::uint8*> (record), (int) sizeof (record));
+        for (int i = 0; i < numForwarded; ++i)
+        {
+            const auto& f = forwarded[(size_t) i];
+            auto* upTo = from;
+            auto lastTime = 0;
+            while (upTo < end && MidiRecords::timeOf (upTo) <= f.position)
+            {
+                lastTime = MidiRecords::timeOf (upTo);
+                upTo = MidiRecords::next (upTo);
+            }
+            merged.addRecords (from, upTo, lastTime);
+            from = upTo;
+
+            const juce::uint8 bytes[] { forwardStatus, f.note, f.value };
+            merged.add (bytes, 3, f.position);
+        }
+        merged.addRecords (from, end);
     }
-    target.addArray (from, (int) (end - from));
 
     out.swapWith (work);
     work.clear();
@@ -209,7 +352,16 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
 
 void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
 {
+    // No pressure came in this block and the latest states were followed:
+    // nothing is forwarded.
+    if (! intoHistories)
+    {
+        settleHistories();
+        return;
+    }
+
     forwardStatus = (juce::uint8) (0xa0 | (juce::jlimit (1, 16, outputChannel) - 1));
+    auto hadPressure = false;
 
     // Pressure reaches what its key had generated at the pressure's sample,
     // key by key and value by value, the notes in ascending order.
@@ -240,6 +392,7 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
         for (auto keys = withPressure[w]; keys != 0; keys &= keys - 1)
             pressure[w * 32 + (size_t) __builtin_ctz (keys)].size = 0;
 
+        hadPressure = hadPressure || withPressure[w] != 0;
         withPressure[w] = 0;
     }
     mergeForwarded (out);
@@ -262,12 +415,13 @@ void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
             }
             mark (withHistory, n, history.size > 0);
 
-            auto& held = mayHold[(size_t) n];
-            for (size_t word = 0; word < held.words.size(); ++word)
-                for (auto bits = held.words[word] & ~last.words[word]; bits != 0; bits &= bits - 1)
-                    mark (mayBeHeldBy[word * 64 + (size_t) __builtin_ctzll (bits)], n, false);
-            held = last;
+            replaceNotes (mayBeHeldBy, mayHold[(size_t) n], n, last); // held only drops notes
         }
-        touched[w] = 0;
     }
+    touched = {};
+
+    // Pressure tends to come on: the next block goes straight into the
+    // histories too, until a block passes without any.
+    if (! hadPressure)
+        rebuildLatest();
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 /** Passes polyphonic pressure played on an input key on to every note that
     key has generated. The engine records, as it goes through a block, which
@@ -16,7 +17,14 @@
     One per engine, audio thread only. Fixed storage: each input note keeps up
     to maxHistory changes and maxPressure pressure values per block; beyond
     that the oldest change is dropped and the newest pressure value overwrites
-    the previous one. */
+    the previous one.
+
+    Most blocks carry no pressure, and then only what each key holds at the
+    block's end matters: the changes are logged and each key's latest state
+    followed, a few instructions a note. The first pressure of a block
+    replays the log into the full histories, which then take the rest of the
+    block's changes, and those of the blocks after it until one comes without
+    pressure. */
 class AftertouchForwarder
 {
 public:
@@ -94,10 +102,35 @@ private:
 
     static int findLatestAtOrBefore (const History& history, int samplePosition) noexcept;
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
-    static void mark (NoteMask& mask, int inputNote, bool on) noexcept;
+    static void mark (NoteMask& mask, int inputNote, bool on) noexcept
+    {
+        auto& word = mask[(size_t) (inputNote / 32)];
+        const auto bit = 1u << (inputNote % 32);
+        word = on ? (word | bit) : (word & ~bit);
+    }
 
     void touch (int inputNote) noexcept;
     void noteGenerated (int inputNote, int generatedNote) noexcept;
+
+    void recordInHistories (int inputNote, int samplePosition, int generatedNote);
+    void clearInHistories (int inputNote, int samplePosition);
+    void log (int kind, int inputNote, int samplePosition, int generatedNote);
+    void replayLog();
+    // notes becomes what key holds, and the relation by note follows.
+    static void replaceNotes (std::array<NoteMask, numNotes>& byNote, NoteSet& held, int key, const NoteSet& notes) noexcept
+    {
+        for (size_t word = 0; word < notes.words.size(); ++word)
+        {
+            for (auto bits = held.words[word] & ~notes.words[word]; bits != 0; bits &= bits - 1)
+                mark (byNote[word * 64 + (size_t) __builtin_ctzll (bits)], key, false);
+            for (auto bits = notes.words[word] & ~held.words[word]; bits != 0; bits &= bits - 1)
+                mark (byNote[word * 64 + (size_t) __builtin_ctzll (bits)], key, true);
+        }
+        held = notes;
+    }
+    void setLatest (int inputNote, const NoteSet& notes) noexcept;
+    void rebuildLatest() noexcept;
+    void settleHistories();
 
     std::array<History, numNotes> generated;
     // Bit n of word n / 32: generated[n] has changes, pressure[n] has values,
@@ -114,6 +147,30 @@ private:
     // note, so that handing a note to a key visits only its possible owners.
     std::array<NoteSet, numNotes> mayHold {};
     std::array<NoteMask, numNotes> mayBeHeldBy {};
+
+    // Each key's notes at its latest change, the change's position (none:
+    // no change yet), and per generated note the keys that hold it there.
+    // Between blocks the histories hold exactly these states, at sample 0.
+    static constexpr int noChange = std::numeric_limits<int>::min();
+    std::array<NoteSet, numNotes> latestNotes {};
+    std::array<int, numNotes> latestPosition;
+    std::array<NoteMask, numNotes> latestHolders {};
+    NoteMask changedLatest {};
+    NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
+    NoteMask staleLatest {}; // while the histories lead: keys whose latest state may be out of date
+
+    // The block's changes in the order they came, while no pressure came.
+    struct LoggedChange
+    {
+        int position;
+        juce::uint8 kind; // 0: generated, 1: cleared
+        juce::uint8 inputNote;
+        juce::uint8 generatedNote;
+    };
+    static constexpr int maxLogged = 512;
+    std::array<LoggedChange, maxLogged> logged;
+    int numLogged = 0;
+    bool intoHistories = false; // this block's changes go straight into the histories (the latest states wait)
 
     // The forwarded values come key by key, so out of time order: they are
     // collected, sorted and merged into the block in one pass.

@@ -25,11 +25,6 @@ constexpr int unbuiltChord = std::numeric_limits<int>::min();
 // A chord of ten tones, repeated and stacked three octaves, many times a block.
 constexpr size_t stageBufferBytes = 32 * 1024;
 
-bool isBlackNote (int note) noexcept
-{
-    return isBlackKey (note);
-}
-
 // MidiMessage::noteOff's bytes (channel and note limited as it does), added.
 void addNoteOff (MidiAppender& out, int channel, int note, int samplePosition)
 {
@@ -98,7 +93,7 @@ void ChordEngine::warmUpTables()
 
 int ChordEngine::getSelectedPattern() const noexcept
 {
-    return juce::jlimit (0, 3, rounded (parameters.pattern));
+    return StepSequencer::patternIndexOf (parameters.pattern);
 }
 
 int ChordEngine::rounded (const std::atomic<float>* value) const noexcept
@@ -184,6 +179,8 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
     }
 
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
+    if (midi.isEmpty())
+        return;
 
     // Only notes go on; pressure is recorded for the forwarder.
     outputBuffer.clear();
@@ -224,9 +221,10 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
 void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
-    const auto p = (size_t) getSelectedPattern();
-    stepSequencer.process (position, midi, raw (parameters.patternSustain[p]) != 0.0f, rounded (parameters.patternGate[p]),
-                           rounded (parameters.patternSwing[p]), 0.0f, 0.0f, numSamples, 0);
+    const auto pattern = StepSequencer::choosePattern (parameters.pattern, parameters.patternSustain,
+                                                       parameters.patternGate, parameters.patternSwing);
+    stepSequencer.process (position, midi, pattern.sustain, pattern.gatePercent, pattern.swingPercent, 0.0f, 0.0f,
+                           numSamples, 0);
 }
 
 void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
@@ -297,7 +295,7 @@ void ChordEngine::processStrumEvent (const StageBuffer::Event& event, MidiAppend
     const auto s = event.samplePosition;
 
     // Black keys select presets; they never sound as chords.
-    if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackNote (event.getNoteNumber()))
+    if ((event.isNoteOnOrOff() || event.isAftertouch()) && isBlackKey (event.getNoteNumber()))
         return;
 
     if (event.isNoteOn())

@@ -67,9 +67,9 @@ public:
         std::atomic<float>* holdActive = nullptr;
         std::atomic<float>* sequencerOn = nullptr;
         std::atomic<float>* pattern = nullptr;
-        std::array<std::atomic<float>*, 4> patternSustain {};
-        std::array<std::atomic<float>*, 4> patternGate {};
-        std::array<std::atomic<float>*, 4> patternSwing {};
+        StepSequencer::PatternParameters patternSustain {};
+        StepSequencer::PatternParameters patternGate {};
+        StepSequencer::PatternParameters patternSwing {};
     };
 
     /** Audio thread: the engine has queued trigger keys or asked for a chord

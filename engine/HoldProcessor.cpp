@@ -79,11 +79,16 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 
     updateBarSizes();
 
-    auto r = std::fmod (position.ppqPosition, barLength);
-    if (r < 0.0)
-        r += barLength;
-    r = juce::jlimit (0.0, barLength, r);
-    positionInBar = juce::roundToInt (r * 60.0 / timing->getSafeBpm() * timing->getSafeSampleRate());
+    // While hold is off and stays off, the bar position only re-arms the
+    // bar-end release, and an armed one needs nothing.
+    if (holdActive || active || ! armed)
+    {
+        auto r = std::fmod (position.ppqPosition, barLength);
+        if (r < 0.0)
+            r += barLength;
+        r = juce::jlimit (0.0, barLength, r);
+        positionInBar = juce::roundToInt (r * 60.0 / timing->getSafeBpm() * timing->getSafeSampleRate());
+    }
 
     barEndRelease = false;
     releasePending = evaluateReleaseConditions (position, numSamples);

@@ -22,15 +22,6 @@ constexpr int minRecordBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint1
 
 constexpr std::array<int, 7> chordToneOrder { 0, 2, 4, 6, 1, 3, 5 };
 
-bool isBlackPitchClass (int pitchClass) noexcept
-{
-    switch (pitchClass)
-    {
-        case 1: case 3: case 6: case 8: case 10: return true;
-        default: return false;
-    }
-}
-
 int octaveTwin (int tone) noexcept
 {
     switch (tone)

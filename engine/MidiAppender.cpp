@@ -218,18 +218,66 @@ void MidiAppender::addAll (const juce::MidiBuffer& source)
     }
 }
 
+// Behind a later event, or with events waiting, each record goes as add.
+void MidiAppender::addRecordsOneByOne (const juce::uint8* from, const juce::uint8* to)
+{
+    if (from < to && buffer.data.size() != knownSize)
+    {
+        locateEnd();
+        if (endPending == firstPending && (knownSize == 0 || MidiRecords::timeOf (from) >= lastTime))
+        {
+            auto lastOfRun = 0;
+            for (auto* record = from; record < to; record = MidiRecords::next (record))
+                lastOfRun = MidiRecords::timeOf (record);
+            addRecords (from, to, lastOfRun);
+            return;
+        }
+    }
+
+    for (auto* record = from; record < to; record = MidiRecords::next (record))
+        add (record + MidiRecords::headerBytes, MidiRecords::sizeOf (record), MidiRecords::timeOf (record));
+}
+
+void MidiAppender::addRecords (const juce::uint8* from, const juce::uint8* to)
+{
+    auto lastOfRun = 0;
+    for (auto* record = from; record < to; record = MidiRecords::next (record))
+        lastOfRun = MidiRecords::timeOf (record);
+    addRecords (from, to, lastOfRun);
+}
+
 void MidiAppender::addMerged (const juce::MidiBuffer& first, const juce::MidiBuffer& second)
 {
-    auto a = first.findNextSamplePosition (0);
-    auto b = second.findNextSamplePosition (0);
+    auto* a = MidiRecords::firstFrom (first, 0);
+    auto* b = MidiRecords::firstFrom (second, 0);
+    const auto* aEnd = first.data.end();
+    const auto* bEnd = second.data.end();
 
-    while (a != first.cend() || b != second.cend())
+    // Alternate runs: first's up to and including second's next time, then
+    // second's before first's next time.
+    while (a < aEnd && b < bEnd)
     {
-        const auto takeFirst = b == second.cend()
-                               || (a != first.cend() && (*a).samplePosition <= (*b).samplePosition);
-        auto& from = takeFirst ? a : b;
-        const auto metadata = *from;
-        add (metadata.data, metadata.numBytes, metadata.samplePosition);
-        ++from;
+        const auto* run = a;
+        const auto bTime = MidiRecords::timeOf (b);
+        auto runEnd = 0;
+        while (a < aEnd && MidiRecords::timeOf (a) <= bTime)
+        {
+            runEnd = MidiRecords::timeOf (a);
+            a = MidiRecords::next (a);
+        }
+        addRecords (run, a, runEnd);
+        if (a == aEnd)
+            break;
+
+        run = b;
+        const auto aTime = MidiRecords::timeOf (a);
+        while (b < bEnd && MidiRecords::timeOf (b) < aTime)
+        {
+            runEnd = MidiRecords::timeOf (b);
+            b = MidiRecords::next (b);
+        }
+        addRecords (run, b, runEnd);
     }
+    addRecords (a, aEnd);
+    addRecords (b, bEnd);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MidiRecords.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -62,8 +64,30 @@ public:
     void addAll (const juce::MidiBuffer& source);
 
     /** As addEvents of first, then of second (each from sample 0), in one
-        pass: the two are merged, first's events ahead at equal times. */
+        pass: the two are merged, first's events ahead at equal times. Runs
+        of records are copied whole while they sort last. */
     void addMerged (const juce::MidiBuffer& first, const juce::MidiBuffer& second);
+
+    /** The records from `from` up to `to` of a time-ordered buffer (whose
+        events addEvent wrote, so their bytes are as add would keep them):
+        copied whole when they sort last, else added one by one. */
+    void addRecords (const juce::uint8* from, const juce::uint8* to);
+
+    /** As addRecords, for a caller that walked them: the last one's time. */
+    void addRecords (const juce::uint8* from, const juce::uint8* to, int lastTimeOfRun)
+    {
+        if (from >= to)
+            return;
+        if (endPending == firstPending && buffer.data.size() == knownSize
+            && (knownSize == 0 || MidiRecords::timeOf (from) >= lastTime))
+        {
+            buffer.data.addArray (from, (int) (to - from));
+            knownSize = buffer.data.size();
+            lastTime = lastTimeOfRun;
+            return;
+        }
+        addRecordsOneByOne (from, to);
+    }
 
     /** Writes the events addLater still holds. */
     void flush();
@@ -98,6 +122,7 @@ private:
     }
 
     bool addAny (const juce::uint8* bytes, int maxBytes, int samplePosition);
+    void addRecordsOneByOne (const juce::uint8* from, const juce::uint8* to);
     static int findEventLength (const juce::uint8* data, int maxBytes) noexcept;
     static int lengthToWrite (const juce::uint8* data, int maxBytes) noexcept;
     void locateEnd() noexcept;

@@ -81,6 +81,27 @@ void StepSequencer::setPattern (int patternIndex)
     currentPattern.store (juce::jlimit (0, numPatterns - 1, patternIndex));
 }
 
+int StepSequencer::patternIndexOf (const std::atomic<float>* pattern) noexcept
+{
+    const auto value = pattern != nullptr ? juce::roundToInt (pattern->load (std::memory_order_relaxed)) : 0;
+    return juce::jlimit (0, numPatterns - 1, value);
+}
+
+StepSequencer::PatternChoice StepSequencer::choosePattern (const std::atomic<float>* pattern, const PatternParameters& sustain,
+                                                           const PatternParameters& gate, const PatternParameters& swing) noexcept
+{
+    const auto read = [] (const std::atomic<float>* value)
+    { return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f; };
+
+    PatternChoice choice;
+    choice.index = patternIndexOf (pattern);
+    const auto p = (size_t) choice.index;
+    choice.sustain = read (sustain[p]) != 0.0f;
+    choice.gatePercent = juce::roundToInt (read (gate[p]));
+    choice.swingPercent = juce::roundToInt (read (swing[p]));
+    return choice;
+}
+
 juce::uint16 StepSequencer::currentSteps() const noexcept
 {
     return patternSteps[(size_t) currentPattern.load()].load();
@@ -409,12 +430,14 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     if (numSamples <= 0)
         return;
 
-    block = computeBlockValues (position, numSamples, gatePercent, swingPercent);
-    currentPosition.store (block.bar);
     outputBuffer.clear();
 
     if (! position.isPlaying || ! enabled)
     {
+        // Only the play marker needs the block's place; the steps' values
+        // are worked out once the sequencer runs.
+        currentPosition.store (wrapToBar (position.ppqPosition));
+
         if (running)
         {
             MidiAppender out (outputBuffer);
@@ -440,6 +463,9 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
                               });
         return;
     }
+
+    block = computeBlockValues (position, numSamples, gatePercent, swingPercent);
+    currentPosition.store (block.bar);
 
     // Every write of the block goes through one appender, the steps' notes
     // as addLater: they may lie ahead of the events still to come.

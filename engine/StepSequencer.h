@@ -37,6 +37,22 @@ public:
     void setStepOn (int patternIndex, int step, bool shouldBeOn) noexcept;
 
     void setPattern (int patternIndex);
+
+    /** The pattern an engine's pattern parameter chooses, and that pattern's
+        settings: how every engine reads them for a block. */
+    struct PatternChoice
+    {
+        int index = 0;
+        bool sustain = false;
+        int gatePercent = 0;
+        int swingPercent = 0;
+    };
+    using PatternParameters = std::array<std::atomic<float>*, numPatterns>;
+
+    static int patternIndexOf (const std::atomic<float>* pattern) noexcept;
+    static PatternChoice choosePattern (const std::atomic<float>* pattern, const PatternParameters& sustain,
+                                        const PatternParameters& gate, const PatternParameters& swing) noexcept;
+
     int getCurrentPattern() const noexcept { return currentPattern.load(); }
     bool isStepOn (int step) const noexcept;
 

@@ -27,7 +27,7 @@ bool setHolds (FlatSet set, int pitchClass)
 {
     switch (set)
     {
-        case FlatSet::all:      return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+        case FlatSet::all:      return isBlackPitchClass (pitchClass);
         case FlatSet::ebBb:     return pitchClass == 3 || pitchClass == 10;
         case FlatSet::dbEbAbBb: return pitchClass == 1 || pitchClass == 3 || pitchClass == 8 || pitchClass == 10;
         case FlatSet::ebAbBb:   return pitchClass == 3 || pitchClass == 8 || pitchClass == 10;
@@ -167,14 +167,6 @@ int getWhiteKeyIndex (int pitchClass)
 int getMajorScaleSemitone (int degree)
 {
     return degree >= 1 && degree <= 6 ? getScaleTable()[0].getUnchecked (degree) : 0;
-}
-
-bool isBlackKey (int note)
-{
-    if (note < 0)
-        return false;
-    const auto p = note % 12;
-    return p == 1 || p == 3 || p == 6 || p == 8 || p == 10;
 }
 
 const juce::String& getKeyName (int pitchClass, int scale)

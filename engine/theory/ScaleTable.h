@@ -46,7 +46,17 @@ int getWhiteKeyIndex (int pitchClass);
 /** Semitones of a major-scale degree 1..6 above the tonic; 0 for any other. */
 int getMajorScaleSemitone (int degree);
 
-bool isBlackKey (int note);
+/** C#, D#, F#, G# and A#, of a pitch class 0..11. */
+constexpr bool isBlackPitchClass (int pitchClass) noexcept
+{
+    return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+}
+
+/** A note number on a black key (no negative one is). */
+constexpr bool isBlackKey (int note) noexcept
+{
+    return note >= 0 && isBlackPitchClass (note % 12);
+}
 
 /** The key's name as the key parameters show it: sharp or flat by the scale's
     group; empty for a pitch class outside 0..11. */

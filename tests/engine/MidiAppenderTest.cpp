@@ -160,14 +160,27 @@ TEST (MidiAppender, CopiesAndMergesAsAddEvents)
     for (const auto& [time, note] : { std::pair { -1, 70 }, { 7, 71 }, { 8, 72 }, { 40, 73 } })
         second.addEvent (juce::MidiMessage::noteOff (2, note), time);
 
-    juce::MidiBuffer expected;
-    expected.addEvent (juce::MidiMessage::controllerEvent (1, 1, 3), 7);
-    auto actual = expected;
-    expected.addEvents (first, 0, -1, 0);
-    expected.addEvents (second, 0, -1, 0);
-
-    MidiAppender (actual).addMerged (first, second);
-    EXPECT_EQ (bytesOf (actual), bytesOf (expected));
+    // Into an empty buffer the runs are copied whole; behind a later event,
+    // or with an event still waiting, they go one by one.
+    for (const auto ahead : { -1, 0, 7 })
+        for (const auto waiting : { false, true })
+        {
+            juce::MidiBuffer expected;
+            if (ahead >= 0)
+                expected.addEvent (juce::MidiMessage::controllerEvent (1, 1, 3), ahead);
+            auto actual = expected;
+            {
+                MidiAppender appender (actual);
+                if (waiting)
+                    appender.addLater (juce::MidiMessage::controllerEvent (1, 2, 3), 8);
+                appender.addMerged (first, second);
+            }
+            if (waiting)
+                expected.addEvent (juce::MidiMessage::controllerEvent (1, 2, 3), 8);
+            expected.addEvents (first, 0, -1, 0);
+            expected.addEvents (second, 0, -1, 0);
+            EXPECT_EQ (bytesOf (actual), bytesOf (expected)) << ahead << " " << waiting;
+        }
 
     juce::MidiBuffer copied, copiedExpected;
     copiedExpected.addEvents (second, 0, -1, 0);

@@ -353,6 +353,56 @@ TEST (AftertouchForwarder, ANewTriggerForgetsTheOldNotes)
     EXPECT_EQ (forwarded (f), (Forwarded { { 120, 62 } }));
 }
 
+// Blocks without pressure only follow each key's latest notes; a block with
+// pressure keeps the whole history. Both must leave the same state: a
+// forwarder that gets pressure (on a key that never plays) ahead of every
+// block forwards exactly what one without it does, over random changes out
+// of time order, keys taking notes from each other and blocks with more
+// changes than the log holds.
+TEST (AftertouchForwarder, BlocksWithoutPressureLeaveTheSameStateAsBlocksWithIt)
+{
+    juce::Random random (2604);
+    for (int run = 0; run < 20; ++run)
+    {
+        AftertouchForwarder plain, full;
+        for (int block = 0; block < 40; ++block)
+        {
+            full.recordPressure (pressure (127, 1), 0);
+            const auto withPressure = random.nextInt (3) == 0;
+            const auto numChanges = block == 20 ? 700 : random.nextInt (24);
+            for (int i = 0; i < numChanges; ++i)
+            {
+                const auto key = 40 + random.nextInt (6);
+                const auto at = random.nextInt (512);
+                if (random.nextInt (5) == 0)
+                {
+                    plain.clearGenerated (key, at);
+                    full.clearGenerated (key, at);
+                }
+                else
+                {
+                    const SoundingNote note { 60 + random.nextInt (10), 1, 8 };
+                    plain.recordGenerated (key, at, note);
+                    full.recordGenerated (key, at, note);
+                }
+                if (withPressure && random.nextInt (4) == 0)
+                {
+                    const auto key2 = 40 + random.nextInt (6), at2 = random.nextInt (512), value = random.nextInt (128);
+                    plain.recordPressure (key2, value, at2);
+                    full.recordPressure (key2, value, at2);
+                }
+            }
+            if (random.nextBool())
+                for (int key = 40; key < 46; ++key)
+                {
+                    plain.recordPressure (key, block, 3);
+                    full.recordPressure (key, block, 3);
+                }
+            ASSERT_EQ (forwarded (plain), forwarded (full)) << "run " << run << ", block " << block;
+        }
+    }
+}
+
 TEST (StackProcessor, StackedCopiesReceiveTheirNotesPressure)
 {
     StackFixture f;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <tuple>
 
 using namespace timing_test;
 
@@ -419,4 +422,32 @@ TEST (StepSequencer, WarmedUpBlocksDoNotAllocate)
         f.sequencer.findStepStart (100, f.transport.at (b * 512), 512, 300, false, 50, 30);
     }
     EXPECT_EQ (counter.getCount(), 0u);
+}
+
+// The pattern parameter as a host may set it, and the chosen pattern's
+// settings (a missing parameter reads as 0).
+TEST (StepSequencer, ChoosesThePatternAndReadsItsSettings)
+{
+    std::array<std::atomic<float>, 4> sustain { 0.0f, 1.0f, 0.0f, 1.0f }, gate { 10.0f, 20.4f, 30.6f, 40.0f },
+        swing { 1.0f, 2.0f, 3.0f, 4.0f };
+    StepSequencer::PatternParameters sustainOf {}, gateOf {}, swingOf {};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        sustainOf[i] = &sustain[i];
+        gateOf[i] = &gate[i];
+        swingOf[i] = i == 2 ? nullptr : &swing[i];
+    }
+
+    for (const auto& [value, index, isSustained, gatePercent, swingPercent] :
+         { std::tuple { -3.0f, 0, false, 10, 1 }, { 0.6f, 1, true, 20, 2 }, { 2.0f, 2, false, 31, 0 }, { 9.0f, 3, true, 40, 4 } })
+    {
+        std::atomic<float> pattern { value };
+        const auto choice = StepSequencer::choosePattern (&pattern, sustainOf, gateOf, swingOf);
+        EXPECT_EQ (choice.index, index) << value;
+        EXPECT_EQ (StepSequencer::patternIndexOf (&pattern), index) << value;
+        EXPECT_EQ (choice.sustain, isSustained) << value;
+        EXPECT_EQ (choice.gatePercent, gatePercent) << value;
+        EXPECT_EQ (choice.swingPercent, swingPercent) << value;
+    }
+    EXPECT_EQ (StepSequencer::choosePattern (nullptr, sustainOf, gateOf, swingOf).index, 0);
 }
