@@ -425,11 +425,6 @@ void MidiKeyboardComponent::repaintNote (int note)
         repaint (getRectangleForKey (note).expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
 }
 
-void MidiKeyboardComponent::repaintNoteAtTick (int note)
-{
-    repaintNote (note);
-}
-
 void MidiKeyboardComponent::updateNoteUnderMouse (const juce::MouseEvent& e)
 {
     updateNoteUnderMouse (e.position, e.source.getIndex());
@@ -547,14 +542,6 @@ void MidiKeyboardComponent::clockTicked()
 {
     if (stateChanged.exchange (false, std::memory_order_relaxed))
         repaintChangedKeys();
-
-    if (keysToRepaint.any())
-    {
-        for (int note = 0; note < 128; ++note)
-            if (keysToRepaint[(size_t) note])
-                repaintNote (note);
-        keysToRepaint.reset();
-    }
 
     if (shouldCheckMousePos)
         for (auto& source : juce::Desktop::getInstance().getMouseSources())

@@ -4,7 +4,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
-#include <bitset>
 #include <atomic>
 #include <memory>
 
@@ -109,11 +108,6 @@ public:
     /** Repaints one key (and the edges its neighbours draw over it), when in range. */
     void repaintNote (int midiNoteNumber);
 
-    /** The same at the next tick, with the keys the state changed: what an
-        owner changes of the keys' looks between two ticks (labels, marks)
-        is then drawn in the pass that draws the keys played meanwhile. */
-    void repaintNoteAtTick (int midiNoteNumber);
-
     /** The note under a mouse source, −1 for none. */
     int getNoteUnderMouse (int sourceIndex) const noexcept;
 
@@ -169,7 +163,6 @@ private:
     juce::BigInteger keysPressed;
     std::atomic<bool> stateChanged { false };
     std::array<juce::uint16, 128> shownDown {}; // per note, the channels last seen on
-    std::bitset<128> keysToRepaint;             // by repaintNoteAtTick, for the next tick
 
     int rangeStart = 0;
     int rangeEnd = 127;

@@ -65,7 +65,7 @@ void setMarks (KeyboardView& view, std::array<bool, 12>& marks, const std::array
         if (marks[(size_t) i] == wanted[(size_t) i])
             continue;
         marks[(size_t) i] = wanted[(size_t) i];
-        view.repaintNoteAtTick (lowestPanelKey + i);
+        view.repaintNote (lowestPanelKey + i);
     }
 }
 } // namespace
@@ -484,7 +484,7 @@ void copyLabels (KeyboardView& view, const juce::StringArray& labels)
             view.keyLabels.set (i, labels[i]);
         else
             continue;
-        view.repaintNoteAtTick (lowestPanelKey + i % 12);
+        view.repaintNote (lowestPanelKey + i % 12);
     }
 }
 } // namespace

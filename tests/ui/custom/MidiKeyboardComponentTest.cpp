@@ -317,50 +317,6 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
     EXPECT_EQ (keyboard.paints.load(), 0);
 }
 
-// What an owner changes of the keys' looks between two ticks is drawn with
-// the keys the state lit meanwhile, in the tick's one pass, and no sooner.
-TEST (MidiKeyboardComponent, KeysMarkedForTheTickArePaintedWithTheLitOnes)
-{
-    struct ClipRecorder : PaintCounter
-    {
-        using PaintCounter::PaintCounter;
-        void paint (juce::Graphics& g) override
-        {
-            area = area.isEmpty() ? g.getClipBounds() : area.getUnion (g.getClipBounds());
-            PaintCounter::paint (g);
-        }
-        juce::Rectangle<int> area;
-    };
-
-    juce::MidiKeyboardState state;
-    ClipRecorder keyboard (state);
-    keyboard.setBounds (0, 0, 1200, 40);
-    GuiTest::OnDesktop window (keyboard);
-    ASSERT_TRUE (window.isShowing());
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return keyboard.paints.load() > 0; }, 5000)) << "the window's first paint";
-    GuiTest::pumpFor (200);
-
-    // Right after a tick's pass, so the marks wait a whole period for the next.
-    state.noteOn (1, 50, 1.0f);
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return keyboard.paints.load() > 1; }, 1000));
-    GuiTest::pumpFor (20);
-    keyboard.paints = 0;
-    keyboard.area = {};
-
-    keyboard.repaintNoteAtTick (64);
-    keyboard.repaintNoteAtTick (72);
-    GuiTest::pumpFor (10);
-    EXPECT_EQ (keyboard.paints.load(), 0) << "marked keys were painted before the tick";
-    state.noteOn (1, 60, 1.0f);
-
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return keyboard.paints.load() > 0; }, 1000));
-    GuiTest::pumpFor (30);
-    EXPECT_EQ (keyboard.paints.load(), 1);
-    for (const auto note : { 60, 64, 72 })
-        EXPECT_TRUE (keyboard.area.contains (keyboard.getRectangleForKey (note).getSmallestIntegerContainer()))
-            << "key " << note << " outside " << keyboard.area.toString();
-}
-
 TEST (MidiKeyboardComponent, ArrowStatesShowInTheArrowsAlpha)
 {
     juce::MidiKeyboardState state;
