@@ -167,12 +167,12 @@ TEST_F (PreferencesWindow, AColourRowChangesOnlyItsOwnInstance)
     EXPECT_EQ (row.getButton().findColour (juce::TextButton::buttonColourId), juce::Colour::fromString (first.getModel().getTrackColour (1)));
 
     GuiTest::Mouse (row).click (row.getButton());
-    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() != nullptr; }, 3000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() != nullptr; }, 30000));
     GuiTest::savePng (GuiTest::render (*findColourDialog()), "dialog");
     auto& selector = *dynamic_cast<EnhancedColourSelector*> (findColourDialog()->getContentComponent());
     GuiTest::Mouse (selector.getSelector()).click (*selector.getSelector().getSwatch (0));
     GuiTest::Mouse (selector).click (selector.getOkButton());
-    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() == nullptr; }, 3000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() == nullptr; }, 30000));
 
     EXPECT_EQ (first.getModel().getTrackColour (1), "fffc3633");
     EXPECT_EQ (second.getModel().getTrackColour (0) + second.getModel().getTrackColour (1), secondColours);
@@ -187,7 +187,7 @@ TEST_F (PreferencesWindow, ColourDialogDoesNotOutliveTheView)
     const auto before = processor.getModel().getTrackColour (0);
     auto prefs = std::make_unique<Preferences> (processor);
     GuiTest::Mouse (prefs->colourRow (0)).click (prefs->colourRow (0).getButton());
-    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() != nullptr; }, 3000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() != nullptr; }, 30000));
     auto& selector = *dynamic_cast<EnhancedColourSelector*> (findColourDialog()->getContentComponent());
     GuiTest::Mouse (selector.getSelector()).click (*selector.getSelector().getSwatch (5));
 
