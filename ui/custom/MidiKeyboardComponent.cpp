@@ -1,5 +1,6 @@
 #include "ui/custom/MidiKeyboardComponent.h"
 
+#include "engine/theory/ScaleTable.h"
 #include "ui/custom/MidiKeyboardUpDownButton.h"
 
 namespace custom
@@ -13,10 +14,6 @@ constexpr int blackNotes[] = { 1, 3, 6, 8, 10 };
 constexpr float blackKeyLengthRatio = 0.578f;
 constexpr int maxScrollButtonSize = 12;
 
-bool isBlackPitchClass (int pc) noexcept
-{
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-}
 } // namespace
 
 MidiKeyboardComponent::MidiKeyboardComponent (juce::MidiKeyboardState& s)
@@ -597,6 +594,6 @@ void MidiKeyboardComponent::focusLost (FocusChangeType)
 juce::String MidiKeyboardComponent::getTooltip()
 {
     const int note = mouseOverNotes.isEmpty() ? 0 : mouseOverNotes.getFirst();
-    return (note >= 0 && isBlackPitchClass (note % 12)) ? blackKeyHelpText : whiteKeyHelpText;
+    return isBlackKey (note) ? blackKeyHelpText : whiteKeyHelpText;
 }
 } // namespace custom

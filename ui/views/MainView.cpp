@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "engine/VelocityPatternProcessor.h"
 #include "engine/theory/ChordProgressionTable.h"
+#include "engine/theory/ScaleTable.h"
 #include "ui/CustomMenus/KeySelectionMenu.h"
 #include "ui/CustomMenus/ScaleSelectionMenu.h"
 #include "ui/lookandfeel/ComponentProperties.h"
@@ -25,15 +26,6 @@ constexpr int baseHeight = 450;
 constexpr int keyboardStripHeight = 39;
 constexpr int tooltipStripHeight = 42;
 constexpr int lowestBlackKeyboardKey = 35;
-
-bool isBlackKey (int pitchClass) noexcept
-{
-    switch (pitchClass)
-    {
-        case 1: case 3: case 6: case 8: case 10: return true;
-        default: return false;
-    }
-}
 
 // Black keys in order, as they index key shifters, chord groups and arpeggio presets.
 constexpr int blackKeys[] = { 1, 3, 6, 8, 10 };
@@ -540,7 +532,7 @@ void MainView::mappingKeyRightClicked (KeyboardMappingView* source, int pitchCla
     auto menu = createChordKeyMenu (pitchClass, inUpperArea);
     const auto screen = chordView->getScreenBounds();
     const juce::Rectangle<int> target (screen.getX() + (pitchClass < 5 ? 30 : 60) + 34 * pitchClass,
-                                       screen.getY() + chordView->getHeight() / 2 + (isBlackKey (pitchClass) ? -30 : 30),
+                                       screen.getY() + chordView->getHeight() / 2 + (isBlackPitchClass (pitchClass) ? -30 : 30),
                                        1, 1);
 
     juce::Component::SafePointer<MainView> alive (this);
@@ -576,7 +568,7 @@ juce::String MainView::getBlackKeyParameterId (int pitchClass) const
 juce::PopupMenu MainView::createChordKeyMenu (int pitchClass, bool inUpperArea)
 {
     juce::PopupMenu menu;
-    if (isBlackKey (pitchClass))
+    if (isBlackPitchClass (pitchClass))
     {
         if (auto* parameter = processor->getModel().state.getParameter (getBlackKeyParameterId (pitchClass)))
         {
@@ -610,7 +602,7 @@ void MainView::handleChordKeyMenuResult (int pitchClass, bool inUpperArea, int r
     if (result <= 0)
         return;
 
-    if (isBlackKey (pitchClass))
+    if (isBlackPitchClass (pitchClass))
     {
         const auto id = getBlackKeyParameterId (pitchClass);
         processor->getModel().setParameterValue ((float) (result - 1), juce::Identifier (id));
