@@ -34,17 +34,24 @@ field() { sed -n "s/.*$1 \([0-9]*\).*/\1/p" | head -n 1; }
 hz="$(getconf CLK_TCK)"
 cpums() { sed 's/.*) //' "$1" | awk -v hz="$hz" '{ print int(($12 + $13) * 1000 / hz) }'; }
 
+# Waits until FILE holds a line matching READY, looking every STEP seconds at
+# most TRIES times; gives up, stopping PID, with a message naming WHO.
+awaitLine() {
+    local file="$1" ready="$2" pid="$3" step="$4" tries="$5" who="$6" waited=0
+    until grep -q "$ready" "$file"; do
+        sleep "$step"; waited=$((waited + 1))
+        [ "$waited" -lt "$tries" ] || { kill "$pid"; echo "no '$ready' from $who" >&2; exit 1; }
+    done
+}
+
 # Runs the host in the background, waits for a line of its output and 2 s
 # more to settle, then prints the CPU ms of the process and of its main
 # (message) thread over the next 10 s.
 steady() {
     local ready="$1"; shift
     "$host" "$@" > "$work/steady.out" 2>&1 &
-    local pid=$! waited=0
-    until grep -q "$ready" "$work/steady.out"; do
-        sleep 0.1; waited=$((waited + 1))
-        [ "$waited" -lt 300 ] || { kill "$pid"; echo "no '$ready' from the host" >&2; exit 1; }
-    done
+    local pid=$!
+    awaitLine "$work/steady.out" "$ready" "$pid" 0.1 300 "the host"
     sleep 2
     local p0 t0 p1 t1
     p0="$(cpums /proc/$pid/stat)"; t0="$(cpums /proc/$pid/task/$pid/stat)"
@@ -63,11 +70,8 @@ messageInstructions() {
     local ready="$1"; shift
     valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/message.cg" \
         "$host" editor "$plugin" "$@" --seconds 60 --realtime --events "$dense" > "$work/message.out" 2> /dev/null &
-    local pid=$! waited=0
-    until grep -q "$ready" "$work/message.out"; do
-        sleep 0.5; waited=$((waited + 1))
-        [ "$waited" -lt 240 ] || { kill "$pid"; echo "no '$ready' from the host under callgrind" >&2; exit 1; }
-    done
+    local pid=$!
+    awaitLine "$work/message.out" "$ready" "$pid" 0.5 240 "the host under callgrind"
     sleep 5
     callgrind_control -z "$pid" > /dev/null 2>&1
     sleep 10
