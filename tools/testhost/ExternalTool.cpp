@@ -2,16 +2,17 @@
 
 bool ExternalTool::run (const juce::StringArray& command, juce::String& error, juce::String* output)
 {
+    // Waited for before its output is read: reading waits without a limit.
+    // What it prints is a line or two, which the pipe holds meanwhile.
     juce::ChildProcess child;
-    const auto started = child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    const auto printed = started ? child.readAllProcessOutput() : juce::String();
-    if (! started || ! child.waitForProcessToFinish (30000) || child.getExitCode() != 0)
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
+        || ! child.waitForProcessToFinish (30000) || child.getExitCode() != 0)
     {
         error = command.joinIntoString (" ") + " failed (is it installed?)";
         return false;
     }
     if (output != nullptr)
-        *output = printed;
+        *output = child.readAllProcessOutput();
     return true;
 }
 
