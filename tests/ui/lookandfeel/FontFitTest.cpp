@@ -14,7 +14,12 @@
 #include "ui/lookandfeel/LookAndFeelGlobal.h"
 #include "tests/ui/EditorFixture.h"
 #include "ui/views/ChordEditorView.h"
+#include "ui/views/CustomPluginListComponent.h"
 #include "ui/views/FxChainComponent.h"
+#include "ui/views/KeyboardView.h"
+#include "ui/views/PresetSelectionButton.h"
+#include "ui/widgets/PathAboveTextButton.h"
+#include "ui/widgets/StepButton.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -138,6 +143,12 @@ TEST (FontFit, FixedTextsFitTheirBoxes)
         { { "Sustain button (55 x 24, fontSize 14)", 14.0f, juce::Font::italic, { 6, 3, 43, 16 }, 1, 1.0f }, { "Sustain" } },
         { { "Editor button, lower half", 13.0f, juce::Font::italic, { 2, 27, 57, 25 }, 1, 1.0f }, { "Editor", "Hold" } },
         { { "Inversions button, lower half", 12.0f, juce::Font::italic, { 2, 27, 57, 25 }, 1, 1.0f }, { "Inversions" } },
+        // Texts widgets paint themselves outside the editor's walk.
+        { { "scale grid column header", 18.0f, juce::Font::plain, { 0, 0, 145, 20 }, 1, juce::Font::getDefaultMinimumHorizontalScaleFactor() },
+          { "Common", "Harmonic Minor", "Melodic Minor", "Harmonic Major", "Misc" } },
+        { { "plug-in list's credit line (the editor's 992 less 100 wide)", 12.0f, juce::Font::plain,
+            { 0, 0, 892 - 8, CustomPluginListComponent::stripHeight - 8 }, 1, 1.0f },
+          { "VST Plug-In Technology by Steinberg" } },
     };
 
     // What does not fit with this font, reported rather than hidden by a
@@ -291,6 +302,39 @@ void collect (juce::Component& c, std::vector<Measured>& out)
                                   { leftIndent, yIndent - 1, w - leftIndent - rightIndent, h - 2 * yIndent }),
                          { button->getButtonText() } });
     }
+
+    // The widgets that paint their texts themselves, by their own routines.
+    if (auto* step = dynamic_cast<StepButton*> (&c); step != nullptr && step->getButtonText().isNotEmpty())
+        out.push_back ({ where, lineBox (12.0f, juce::Font::plain, { 0, 0, step->getWidth(), juce::jmin (step->getHeight(), StepButton::boxHeight) }),
+                         { step->getButtonText() } });
+
+    if (auto* button = dynamic_cast<PathAboveTextButton*> (&c); button != nullptr && button->getButtonText().isNotEmpty())
+    {
+        const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+        const auto w = button->getWidth(), h = button->getHeight();
+        const auto inset = juce::jmin (2, (int) font.getHeight());
+        out.push_back ({ where, lineBox (font.getHeight(), font.getStyleFlags(), { inset, h / 2 + 1, w - 2 * inset, h - (h / 2 + 1) }),
+                         { button->getButtonText() } });
+    }
+
+    if (auto* preset = dynamic_cast<PresetSelectionButton*> (&c); preset != nullptr && preset->getButtonText().isNotEmpty())
+        out.push_back ({ where, lineBox (16.0f, juce::Font::plain, preset->getLocalBounds()), { preset->getButtonText() } });
+
+    // A key's chord name on its lowest line, at the key's own font size.
+    if (auto* keys = dynamic_cast<KeyboardView*> (&c))
+        for (int note = keys->getRangeStart(); note <= keys->getRangeEnd(); ++note)
+            if (const auto label = keys->keyLabels[note % 12].upToFirstOccurrenceOf ("\t", false, false);
+                label.isNotEmpty()
+                && ! (juce::MidiMessage::isMidiNoteBlack (note) && getArpPatternNames().contains (label))) // an icon shows
+            {
+                const auto key = keys->getRectangleForKey (note).getSmallestIntegerContainer();
+                const auto black = juce::MidiMessage::isMidiNoteBlack (note);
+                const auto height = keys->getKeyWidth() * (black ? 0.22f : 0.24f);
+                out.push_back ({ where + " key " + juce::String (note),
+                                 lineBox (height, juce::Font::bold | juce::Font::italic,
+                                          black ? key.withTrimmedLeft (2).withTrimmedRight (2) : key.withTrimmedRight (3)),
+                                 { label } });
+            }
 
     for (auto* child : c.getChildren())
         collect (*child, out);
