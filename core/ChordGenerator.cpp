@@ -428,8 +428,7 @@ bool ChordGenerator::isChordStepInactive (DataModel& dataModel, int generator, i
     if (! juce::isPositiveAndBelow (tone, numTones))
         return true;
     const auto c = dataModel.getDegreePitchClass (chordKey, false);
-    const auto* value = dataModel.state.getRawParameterValue (
-        ParameterIds::chordStepActive (generator, c, ChordToneDegrees[(size_t) tone]).toString());
+    const auto* value = dataModel.findRawValue (ParameterIds::chordStepActive (generator, c, ChordToneDegrees[(size_t) tone]));
     return value == nullptr || value->load() <= 0.0f;
 }
 

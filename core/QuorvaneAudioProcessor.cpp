@@ -805,7 +805,7 @@ bool QuorvaneAudioProcessor::isChordTone (int pitchClass)
     if (chordGenerators.isEmpty() || melodyLocks.isEmpty() || ! juce::isPositiveAndBelow (pitchClass, 12))
         return false;
 
-    const auto mode = (int) model.state.getRawParameterValue (ParameterIds::mapping().toString())->load();
+    const auto mode = (int) model.findRawValue (ParameterIds::mapping())->load();
     if (mode != 4 && isBlackKey (pitchClass))
         return false;
 
