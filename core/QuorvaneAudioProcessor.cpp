@@ -80,6 +80,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
       hosted (model.state, model.getProxyChanges()),
       instanceNumber (instanceCounter.fetch_add (1))
 {
+    juce::AudioProcessor::addListener (&listenerRelay);
     keyboardCollector.reset (44100.0);
 
     // The weak reference's shared holder is made here, once, so other
@@ -177,6 +178,18 @@ QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
         lock->removeListener (this);
     if (const auto wrapper = hosted.get())
         wrapper->instance->removeListener (this);
+}
+
+void QuorvaneAudioProcessor::addListener (juce::AudioProcessorListener* listener)
+{
+    if (! listenerRelay.add (listener))
+        juce::AudioProcessor::addListener (listener);
+}
+
+void QuorvaneAudioProcessor::removeListener (juce::AudioProcessorListener* listener)
+{
+    listenerRelay.remove (listener);
+    juce::AudioProcessor::removeListener (listener);
 }
 
 const juce::String QuorvaneAudioProcessor::getName() const

@@ -6,6 +6,7 @@
 #include "core/MidiExportRecorder.h"
 #include "core/MidiRoad.h"
 #include "core/KeyboardStateRelay.h"
+#include "core/ListenerRelay.h"
 #include "core/PresetsManager.h"
 #include "core/Settings.h"
 #include "core/StateBlob.h"
@@ -71,6 +72,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The format wrapper's listeners: any thread. Once a removal returns,
+        no thread is inside a call into that listener (`ListenerRelay`). */
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     const juce::String getInputChannelName (int channelIndex) const override;
     const juce::String getOutputChannelName (int channelIndex) const override;
@@ -100,8 +106,6 @@ public:
     /** Message thread (the editor adds itself when it opens). */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
-    using juce::AudioProcessor::addListener;
-    using juce::AudioProcessor::removeListener;
 
     /** Calls every listener, last added first. Never on the audio thread:
         what it plays reaches the listeners from the message thread. */
@@ -258,6 +262,8 @@ private:
     void audioProcessorChanged (juce::AudioProcessor* instrument, const juce::AudioProcessorListener::ChangeDetails& details) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instrument, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instrument, int index) override;
+
+    ListenerRelay listenerRelay; // first made, last gone: the members below notify through it
 
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -47,8 +47,8 @@ bool AutoDetectLoopLookAhead::detectLoop (int size, juce::int64 hostPosition, in
             continue;
 
         const SpinFlagLock lock (shared->markerLock);
-        shared->loopMarker = hostPosition;
         shared->loopOffset = copied[(size_t) (earlier + runLength - 1)].position - sampleOffset;
+        shared->loopMarker.store (hostPosition, std::memory_order_relaxed);
         return true;
     }
     return false;
@@ -95,13 +95,11 @@ void AutoDetectLoopLookAhead::process (juce::MidiBuffer& midi, const Position& p
         runningCount = shared->sampleCounter;
     }
 
+    if (shared->loopMarker.load (std::memory_order_relaxed) != markerTakenOver)
     {
         const SpinFlagLock lock (shared->markerLock);
-        if (shared->loopMarker != markerTakenOver)
-        {
-            markerTakenOver = shared->loopMarker;
-            positionInLoop = shared->loopOffset + hostPosition - shared->loopMarker;
-        }
+        markerTakenOver = shared->loopMarker.load (std::memory_order_relaxed);
+        positionInLoop = shared->loopOffset + hostPosition - markerTakenOver;
     }
 
     // Under the flag that every instance's audio thread takes, the block's

@@ -77,8 +77,10 @@ struct LookAheadSharedBuffers
     juce::int64 sampleCounter = 0;
     juce::int64 lastCountedPosition = std::numeric_limits<juce::int64>::min();
 
-    // Auto-detection: the loop found last, under markerLock.
+    // Auto-detection: the loop found last, under markerLock; `loopMarker` is
+    // changed only under it but may be read without, so that only a block
+    // that takes a new loop over takes the flag.
     std::atomic<int> markerLock { 0 };
-    juce::int64 loopMarker = -1;
+    std::atomic<juce::int64> loopMarker { -1 };
     juce::int64 loopOffset = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "core/QuorvaneAudioProcessor.h"
 #include "tests/support/DeterminismScenarios.h"
+#include "tests/support/EditorChangeHandOver.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/PlayingHead.h"
 
@@ -122,46 +123,23 @@ std::string render (const determinism::Scenario& scenario, bool starved)
         second = std::make_unique<Player> (secondScenario, starved);
     waitForConstructionsWork();
 
-    // The audio thread hands an editor change to the message thread and
-    // waits until it was made, so that it falls between the same blocks in
-    // both modes; a starved message thread makes it and runs nothing else.
-    std::atomic<const determinism::Change*> editorChange { nullptr };
-    std::atomic<bool> done { false };
+    determinism::EditorChangeHandOver editorChanges;
     std::thread audio ([&]
     {
         const auto start = std::chrono::steady_clock::now();
         while (! player.isDone())
         {
-            const auto t = player.getPosition();
-            for (const auto& change : scenario.editorChanges)
-                if (change.sample >= t && change.sample < t + Player::blockSize)
-                {
-                    editorChange = &change;
-                    while (editorChange.load() != nullptr)
-                        std::this_thread::yield();
-                }
-
+            editorChanges.handOver (scenario.editorChanges, player.getPosition(), Player::blockSize);
             player.playBlock();
             if (second != nullptr)
                 second->playBlock();
             if (! starved)
                 std::this_thread::sleep_until (start + std::chrono::microseconds (player.getPosition() * 1000000 / 48000));
         }
-        done = true;
+        editorChanges.finish();
     });
 
-    while (! done)
-    {
-        if (const auto* change = editorChange.load())
-        {
-            changeFromTheEditor (player.processor, *change);
-            editorChange = nullptr;
-        }
-        else if (starved)
-            std::this_thread::yield();
-        else
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
+    editorChanges.serve (starved, [&] (const determinism::Change& change) { changeFromTheEditor (player.processor, change); });
     audio.join();
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the message thread catches up at the end
@@ -201,10 +179,7 @@ TEST (Determinism, AnEditorChangePlaysAsTheSameAutomationAtItsBlock)
         if (scenario.editorChanges.empty())
             continue;
         SCOPED_TRACE (scenario.name);
-        auto automated = scenario;
-        automated.changes.insert (automated.changes.end(), scenario.editorChanges.begin(), scenario.editorChanges.end());
-        automated.editorChanges.clear();
-        EXPECT_EQ (render (scenario, true), render (automated, true));
+        EXPECT_EQ (render (scenario, true), render (determinism::withEditorChangesAutomated (scenario), true));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "engine/lookahead/AutoDetectLoopLookAhead.h"
 #include "engine/lookahead/HostLoopLookAhead.h"
 #include "engine/lookahead/SessionViewHostLookAhead.h"
 #include "tests/support/AllocationCounter.h"
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace
@@ -298,4 +300,65 @@ TEST (LookAhead, BlocksThatChangeNoSharedStateTakeNoSharedFlag)
         EXPECT_TRUE (finished);
     }
     EXPECT_TRUE (prepared.empty());
+}
+
+// The loop search (up to 256 comparisons of five per trigger) runs on the
+// instance's copy: while it is under way, the flag every instance's audio
+// thread takes to record its triggers is free. The search is caught at its
+// end, where it publishes the loop it found under the marker's flag, which
+// another instance holds here as it would while taking a loop over.
+TEST (LookAhead, AutoDetectionSearchesItsCopyWithTheProcessWideFlagFree)
+{
+    std::vector<Prepared> prepared;
+    LoopingHost host;
+    host.head.info.setIsLooping (false);
+    AutoDetectLoopLookAhead lookAhead (host.recorder (prepared));
+    const juce::SharedResourcePointer<LookAheadSharedBuffers> shared;
+    lookAhead.prepare (rate, blockSize);
+
+    // Four chords a bar, one per beat: the ninth completes the first run of
+    // five that repeats an earlier one.
+    const int notes[] = { 48, 45, 41, 43 };
+    const juce::int64 beat = 22050;
+    const auto triggerAt = [&] (int i) { return i * beat + 1000; };
+    const auto playBlock = [&] (juce::int64 start)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 9; ++i)
+            if (triggerAt (i) >= start && triggerAt (i) < start + blockSize)
+                midi.addEvent (juce::MidiMessage::noteOn (1, notes[i % 4], (juce::uint8) 100), (int) (triggerAt (i) - start));
+        host.head.info.setTimeInSamples (start);
+        lookAhead.process (midi, &host.head, blockSize);
+    };
+
+    const auto lastBlock = triggerAt (8) / blockSize * blockSize;
+    for (juce::int64 start = 0; start < lastBlock; start += blockSize)
+        playBlock (start);
+    ASSERT_FALSE (lookAhead.isLoopDetected());
+    ASSERT_EQ (shared->loopTriggers.size(), 8);
+
+    shared->markerLock.store (1);
+    auto block = std::async (std::launch::async, [&] { playBlock (lastBlock); });
+
+    // The block recorded its trigger, and the flag it recorded it under is
+    // free while the block is still searching.
+    bool flagFreeWhileSearching = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (! flagFreeWhileSearching && std::chrono::steady_clock::now() < deadline)
+    {
+        if (shared->lock.exchange (1, std::memory_order_acquire) == 0)
+        {
+            flagFreeWhileSearching = shared->loopTriggers.size() == 9;
+            shared->lock.store (0, std::memory_order_release);
+        }
+        std::this_thread::yield();
+    }
+    const auto stillSearching = block.wait_for (std::chrono::seconds (0)) != std::future_status::ready;
+    shared->markerLock.store (0);
+    block.wait();
+
+    EXPECT_TRUE (flagFreeWhileSearching);
+    EXPECT_TRUE (stillSearching) << "the search found no loop to publish";
+    EXPECT_TRUE (lookAhead.isLoopDetected());
+    EXPECT_EQ (shared->loopMarker.load(), lastBlock);
 }

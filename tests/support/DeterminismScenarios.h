@@ -42,6 +42,16 @@ struct Scenario
     std::vector<Change> secondChanges {};
 };
 
+/** The scenario with its editor changes made as the host's automation,
+    each in the block it falls before. */
+inline Scenario withEditorChangesAutomated (const Scenario& scenario)
+{
+    auto automated = scenario;
+    automated.changes.insert (automated.changes.end(), scenario.editorChanges.begin(), scenario.editorChanges.end());
+    automated.editorChanges.clear();
+    return automated;
+}
+
 inline Note on (juce::int64 sample, int note) { return { sample, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) }; }
 inline Note off (juce::int64 sample, int note) { return { sample, juce::MidiMessage::noteOff (1, note) }; }
 
