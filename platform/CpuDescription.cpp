@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,8 +14,12 @@ CpuDescription CpuDescription::read()
     // Read whole and walked as bytes: the framework's line reader takes a
     // call per character.
     std::string text;
-    if (std::ifstream file { "/proc/cpuinfo" })
-        text.assign (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
+    if (std::ifstream file { "/proc/cpuinfo", std::ios::binary })
+    {
+        char chunk[4096];
+        while (file.read (chunk, sizeof (chunk)) || file.gcount() > 0)
+            text.append (chunk, (size_t) file.gcount());
+    }
 
     const auto trimmed = [] (std::string_view v)
     {
