@@ -38,12 +38,18 @@ IdTable pooledInNameOrder (const std::vector<std::string>& names)
     return table;
 }
 
+std::string chordStepName (const std::string& prefix, int group, const std::string& middle, int chord,
+                           const std::string& stepWord, int step, const std::string& suffix)
+{
+    return prefix + std::to_string (group) + middle + std::to_string (chord) + stepWord + std::to_string (step) + suffix;
+}
+
 void addChordStepNames (std::vector<std::string>& names, int group, const std::string& prefix, const std::string& middle,
                         const std::string& stepWord, const std::string& suffix)
 {
     for (int c = 0; c < numChordNumbers; ++c)
         for (int s = 0; s < numSteps; ++s)
-            names.push_back (prefix + std::to_string (group) + middle + std::to_string (c) + stepWord + std::to_string (s) + suffix);
+            names.push_back (chordStepName (prefix, group, middle, c, stepWord, s, suffix));
 }
 
 std::vector<std::string> chordStepNames (const std::string& prefix, const std::string& middle,
@@ -85,7 +91,7 @@ ChordStepTables createChordStepTables (int group, bool degreeSteps)
             for (int s = 0; s < numSteps; ++s)
                 if (isDegreeStep (s) == degreeSteps)
                 {
-                    names.push_back ("cg" + std::to_string (group) + "Chord" + std::to_string (c) + "Step" + std::to_string (s) + suffix);
+                    names.push_back (chordStepName ("cg", group, "Chord", c, "Step", s, suffix));
                     slots.push_back (family * size + (size_t) (numSteps * c + s));
                 }
         ++family;
