@@ -11,6 +11,8 @@
 #   16/first      that over the instance count times the first's: 1.00 when
 #                 each later instance costs what the first did, less when
 #                 they share what the first built
+# and, for each format whose plug-in and fixture both ran, the plug-in's
+# create and restore over the fixture's, in instructions and milliseconds.
 # Without DISPLAY it runs on a virtual display (scripts/with-display.sh), as a
 # host's process has one.
 #
@@ -52,6 +54,7 @@ collected() {
 
 printf '%-14s %10s %9s %14s %11s %14s %15s %9s\n' plug-in parameters create-ms create-instr restore-ms restore-instr \
     "$instances-instr" "$instances/first"
+declare -A figures=()
 for plugin in "${plugins[@]}"; do
     label="$(basename "$plugin")"
     description="$out/$label.xml"
@@ -73,4 +76,15 @@ for plugin in "${plugins[@]}"; do
     printf '%-14s %10s %9.1f %14s %11.3f %14s %15s %9.2f\n' "$label" "$parameters" "$median" "$createInstr" "$restoreMs" \
         "$((restoreTotal / restores))" "$instancesInstr" \
         "$(awk -v a="$instancesInstr" -v b="$createInstr" -v n="$instances" 'BEGIN { print (b > 0 ? a / (n * b) : 0) }')"
+    figures[$label]="$median $createInstr $restoreMs $((restoreTotal / restores))"
+done
+
+for format in vst3 vst2; do
+    [ -n "${figures[quorvane-$format]:-}" ] && [ -n "${figures[empty-$format]:-}" ] || continue
+    read -r ams ai arms ari <<< "${figures[quorvane-$format]}"
+    read -r bms bi brms bri <<< "${figures[empty-$format]}"
+    awk -v f="$format" -v ams="$ams" -v ai="$ai" -v arms="$arms" -v ari="$ari" \
+        -v bms="$bms" -v bi="$bi" -v brms="$brms" -v bri="$bri" \
+        'function r(a, b) { return b > 0 ? a / b : 0 }
+         BEGIN { printf "%s over empty-%s: create %.2fx instr, %.2fx ms; restore %.2fx instr, %.2fx ms\n", "quorvane-" f, f, r(ai, bi), r(ams, bms), r(ari, bri), r(arms, brms) }'
 done

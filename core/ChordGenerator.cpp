@@ -41,7 +41,8 @@ ChordGenerator::ChordGenerator (DataModel& modelToUse, PlaybackTiming* timingToU
                            deliverKeyNotes();
                            handleAsyncUpdate();
                        },
-                       30)
+                       30),
+      stepListener (model, *this)
 {
     rebuildScratch.ensureStorageAllocated (numTones);
     stepPatterns.setPatterns (model.getCgPatterns());
@@ -71,10 +72,7 @@ ChordGenerator::~ChordGenerator()
     for (const auto* id : { &ParameterIds::chordGroup (0), &ParameterIds::pattern (0) })
         model.state.removeParameterListener (id->toString(), this);
     for (const auto& id : listenedIds)
-    {
-        model.state.removeParameterListener (id, this);
-        model.state.removeParameterListener (id, &model);
-    }
+        model.state.removeParameterListener (id, &stepListener);
 }
 
 //==============================================================================
@@ -142,10 +140,7 @@ void ChordGenerator::createParameters()
         add (ParameterIds::patternSwing (0, p), "CG Step Sequencer Swing " + juce::String (p + 1), range (0, 100, 1), 0, false, false);
 
     for (const auto& id : listenedIds)
-    {
-        model.state.addParameterListener (id, this);
-        model.state.addParameterListener (id, &model);
-    }
+        model.state.addParameterListener (id, &stepListener);
 }
 
 ChordEngine::Parameters ChordGenerator::lookUpParameters()

@@ -207,7 +207,26 @@ private:
     RealtimeSafeAsyncFunctionInvoker labelUpdater;
     RealtimeSafeAsyncFunctionInvoker chordKeyUpdater; // the deferred chord-key update of a trigger
 
-    juce::StringArray listenedIds; // own and the model's registrations, removed on destruction
+    /** On the steps both the model and the generator follow: one registration
+        for the two, each a look-up of the id's text in the value-tree state.
+        Calls them in the order two registrations did, the model first. */
+    struct StepListener : juce::AudioProcessorValueTreeState::Listener
+    {
+        StepListener (juce::AudioProcessorValueTreeState::Listener& first, juce::AudioProcessorValueTreeState::Listener& second)
+            : model (first), generator (second) {}
+
+        void parameterChanged (const juce::String& parameterId, float newValue) override
+        {
+            model.parameterChanged (parameterId, newValue);
+            generator.parameterChanged (parameterId, newValue);
+        }
+
+        juce::AudioProcessorValueTreeState::Listener& model;
+        juce::AudioProcessorValueTreeState::Listener& generator;
+    };
+
+    StepListener stepListener;
+    juce::StringArray listenedIds; // stepListener's registrations, removed on destruction
     juce::Array<int> rebuildScratch; // the message thread's rebuild while no block runs
 
     JUCE_DECLARE_NON_COPYABLE (ChordGenerator)

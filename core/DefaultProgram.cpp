@@ -2,6 +2,7 @@
 
 #include "core/XmlTreeReader.h"
 #include <QuorvaneData.h>
+#include <atomic>
 
 const juce::XmlElement* DefaultProgram::get()
 {
@@ -9,17 +10,28 @@ const juce::XmlElement* DefaultProgram::get()
     return program.get();
 }
 
-juce::ValueTree DefaultProgram::createTree()
+namespace
+{
+juce::ValueTree readProgram()
 {
     // The embedded text is plain: read straight into a tree, without an element.
-    static const juce::ValueTree program = []
-    {
-        auto tree = XmlTreeReader::read (QuorvaneData::default_xml, (size_t) QuorvaneData::default_xmlSize);
-        if (! tree.isValid())
-            if (const auto* xml = get())
-                tree = juce::ValueTree::fromXml (*xml);
-        return tree;
-    }();
+    auto tree = XmlTreeReader::read (QuorvaneData::default_xml, (size_t) QuorvaneData::default_xmlSize);
+    if (! tree.isValid())
+        if (const auto* xml = DefaultProgram::get())
+            tree = juce::ValueTree::fromXml (*xml);
+    return tree;
+}
+} // namespace
+
+juce::ValueTree DefaultProgram::createTree()
+{
+    // The process's first instance takes a read of its own, so that it
+    // copies nothing; the others copy the one kept read.
+    static std::atomic<bool> firstTaken { false };
+    if (! firstTaken.exchange (true))
+        return readProgram();
+
+    static const juce::ValueTree program = readProgram();
     return program.createCopy();
 }
 

@@ -7,7 +7,9 @@
     preset list reads the one copy instead of parsing the text again. The
     first call of each getter from any thread builds its form (a
     function-local static, so concurrent first calls wait for the one build);
-    later calls only read. */
+    later calls only read. The first tree handed out is a read of its own
+    (nothing to copy for the process's first instance); the kept tree is
+    read on the second call. */
 class DefaultProgram
 {
 public:

@@ -1,5 +1,6 @@
 #include "core/HostedInstrumentHost.h"
 
+#include "core/DataModel.h"
 #include "core/ParameterIds.h"
 #include <atomic>
 
@@ -19,7 +20,7 @@ struct FormatCreation : juce::AudioPluginFormat
 };
 } // namespace
 
-HostedInstrumentHost::HostedInstrumentHost (juce::AudioProcessorValueTreeState& modelState, DeferredModelChanges& changes)
+HostedInstrumentHost::HostedInstrumentHost (const DataModel& model, DeferredModelChanges& changes)
     : proxyChanges (changes),
       messageThreadWork ([this]
                          {
@@ -31,8 +32,9 @@ HostedInstrumentHost::HostedInstrumentHost (juce::AudioProcessorValueTreeState& 
                          10)
 {
     static_assert (numProxies == ParameterIds::numHostedParameters);
+    // The model's own table: the value-tree state would compare the text of each id.
     for (int i = 0; i < numProxies; ++i)
-        proxies[(size_t) i] = modelState.getParameter (ParameterIds::hostedParameter (i));
+        proxies[(size_t) i] = model.findParameter (ParameterIds::hostedParameterId (i));
     hostedMidi.ensureSize (midiBytesPerBuffer);
 }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <memory>
 
+class DataModel;
+
 /** Holds the instance's hosted instrument, renders the block's MIDI through
     it and mirrors its parameters into the proxy parameters of the model.
 
@@ -21,7 +23,7 @@ class HostedInstrumentHost
 public:
     /** Takes the model's proxy parameters (`numProxies` of them) and the
         marks of those changed off the message thread. */
-    HostedInstrumentHost (juce::AudioProcessorValueTreeState& modelState, DeferredModelChanges& proxyChanges);
+    HostedInstrumentHost (const DataModel& model, DeferredModelChanges& proxyChanges);
     ~HostedInstrumentHost();
 
     /** Any thread but the audio thread. */

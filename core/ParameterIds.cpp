@@ -21,13 +21,6 @@ const Identifier& entry (const IdTable& table, int index)
     return table[(size_t) index];
 }
 
-const Identifier& stepEntry (const IdTable& groupTable, int key, int step)
-{
-    checkIndex (key + 1, numChordNumbers);
-    checkIndex (step, numSteps);
-    return groupTable[(size_t) (numSteps * (key + 1) + step)];
-}
-
 // The framework pools identifier names in one sorted array, so pooling a new
 // name moves every pooled name above it. Built in index order, the chord-step
 // families alone cost ~120M instructions per module load; pooled in the
@@ -45,12 +38,18 @@ IdTable pooledInNameOrder (const std::vector<std::string>& names)
     return table;
 }
 
+std::string chordStepName (const std::string& prefix, int group, const std::string& middle, int chord,
+                           const std::string& stepWord, int step, const std::string& suffix)
+{
+    return prefix + std::to_string (group) + middle + std::to_string (chord) + stepWord + std::to_string (step) + suffix;
+}
+
 void addChordStepNames (std::vector<std::string>& names, int group, const std::string& prefix, const std::string& middle,
                         const std::string& stepWord, const std::string& suffix)
 {
     for (int c = 0; c < numChordNumbers; ++c)
         for (int s = 0; s < numSteps; ++s)
-            names.push_back (prefix + std::to_string (group) + middle + std::to_string (c) + stepWord + std::to_string (s) + suffix);
+            names.push_back (chordStepName (prefix, group, middle, c, stepWord, s, suffix));
 }
 
 std::vector<std::string> chordStepNames (const std::string& prefix, const std::string& middle,
@@ -63,50 +62,79 @@ std::vector<std::string> chordStepNames (const std::string& prefix, const std::s
     return names;
 }
 
-/** One group's three chord-step families, pooled together: each family's
-    names fall between the others'. */
+/** Whether a step is a chord-tone degree (1-7, 9, 11, 13): the other steps'
+    ids are never parameters, and are pooled only when asked for. */
+constexpr bool isDegreeStep (int step) noexcept
+{
+    return (step >= 1 && step <= 7) || step == 9 || step == 11 || step == 13;
+}
+
+/** One group's three chord-step families, the degree steps' or the others'
+    entries (the rest stay empty), pooled together: each family's names fall
+    between the others'. */
 struct ChordStepTables
 {
     IdTable octave, active, accidental;
 };
 
-ChordStepTables createChordStepTables (int group)
+ChordStepTables createChordStepTables (int group, bool degreeSteps)
 {
     static constexpr auto size = (size_t) (numChordNumbers * numSteps);
     std::vector<std::string> names;
+    std::vector<size_t> slots;
     names.reserve (3 * size);
+    slots.reserve (3 * size);
+    size_t family = 0;
     for (const auto* suffix : { "Octave", "Active", "Accidental" })
-        addChordStepNames (names, group, "cg", "Chord", "Step", suffix);
-
-    const auto all = pooledInNameOrder (names);
-    const auto part = [&all] (size_t index)
     {
-        const auto begin = all.begin() + (std::ptrdiff_t) (index * size);
-        return IdTable (begin, begin + (std::ptrdiff_t) size);
-    };
-    return ChordStepTables { part (0), part (1), part (2) };
+        for (int c = 0; c < numChordNumbers; ++c)
+            for (int s = 0; s < numSteps; ++s)
+                if (isDegreeStep (s) == degreeSteps)
+                {
+                    names.push_back (chordStepName ("cg", group, "Chord", c, "Step", s, suffix));
+                    slots.push_back (family * size + (size_t) (numSteps * c + s));
+                }
+        ++family;
+    }
+
+    const auto pooled = pooledInNameOrder (names);
+    ChordStepTables tables { IdTable (size), IdTable (size), IdTable (size) };
+    IdTable* const families[] { &tables.octave, &tables.active, &tables.accidental };
+    for (size_t i = 0; i < pooled.size(); ++i)
+        (*families[slots[i] / size])[slots[i] % size] = pooled[i];
+    return tables;
 }
 
 // Built a group at a time on its first call: only the first generator's
 // exist as parameters, and every pooled name that sorts above a new one
 // moves when it is pooled, so the seven unused groups' 4116 names would make
 // each later "cg" identifier cost tens of thousands of instructions.
-const ChordStepTables& chordStepTables (int group)
+const ChordStepTables& chordStepTables (int group, bool degreeSteps)
 {
     checkIndex (group, numGroups);
-    static std::array<std::unique_ptr<const ChordStepTables>, numGroups> tables;
-    static std::array<std::once_flag, numGroups> built;
-    std::call_once (built[(size_t) group],
-                    [group] { tables[(size_t) group] = std::make_unique<const ChordStepTables> (createChordStepTables (group)); });
-    return *tables[(size_t) group];
+    static std::array<std::unique_ptr<const ChordStepTables>, 2 * numGroups> tables;
+    static std::array<std::once_flag, 2 * numGroups> built;
+    const auto slot = (size_t) (2 * group + (degreeSteps ? 0 : 1));
+    std::call_once (built[slot], [group, degreeSteps, slot]
+                    { tables[slot] = std::make_unique<const ChordStepTables> (createChordStepTables (group, degreeSteps)); });
+    return *tables[slot];
+}
+
+template <typename Family>
+const Identifier& stepEntry (int group, int key, int step, Family family)
+{
+    checkIndex (key + 1, numChordNumbers);
+    checkIndex (step, numSteps);
+    const auto& table = family (chordStepTables (group, isDegreeStep (step)));
+    return table[(size_t) (numSteps * (key + 1) + step)];
 }
 
 // Any other table's first build pools the first group's chord-step names
 // before its own, while the pool is nearly empty: pooled after other names,
-// each of its 588 would move those above it.
+// each of its 390 would move those above it.
 void poolChordStepNamesFirst()
 {
-    chordStepTables (0);
+    chordStepTables (0, true);
 }
 
 IdTable numbered (const String& prefix, int count)
@@ -350,17 +378,17 @@ const Identifier& chordType (int group, int chordNumber)
 
 const Identifier& chordStepOctave (int group, int k, int step)
 {
-    return stepEntry (chordStepTables (group).octave, k, step);
+    return stepEntry (group, k, step, [] (const ChordStepTables& t) -> const IdTable& { return t.octave; });
 }
 
 const Identifier& chordStepActive (int group, int k, int step)
 {
-    return stepEntry (chordStepTables (group).active, k, step);
+    return stepEntry (group, k, step, [] (const ChordStepTables& t) -> const IdTable& { return t.active; });
 }
 
 const Identifier& chordStepAccidental (int group, int k, int step)
 {
-    return stepEntry (chordStepTables (group).accidental, k, step);
+    return stepEntry (group, k, step, [] (const ChordStepTables& t) -> const IdTable& { return t.accidental; });
 }
 
 #define QUORVANE_ARP_SLOT_ID(name, middle)                                                           \

@@ -77,7 +77,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType hostType, const juce::String& hostPath)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       model (*this),
-      hosted (model.state, model.getProxyChanges()),
+      hosted (model, model.getProxyChanges()),
       instanceNumber (instanceCounter.fetch_add (1))
 {
     juce::AudioProcessor::addListener (&listenerRelay);

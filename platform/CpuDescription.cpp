@@ -1,26 +1,65 @@
 #include "platform/CpuDescription.h"
 
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+#include <string_view>
+
 namespace platform
 {
 CpuDescription CpuDescription::read()
 {
    #if JUCE_LINUX
-    juce::StringArray lines;
-    juce::File ("/proc/cpuinfo").readLines (lines);
-
-    // Each line's key once, then every look-up walks the keys.
-    juce::StringArray keys;
-    keys.ensureStorageAllocated (lines.size());
-    for (const auto& line : lines)
-        keys.add (line.upToFirstOccurrenceOf (":", false, false).trim());
-
-    const auto valueOf = [&] (const char* key)
+    // Read whole and walked as bytes: the framework's line reader takes a
+    // call per character.
+    std::string text;
+    if (std::ifstream file { "/proc/cpuinfo", std::ios::binary })
     {
-        // The last match wins, as in the framework's reader.
-        for (int i = keys.size(); --i >= 0;)
-            if (keys[i].equalsIgnoreCase (key))
-                return lines[i].fromFirstOccurrenceOf (":", false, false).trim();
-        return juce::String();
+        char chunk[4096];
+        while (file.read (chunk, sizeof (chunk)) || file.gcount() > 0)
+            text.append (chunk, (size_t) file.gcount());
+    }
+
+    const auto trimmed = [] (std::string_view v)
+    {
+        const auto isSpace = [] (char c) { return juce::CharacterFunctions::isWhitespace (c); };
+        while (! v.empty() && isSpace (v.front()))
+            v.remove_prefix (1);
+        while (! v.empty() && isSpace (v.back()))
+            v.remove_suffix (1);
+        return v;
+    };
+
+    // One walk over the lines; for each key the last match wins, as in the framework's reader.
+    constexpr std::array<std::string_view, 7> keys { "Hardware", "cpu MHz", "vendor_id", "model name",
+                                                     "processor", "cpu cores", "physical id" };
+    std::array<std::string_view, keys.size()> values;
+    const auto sameIgnoringCase = [] (std::string_view a, std::string_view b)
+    {
+        return a.size() == b.size()
+               && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
+                              { return juce::CharacterFunctions::toLowerCase (x) == juce::CharacterFunctions::toLowerCase (y); });
+    };
+    for (size_t start = 0; start < text.size();)
+    {
+        auto end = text.find ('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line (text.data() + start, end - start);
+        start = end + 1;
+
+        const auto colon = line.find (':');
+        const auto key = trimmed (line.substr (0, colon));
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (sameIgnoringCase (key, keys[k]))
+                values[k] = colon == std::string_view::npos ? std::string_view() : trimmed (line.substr (colon + 1));
+    }
+
+    const auto valueOf = [&] (std::string_view key)
+    {
+        const auto k = (size_t) (std::find (keys.begin(), keys.end(), key) - keys.begin());
+        return juce::String::fromUTF8 (values[k].data(), (int) values[k].size());
     };
 
     CpuDescription description;

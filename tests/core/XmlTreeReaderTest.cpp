@@ -110,9 +110,12 @@ TEST (XmlTreeReader, EmbeddedDefaultProgramIsReadAsThePlainText)
     const auto tree = XmlTreeReader::read (text.toRawUTF8(), text.getNumBytesAsUTF8());
     expectSameTree (tree, juce::ValueTree::fromXml (*DefaultProgram::get()));
 
-    // Each copy is the instance's own.
-    auto copy = DefaultProgram::createTree();
-    expectSameTree (copy, tree);
-    copy.removeAllChildren (nullptr);
+    // Each tree is the instance's own, the first (a read of its own) and the copies of the kept one.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto copy = DefaultProgram::createTree();
+        expectSameTree (copy, tree);
+        copy.removeAllChildren (nullptr);
+    }
     EXPECT_EQ (DefaultProgram::createTree().getNumChildren(), tree.getNumChildren());
 }
