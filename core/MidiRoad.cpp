@@ -34,9 +34,10 @@ MidiRoad::MidiRoad (const Parts& roadParts)
     renewHandOver();
 }
 
-void MidiRoad::prepare (double newSampleRate, int blockSize)
+void MidiRoad::prepare (double newSampleRate, int blockSize, bool silentOutputs)
 {
     sampleRate = newSampleRate;
+    outputsArriveSilent = silentOutputs;
     // 30 ms, but never more than five samples beyond one block.
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
@@ -100,7 +101,7 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
         b.clear();
 
     const auto numSamples = buffer.getNumSamples();
-    if (! buffer.hasBeenCleared())
+    if (! outputsArriveSilent && ! buffer.hasBeenCleared())
         for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
             buffer.clear (channel, 0, numSamples);
 
