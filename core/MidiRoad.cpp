@@ -377,11 +377,9 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
     if (status != 0 && status < 0xf0)
     {
         // Channel messages of either stream go out on channel 1.
-        std::array<juce::uint8, 3> rechannelled {};
-        const auto size = juce::jmin (numBytes, (int) rechannelled.size());
-        std::copy (data, data + size, rechannelled.begin());
-        rechannelled[0] = (juce::uint8) (status & 0xf0);
-        generated.add (rechannelled.data(), size, time);
+        const juce::uint8 rechannelled[] { (juce::uint8) (status & 0xf0), numBytes > 1 ? data[1] : (juce::uint8) 0,
+                                           numBytes > 2 ? data[2] : (juce::uint8) 0 };
+        generated.add (rechannelled, juce::jmin (numBytes, 3), time);
         return;
     }
 
