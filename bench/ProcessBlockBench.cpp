@@ -269,16 +269,28 @@ void BM_QuorvaneVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (stat
 void BM_EmptyParametersVst3Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_EMPTY_PARAMETERS_VST3, fillIdleBlock); }
 void BM_EmptyParametersVst2Idle (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_EMPTY_PARAMETERS_VST2, fillIdleBlock); }
 
+// QUORVANE_BENCH_BLOCKS=n runs each scenario once for exactly n blocks, so
+// that counted instructions of two builds cover the same blocks (callgrind.sh
+// sets it): a minimum time lets the count of blocks, and which of the
+// script's blocks are averaged, follow the machine's load.
+void fixedBlocks (benchmark::internal::Benchmark* scenario)
+{
+    if (const auto* blocks = std::getenv ("QUORVANE_BENCH_BLOCKS"); blocks != nullptr && std::atoi (blocks) > 0)
+        scenario->Iterations (std::atoi (blocks));
+}
+
+#define QUORVANE_BENCHMARK(scenario) BENCHMARK (scenario)->Apply (fixedBlocks)
+
 // The playing script at its own density and scaled, both formats.
 #define QUORVANE_SCRIPT_SCENARIOS(suffix, filler) \
     void BM_PassThroughVst3##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST3, filler); } \
     void BM_QuorvaneVst3##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst3(), filler); } \
     void BM_PassThroughVst2##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, FIXTURE_PASSTHROUGH_VST2, filler); } \
     void BM_QuorvaneVst2##suffix (benchmark::State& state) { benchmarkHostedPlugin (state, quorvaneVst2(), filler); } \
-    BENCHMARK (BM_PassThroughVst3##suffix); \
-    BENCHMARK (BM_QuorvaneVst3##suffix); \
-    BENCHMARK (BM_PassThroughVst2##suffix); \
-    BENCHMARK (BM_QuorvaneVst2##suffix);
+    QUORVANE_BENCHMARK (BM_PassThroughVst3##suffix); \
+    QUORVANE_BENCHMARK (BM_QuorvaneVst3##suffix); \
+    QUORVANE_BENCHMARK (BM_PassThroughVst2##suffix); \
+    QUORVANE_BENCHMARK (BM_QuorvaneVst2##suffix);
 
 QUORVANE_SCRIPT_SCENARIOS (Script, fillScript)
 QUORVANE_SCRIPT_SCENARIOS (Script8, fillScript8)
@@ -301,25 +313,25 @@ void BM_QuorvaneProcessorDirect (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_PassThroughVst3);
-BENCHMARK (BM_QuorvaneVst3);
-BENCHMARK (BM_QuorvaneVst2);
-BENCHMARK (BM_QuorvaneProcessorDirect);
-BENCHMARK (BM_PassThroughVst3DenseChords);
-BENCHMARK (BM_QuorvaneVst3DenseChords);
-BENCHMARK (BM_PassThroughVst3DenseMelodyAndChords);
-BENCHMARK (BM_QuorvaneVst3DenseMelodyAndChords);
-BENCHMARK (BM_PassThroughVst2);
-BENCHMARK (BM_PassThroughVst2DenseChords);
-BENCHMARK (BM_QuorvaneVst2DenseChords);
-BENCHMARK (BM_PassThroughVst2DenseMelodyAndChords);
-BENCHMARK (BM_QuorvaneVst2DenseMelodyAndChords);
-BENCHMARK (BM_PassThroughVst3Idle);
-BENCHMARK (BM_QuorvaneVst3Idle);
-BENCHMARK (BM_PassThroughVst2Idle);
-BENCHMARK (BM_QuorvaneVst2Idle);
-BENCHMARK (BM_EmptyParametersVst3Idle);
-BENCHMARK (BM_EmptyParametersVst2Idle);
+QUORVANE_BENCHMARK (BM_PassThroughVst3);
+QUORVANE_BENCHMARK (BM_QuorvaneVst3);
+QUORVANE_BENCHMARK (BM_QuorvaneVst2);
+QUORVANE_BENCHMARK (BM_QuorvaneProcessorDirect);
+QUORVANE_BENCHMARK (BM_PassThroughVst3DenseChords);
+QUORVANE_BENCHMARK (BM_QuorvaneVst3DenseChords);
+QUORVANE_BENCHMARK (BM_PassThroughVst3DenseMelodyAndChords);
+QUORVANE_BENCHMARK (BM_QuorvaneVst3DenseMelodyAndChords);
+QUORVANE_BENCHMARK (BM_PassThroughVst2);
+QUORVANE_BENCHMARK (BM_PassThroughVst2DenseChords);
+QUORVANE_BENCHMARK (BM_QuorvaneVst2DenseChords);
+QUORVANE_BENCHMARK (BM_PassThroughVst2DenseMelodyAndChords);
+QUORVANE_BENCHMARK (BM_QuorvaneVst2DenseMelodyAndChords);
+QUORVANE_BENCHMARK (BM_PassThroughVst3Idle);
+QUORVANE_BENCHMARK (BM_QuorvaneVst3Idle);
+QUORVANE_BENCHMARK (BM_PassThroughVst2Idle);
+QUORVANE_BENCHMARK (BM_QuorvaneVst2Idle);
+QUORVANE_BENCHMARK (BM_EmptyParametersVst3Idle);
+QUORVANE_BENCHMARK (BM_EmptyParametersVst2Idle);
 
 /** Console output as usual, and the times kept for the ratio. */
 class RatioReporter : public benchmark::ConsoleReporter

@@ -15,8 +15,10 @@
 #
 #   bench/callgrind.sh [build-dir] [scenario-regex]
 #
-# QUORVANE_CALLGRIND_MIN_TIME (0.2) is each scenario's minimum time in seconds
-# as the benchmark library counts it under callgrind.
+# QUORVANE_CALLGRIND_BLOCKS (300) is the number of blocks each scenario plays,
+# one instance each: the same blocks in every run, so two builds' figures
+# compare (a minimum time would let the load choose how many blocks, and
+# under callgrind the first block's code translation alone can exceed it).
 #
 # The build needs QuorvaneBench (cmake --build build --target QuorvaneBench).
 set -euo pipefail
@@ -54,10 +56,8 @@ printf '%-40s %8s %9s %9s %9s %9s %9s\n' scenario blocks block plug-in chords me
 for scenario in "${scenarios[@]}"; do
     [[ "$scenario" =~ $filter ]] || continue
     file="$out/$scenario.callgrind"
-    # Under callgrind a block takes ~100 times as long: a short minimum time
-    # still runs some hundred blocks.
-    valgrind --tool=callgrind --callgrind-out-file="$file" \
-        "$bench" --benchmark_filter="^${scenario}\$" --benchmark_min_time="${QUORVANE_CALLGRIND_MIN_TIME:-0.2}" > "$out/$scenario.log" 2>&1 \
+    QUORVANE_BENCH_BLOCKS="${QUORVANE_CALLGRIND_BLOCKS:-300}" valgrind --tool=callgrind --callgrind-out-file="$file" \
+        "$bench" --benchmark_filter="^${scenario}(/.*)?\$" > "$out/$scenario.log" 2>&1 \
         || { echo "$scenario failed, see $out/$scenario.log" >&2; continue; }
 
     python3 - "$file" "$scenario" << 'EOF'

@@ -221,7 +221,11 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
 // goes straight into its slot while the ring has room.
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
 {
+    if (buffer.isEmpty())
+        return;
+
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
+    auto room = ringCapacity - numStored();
     for (const auto metadata : MidiRecords (buffer))
     {
         const auto time = metadata.samplePosition;
@@ -232,17 +236,28 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
         if (isNoteOrPolyPressure (bytes[0]))
             beat -= shiftBeats;
 
-        if (size > inlineBytes || numStored() == ringCapacity)
+        if (size > inlineBytes || room == 0)
         {
             storeEvent (bytes, size, beat);
+            room = ringCapacity - numStored();
             continue;
         }
 
         auto& event = events[(size_t) (writePosition % ringCapacity)];
         event.beat = beat;
         event.size = size;
-        std::memcpy (event.data.bytes, bytes, (size_t) size);
+        if (size == 3) // nearly every event: no call for three bytes
+        {
+            event.data.bytes[0] = bytes[0];
+            event.data.bytes[1] = bytes[1];
+            event.data.bytes[2] = bytes[2];
+        }
+        else
+        {
+            std::memcpy (event.data.bytes, bytes, (size_t) size);
+        }
         writePosition = (writePosition + 1) % positionModulo;
+        --room;
     }
 }
 

@@ -34,9 +34,10 @@ MidiRoad::MidiRoad (const Parts& roadParts)
     renewHandOver();
 }
 
-void MidiRoad::prepare (double newSampleRate, int blockSize)
+void MidiRoad::prepare (double newSampleRate, int blockSize, bool silentOutputs)
 {
     sampleRate = newSampleRate;
+    outputsArriveSilent = silentOutputs;
     // 30 ms, but never more than five samples beyond one block.
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
@@ -100,7 +101,7 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
         b.clear();
 
     const auto numSamples = buffer.getNumSamples();
-    if (! buffer.hasBeenCleared())
+    if (! outputsArriveSilent && ! buffer.hasBeenCleared())
         for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
             buffer.clear (channel, 0, numSamples);
 
@@ -376,11 +377,9 @@ void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int 
     if (status != 0 && status < 0xf0)
     {
         // Channel messages of either stream go out on channel 1.
-        std::array<juce::uint8, 3> rechannelled {};
-        const auto size = juce::jmin (numBytes, (int) rechannelled.size());
-        std::copy (data, data + size, rechannelled.begin());
-        rechannelled[0] = (juce::uint8) (status & 0xf0);
-        generated.add (rechannelled.data(), size, time);
+        const juce::uint8 rechannelled[] { (juce::uint8) (status & 0xf0), numBytes > 1 ? data[1] : (juce::uint8) 0,
+                                           numBytes > 2 ? data[2] : (juce::uint8) 0 };
+        generated.add (rechannelled, juce::jmin (numBytes, 3), time);
         return;
     }
 

@@ -42,7 +42,10 @@ public:
 
     explicit MidiRoad (const Parts& parts);
 
-    void prepare (double sampleRate, int blockSize);
+    /** `outputsArriveSilent`: the wrapper hands over every output channel
+        beyond the inputs cleared (the VST2 wrapper does), so the road leaves
+        them as they are. */
+    void prepare (double sampleRate, int blockSize, bool outputsArriveSilent = false);
 
     /** One block: the host's MIDI in, the generated MIDI out in `midi`. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
@@ -79,6 +82,7 @@ private:
     Parts parts;
     double sampleRate = 44100.0;
     int noteWindowSamples = 0;
+    bool outputsArriveSilent = false;
 
     juce::Array<juce::MidiBuffer> outputMidi;
     juce::MidiBuffer incoming; // the host's events and the keyboards' notes

@@ -255,9 +255,14 @@ void ModelEngineValues::deriveAccidentals() noexcept
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
     {
         const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            values.accidental[(size_t) k][(size_t) j].store (j < accidentals.size() ? accidentals[j] : 0.0f,
-                                                            std::memory_order_release);
+        // The row as it is, the degrees it lacks 0: a shift derives this for every key.
+        const auto* row = accidentals.begin();
+        const auto count = juce::jmin (accidentals.size(), SharedModelState::numDegrees);
+        auto& stored = values.accidental[(size_t) k];
+        for (int j = 0; j < count; ++j)
+            stored[(size_t) j].store (row[j], std::memory_order_release);
+        for (int j = juce::jmax (0, count); j < SharedModelState::numDegrees; ++j)
+            stored[(size_t) j].store (0.0f, std::memory_order_release);
     }
 }
 

@@ -205,7 +205,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
 
     sampleRate = newSampleRate;
     blockSize = estimatedSamplesPerBlock;
-    road->prepare (sampleRate, blockSize);
+    road->prepare (sampleRate, blockSize, wrapperType == wrapperType_VST);
 
     keyboardCollector.reset (sampleRate);
     lookAhead->prepare (sampleRate, blockSize);

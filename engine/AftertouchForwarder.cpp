@@ -247,6 +247,16 @@ void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexce
 // their latest states, as cutting them back would leave them.
 void AftertouchForwarder::settleHistories()
 {
+    // Most blocks change no key's notes: one look at the masks.
+    juce::uint32 anyKey = 0;
+    for (size_t w = 0; w < movedOnly.size(); ++w)
+        anyKey |= movedOnly[w] | changedLatest[w];
+    if (anyKey == 0)
+    {
+        numLogged = 0;
+        return;
+    }
+
     for (size_t w = 0; w < movedOnly.size(); ++w)
     {
         for (auto keys = movedOnly[w]; keys != 0; keys &= keys - 1)

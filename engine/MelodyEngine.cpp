@@ -33,9 +33,11 @@ int octaveTwin (int tone) noexcept
     }
 }
 
+// For a positive divisor: one division, on the per-note paths.
 int floorMod (int value, int divisor) noexcept
 {
-    return ((value % divisor) + divisor) % divisor;
+    const auto r = value % divisor;
+    return r < 0 ? r + divisor : r;
 }
 
 // getWhiteKeyIndex by pitch class, for the per-note paths.

@@ -12,9 +12,10 @@ int getChordToneSlot (int degreeNumber) noexcept
 
 ChordNotes buildDiatonicChord (int rootNote, int scale, int degree, int octave) noexcept
 {
+    const auto& row = getScaleIntervals (scale);
     ChordNotes notes {};
     for (size_t slot = 0; slot < notes.size(); ++slot)
-        notes[slot] = getScaleNote (rootNote, scale, degree + chordToneSteps[slot], octave + (slot >= 7 ? 1 : 0));
+        notes[slot] = getScaleNote (rootNote, row, degree + chordToneSteps[slot], octave + (slot >= 7 ? 1 : 0));
     return notes;
 }
 

@@ -141,10 +141,7 @@ const juce::Array<int>& getScaleIntervals (int scale)
 
 int getScaleNote (int key, int scale, int degree, int octave)
 {
-    const auto& row = getScaleIntervals (scale);
-    const auto octaves = degree >= 0 ? degree / numScaleDegrees : -((numScaleDegrees - 1 - degree) / numScaleDegrees);
-    const auto step = degree - octaves * numScaleDegrees;
-    return key + 12 * (octave + octaves) + (step < row.size() ? row.getUnchecked (step) : 0);
+    return getScaleNote (key, getScaleIntervals (scale), degree, octave);
 }
 
 int getScaleDegreeAtOrBelow (int pitchClass, int scale)

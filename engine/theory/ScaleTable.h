@@ -36,6 +36,15 @@ const juce::Array<int>& getScaleIntervals (int scale);
     entry counts 0. */
 int getScaleNote (int key, int scale, int degree, int octave);
 
+/** getScaleNote with the scale's row (getScaleIntervals) looked up already,
+    for a caller that asks for many notes of one scale. */
+inline int getScaleNote (int key, const juce::Array<int>& row, int degree, int octave) noexcept
+{
+    const auto octaves = degree >= 0 ? degree / numScaleDegrees : -((numScaleDegrees - 1 - degree) / numScaleDegrees);
+    const auto step = degree - octaves * numScaleDegrees;
+    return key + 12 * (octave + octaves) + (step < row.size() ? row.getUnchecked (step) : 0);
+}
+
 /** The degree whose pitch class is pitchClass, or the nearest one below. */
 int getScaleDegreeAtOrBelow (int pitchClass, int scale);
 

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -183,7 +184,9 @@ public:
     intptr_t canDo (const char* what) { return dispatch (opcode::canDo, 0, 0, const_cast<char*> (what)); }
 
     /** A note-on of `note` at the start of a block, and a few blocks after it
-        for what is played late: the note-ons that came out, sorted. */
+        for what is played late: the note-ons that came out, sorted. The
+        output channels hold noise before each block, as a host's may;
+        `loudestOutput` is the loudest sample that came out. */
     std::vector<int> playNote (int note)
     {
         MidiEvent on;
@@ -204,7 +207,12 @@ public:
         {
             if (block == 0)
                 dispatch (opcode::processEvents, 0, 0, &events);
+            for (auto* channel : channels)
+                std::fill (channel, channel + 512, 0.5f);
             effect->processReplacing (effect, channels, channels, 512);
+            for (const auto* channel : channels)
+                for (int i = 0; i < 512; ++i)
+                    loudestOutput = std::max (loudestOutput, std::abs (channel[i]));
         }
 
         const std::scoped_lock sl (record.lock);
@@ -215,6 +223,7 @@ public:
 
     void* module = nullptr;
     Effect* effect = nullptr;
+    float loudestOutput = 0.0f;
 };
 } // namespace
 
@@ -240,6 +249,7 @@ TEST (Vst2Abi, AnswersAHostThatUsesTheAbiNumbers)
     EXPECT_EQ (host.playNote (50), std::vector<int> { 50 });
     EXPECT_EQ (host.dispatch (opcode::setBypass, 0, 0), 1);
     EXPECT_GE (host.playNote (52).size(), 3u);
+    EXPECT_EQ (host.loudestOutput, 0.0f) << "a MIDI generator with no instrument plays silence";
 
     EXPECT_FALSE (record.anyPlaceholder());
 }
