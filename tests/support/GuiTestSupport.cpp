@@ -373,7 +373,11 @@ OnDesktop::OnDesktop (juce::Component& c, juce::Point<int> screenPosition)
     c.setVisible (true);
     c.toFront (true);
     pumpUntil ([this] { return isShowing(); }, 5000);
-    pumpFor (50); // let the window manager's first configure events arrive
+    // The window manager's first configure events. No condition marks their
+    // end: the framework's idea of an editor window's place can stay off
+    // from the server's by the frame. So the loop runs a while, and no test
+    // asserts on what happens within it.
+    pumpFor (50);
 }
 
 OnDesktop::~OnDesktop()

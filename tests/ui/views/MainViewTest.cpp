@@ -698,7 +698,7 @@ TEST_F (MainViewTest, BlocksWithTheEditorOpenDoNotAllocate)
             playHead.samples += blockSize;
         });
         audioThread.join();
-        GuiTest::pumpFor (2); // the loop runs between blocks; the maxima below wait on nothing
+        GuiTest::pumpFor (2); // the loop runs between blocks, as beside a host's; the maxima span all of them
         maxChordLit = juce::jmax (maxChordLit, view().chordLitKeys.load() - lit0);
         maxMelodyLit = juce::jmax (maxMelodyLit, view().melodyLitKeys.load());
         if (HasFailure())
