@@ -373,11 +373,17 @@ OnDesktop::OnDesktop (juce::Component& c, juce::Point<int> screenPosition)
     c.setVisible (true);
     c.toFront (true);
     pumpUntil ([this] { return isShowing(); }, 5000);
-    // The window manager's first configure events. No condition marks their
-    // end: the framework's idea of an editor window's place can stay off
-    // from the server's by the frame. So the loop runs a while, and no test
-    // asserts on what happens within it.
-    pumpFor (50);
+    // The window manager frames the window, and the framework learns the
+    // frame from the configure events that go with it; then what the server
+    // sent until now is handled.
+    pumpUntil ([this]
+               {
+                   auto* peer = component != nullptr ? component->getPeer() : nullptr;
+                   const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+                   return peer == nullptr || (frame && frame->getTop() > 0);
+               },
+               5000);
+    pumpWindowSystem();
 }
 
 OnDesktop::~OnDesktop()
