@@ -373,17 +373,11 @@ OnDesktop::OnDesktop (juce::Component& c, juce::Point<int> screenPosition)
     c.setVisible (true);
     c.toFront (true);
     pumpUntil ([this] { return isShowing(); }, 5000);
-    // The window manager frames the window, and the framework learns the
-    // frame from the configure events that go with it; then what the server
-    // sent until now is handled.
-    pumpUntil ([this]
-               {
-                   auto* peer = component != nullptr ? component->getPeer() : nullptr;
-                   const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
-                   return peer == nullptr || (frame && frame->getTop() > 0);
-               },
-               5000);
-    pumpWindowSystem();
+    // The window manager's own work on a new window (frame, focus, raise)
+    // goes on after the framework knows the frame, and no event marks its
+    // end; a hover taken before it ends can be undone. So the loop runs a
+    // while here, and no test asserts on what happens within it.
+    pumpFor (50);
 }
 
 OnDesktop::~OnDesktop()

@@ -72,8 +72,8 @@ void pumpFor (int ms);
     until an event known to come after the awaited one has been handled;
     false when even that did not come in time. */
 
-/** Every message posted before the call (async calls, async updates, the
-    timer thread's calls) has been delivered. */
+/** Every message posted before the call (async calls, async updates, a
+    button's posted click) has been delivered. */
 bool pumpQueuedMessages (int timeoutMs = 5000);
 
 /** Every event the window system sent before the call has been handled: a
@@ -83,9 +83,10 @@ bool pumpQueuedMessages (int timeoutMs = 5000);
     for that, wait for a later event's own report. */
 bool pumpWindowSystem (int timeoutMs = 5000);
 
-/** The process's MessageThreadClock has made `passes` passes since the call:
-    a client of period P ticks (P + 9) / 10 passes has been called, work it
-    was triggered for before the call included. */
+/** The process's MessageThreadClock has made `passes` passes since the call,
+    visiting every client that was ticking then: one whose period is N ticks
+    has been called since, once `passes` reaches N, for work triggered
+    before the call too. */
 bool pumpClockPasses (int passes, int timeoutMs = 5000);
 
 /** Every juce::Timer running at the call with an interval up to

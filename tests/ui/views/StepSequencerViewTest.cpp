@@ -134,6 +134,10 @@ TEST_F (StepView, DragsSetEveryCrossedStepLikeTheFirst)
         const auto start = s.fromOutside ? juce::Point<int> (centreOf (s.from).x, 20) // above the steps
                                          : centreOf (s.from);
         mouse.move (start);
+        // Not the pointer's own events (the helper's round trip handled those):
+        // without this pause a first stroke now and then misses its first
+        // step under load, the window just placed by the window manager.
+        GuiTest::pumpFor (150);
         mouse.down (start);
         pumpClicks();
         const auto step = s.from <= s.to ? 1 : -1;
