@@ -304,8 +304,10 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
 
         // The key box's tip in the strip. The tooltip's timer needs the
         // pointer to have moved over the box, and a loaded machine delays
-        // timer and paint alike: the pointer stirs within the box until the
-        // text's pixels show or two minutes passed (the host waits three).
+        // timer and paint alike: the pointer stirs within the box, a few
+        // pixels between captures, until a capture shows the text's pixels
+        // or two minutes passed (the host waits three). Each capture is the
+        // check and paces the stirs; nothing sleeps a guessed time.
         ASSERT_TRUE (run.waitForLine ("action: until").isNotEmpty()) << run.text();
         const auto tipFile = juce::File (name ("tip"));
         const juce::Point<int> stirs[] = { { 188, 71 }, { 184, 68 }, { 186, 72 }, { 183, 70 } };
@@ -322,7 +324,6 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             const auto at = origin + stirs[attempt % 4];
             if (tipPixels >= 100 || ! ExternalTool::movePointer (at.x, at.y, failed))
                 break;
-            juce::Thread::sleep (400);
         }
         EXPECT_GE (tipPixels, 100) << "the key box's tip in the strip (text pixels near 0xffcccccc)";
         std::cout << "[ figures  ] the tip showed at capture " << attempt + 1 << std::endl;

@@ -64,8 +64,34 @@ juce::Component* findById (juce::Component& root, const juce::String& componentI
     returns the condition's last value. Timers and async calls run meanwhile. */
 bool pumpUntil (std::function<bool()> condition, int timeoutMs);
 
-/** Runs the message loop for this long. */
+/** Runs the message loop for this long: only for code that needs the loop to
+    run meanwhile, never as a wait before an assertion. */
 void pumpFor (int ms);
+
+/** Barriers for checking that something did NOT happen. Each runs the loop
+    until an event known to come after the awaited one has been handled;
+    false when even that did not come in time. */
+
+/** Every message posted before the call (async calls, async updates, a
+    button's posted click) has been delivered. */
+bool pumpQueuedMessages (int timeoutMs = 5000);
+
+/** Every event the window system sent before the call has been handled: a
+    round trip to the X server, whose reply comes after them, then what came
+    is read and handled, then the messages it posted are delivered. Input
+    the server has yet to turn into events (a lagging queue) is not covered:
+    for that, wait for a later event's own report. */
+bool pumpWindowSystem (int timeoutMs = 5000);
+
+/** The process's MessageThreadClock has made `passes` passes since the call,
+    visiting every client that was ticking then: one whose period is N ticks
+    has been called since, once `passes` reaches N, for work triggered
+    before the call too. */
+bool pumpClockPasses (int passes, int timeoutMs = 5000);
+
+/** Every juce::Timer running at the call with an interval up to
+    `intervalMs` has been called at least once since. */
+bool pumpTimerInterval (int intervalMs, int timeoutMs = 5000);
 
 //==============================================================================
 /** Puts a component on the desktop as a top-level window for the object's

@@ -55,6 +55,14 @@ struct EditorFixture
 
     MainView& view() { return editor->getMainView(); }
 
+    /** Every parameter change made so far has reached the views: the state's
+        flush into its tree (at most 500 ms apart), then the clock's work
+        behind it (the model's, the attachments' poller, the invokers). */
+    static bool pumpUntilParametersSettled()
+    {
+        return GuiTest::pumpTimerInterval (500) && GuiTest::pumpClockPasses (4);
+    }
+
     /** Runs one block on this thread; returns the MIDI it emitted. */
     juce::MidiBuffer runBlock (const juce::MidiBuffer& input = {})
     {

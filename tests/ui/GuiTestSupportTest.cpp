@@ -158,7 +158,8 @@ TEST (GuiTestSupport, MouseInWindowGoesThroughThePeer)
     mouse.doubleClick ({ 40, 40 });
     mouse.down ({ 50, 50 }).drag ({ 60, 65 }).up ({ 60, 65 });
     mouse.wheel ({ 60, 65 }, -0.25f);
-    GuiTest::pumpFor (50); // X's own motion events for the moved pointer: no extra callbacks
+    // X's own motion events for the moved pointer give no extra callbacks:
+    // the exit waits for X's report of its move, which comes after theirs.
     mouse.exit();
     EXPECT_FALSE (recorder.isMouseOver());
 
@@ -171,8 +172,8 @@ TEST (GuiTestSupport, MouseInWindowGoesThroughThePeer)
 }
 
 // The pointer is really moved for each event: X reports those moves back, and
-// with the button held a late report would drag back to where it was. A
-// repaint has the framework read the connection, as any editor's does.
+// with the button held a late report would drag back to where it was. Each
+// check follows a round trip that handles whatever X sent before it.
 TEST (GuiTestSupport, DragsInWindowAreNotRepeatedByThePointersOwnMoves)
 {
     Recorder recorder;
@@ -180,20 +181,17 @@ TEST (GuiTestSupport, DragsInWindowAreNotRepeatedByThePointersOwnMoves)
     GuiTest::OnDesktop window (recorder);
     ASSERT_TRUE (window.isShowing()) << "needs a display (scripts/with-display.sh)";
 
-    const auto repaintAndPump = [&recorder]
-    {
-        recorder.repaint();
-        GuiTest::pumpFor (100);
-    };
+    const auto handleWindowEvents = [] { ASSERT_TRUE (GuiTest::pumpWindowSystem()); };
     GuiTest::Mouse mouse (recorder);
     mouse.move ({ 5, 5 }).down ({ 10, 10 }).drag ({ 30, 20 }).drag ({ 50, 30 });
-    repaintAndPump();
+    handleWindowEvents();
     EXPECT_EQ (recorder.only ("drag").joinIntoString ("|"), "drag 30,20 n1|drag 50,30 n1");
     mouse.up ({ 50, 30 });
     mouse.down ({ 70, 40 }).drag ({ 90, 50 });
-    repaintAndPump();
+    handleWindowEvents();
     mouse.up ({ 90, 50 });
-    repaintAndPump();
+    handleWindowEvents();
+    mouse.move ({ 100, 60 }); // its report comes after every earlier one
 
     EXPECT_EQ (recorder.only ("down").joinIntoString ("|"), "down 10,10 n1|down 70,40 n1");
     EXPECT_EQ (recorder.only ("drag").joinIntoString ("|"), "drag 30,20 n1|drag 50,30 n1|drag 90,50 n1")

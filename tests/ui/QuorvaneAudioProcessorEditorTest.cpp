@@ -100,7 +100,7 @@ TEST (QuorvaneAudioProcessorEditor, FiftyOpeningsLeaveNoListenerBehind)
     processor.getSettings().getHideTooltips().setValue (false);
     processor.getModel().setTrackColour (0, "ff112233");
     processor.getModel().loadProgramXml (*processor.getModel().createProgramXml (false), false);
-    GuiTest::pumpFor (100);
+    EXPECT_TRUE (GuiTest::pumpQueuedMessages() && fixture.pumpUntilParametersSettled());
 }
 
 TEST (QuorvaneAudioProcessorEditor, RestoreOnAnotherThreadAppliesColoursOnTheMessageThread)
@@ -128,7 +128,7 @@ TEST (QuorvaneAudioProcessorEditor, RestoreOnAnotherThreadAppliesColoursOnTheMes
     // Closing the editor before the posted call runs leaves it harmless.
     std::thread ([&] { fixture.editor->valueTreeRedirected (model.state.state); }).join();
     fixture.close();
-    GuiTest::pumpFor (100);
+    EXPECT_TRUE (GuiTest::pumpQueuedMessages());
 }
 
 // Text measured before the first editor opens (a host's own look was the

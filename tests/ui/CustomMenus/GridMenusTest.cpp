@@ -77,9 +77,8 @@ struct BoxOnDesktop
     Grid* press (juce::ModifierKeys buttons = GuiTest::Mouse::left())
     {
         GuiTest::Mouse (box).down ({ 60, 12 }, buttons).up ({ 60, 12 });
-        if (! GuiTest::pumpUntil ([] { return openCallOut() != nullptr; }, 1000))
+        if (! GuiTest::pumpUntil ([] { return openCallOut() != nullptr && openCallOut()->isShowing(); }, 2000))
             return nullptr;
-        GuiTest::pumpFor (50);
         return findGrid<Grid> (*openCallOut());
     }
 
@@ -135,15 +134,16 @@ TEST_F (GridMenus, AnyButtonOpensTheGridAndNoListEver)
     EXPECT_EQ (callOut->getParentComponent(), nullptr);
 
     // Pressing the box again closes the grid; the click opens no new one.
-    // (The framework ignores clicks in a call-out's first 200 ms.)
+    // The framework ignores clicks in a call-out's first 200 ms, by its
+    // clock: the loop runs until then, as it would under a user's hand.
     GuiTest::pumpFor (250);
     GuiTest::Mouse (top.box).click ({ 60, 12 });
     EXPECT_TRUE (GuiTest::pumpUntil ([] { return openCallOut() == nullptr; }, 1000));
-    GuiTest::pumpFor (300);
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages()); // what the click posted besides
     EXPECT_EQ (openCallOut(), nullptr);
 
     top.box.showPopup();
-    GuiTest::pumpFor (100);
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages());
     EXPECT_FALSE (top.box.isPopupActive());
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
 }

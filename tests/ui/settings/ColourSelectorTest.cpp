@@ -44,7 +44,7 @@ struct ColourDialog : ::testing::Test
     void TearDown() override
     {
         row.reset(); // closes a dialog left open
-        GuiTest::pumpFor (20);
+        EXPECT_TRUE (GuiTest::pumpUntil ([] { return findColourDialog() == nullptr; }, 3000));
     }
 };
 } // namespace
@@ -155,8 +155,7 @@ TEST_F (ColourDialog, ClosesWithTheRowThatOpenedIt)
     open ("fff73838");
     juce::Component::SafePointer<juce::Component> dialog (findColourDialog());
     row.reset();
-    GuiTest::pumpFor (50);
-    EXPECT_EQ (dialog.getComponent(), nullptr);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return dialog == nullptr; }, 3000));
     if (auto* left = findColourDialog())
         GuiTest::Mouse (*left->getContentComponent()).click (dynamic_cast<EnhancedColourSelector*> (left->getContentComponent())->getOkButton());
     EXPECT_EQ (value.toString(), "fff73838");

@@ -192,13 +192,13 @@ TEST_F (PreferencesWindow, ColourDialogDoesNotOutliveTheView)
     GuiTest::Mouse (selector.getSelector()).click (*selector.getSelector().getSwatch (5));
 
     prefs.reset();
-    GuiTest::pumpFor (50);
+    GuiTest::pumpUntil ([] { return findColourDialog() == nullptr; }, 3000);
     if (auto* left = findColourDialog())
     {
         ADD_FAILURE() << "a colour dialog outlived its preferences view";
         auto& leftSelector = *dynamic_cast<EnhancedColourSelector*> (left->getContentComponent());
         GuiTest::Mouse (leftSelector).click (leftSelector.getOkButton());
-        GuiTest::pumpFor (50);
+        GuiTest::pumpQueuedMessages(); // the dialog's answer is posted
     }
     EXPECT_EQ (processor.getModel().getTrackColour (0), before);
 }

@@ -247,8 +247,8 @@ TEST_F (ChordEditor, SwitchingTheNinthOnAddsItToTheNextChord)
     ASSERT_FALSE (before.isEmpty());
     view.showChord (0, 0);
     click (ChordEditorView::indexOfDegree (9));
-    GuiTest::pumpFor (100);
-    const auto after = play();
+    juce::Array<int> after;
+    GuiTest::pumpUntil ([&] { after = play(); return after.size() > before.size(); }, 2000);
 
     EXPECT_EQ (after.size(), before.size() + 1) << "before " << juce::String (before.size());
     EXPECT_EQ (after.getLast(), before.getFirst() + 14); // the ninth: D an octave above the root

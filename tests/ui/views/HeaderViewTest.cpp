@@ -684,7 +684,7 @@ TEST_F (Header, PostedWindowCallAfterTheHeaderWentDoesNothing)
     header->handleInstrumentMenuResult (menu, idOfInstrument (menu, fixture->name));
     header.reset(); // before the posted call runs
 
-    GuiTest::pumpFor (100);
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages());
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_NE (juce::Desktop::getInstance().getComponent (i)->getName(), "Instrument");
 }
@@ -738,16 +738,20 @@ TEST_F (Header, ClosingTheEditorDuringAModalCallEndsIt)
         GuiTest::Mouse (*header).click (c.bounds.getCentre());
         EXPECT_TRUE (closer.ran);
         EXPECT_EQ (header, nullptr);
-        GuiTest::pumpFor (50);
-
         // Nothing of the header's stays on the screen.
         auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        const auto headers = [] (juce::Component& w)
+        { return w.isShowing() && (w.getName() == "menu" || dynamic_cast<juce::AlertWindow*> (&w) != nullptr); };
+        const auto anyLeft = [&]
         {
-            auto* window = desktop.getComponent (i);
-            EXPECT_FALSE (window->isShowing() && (window->getName() == "menu" || dynamic_cast<juce::AlertWindow*> (window) != nullptr))
-                << window->getName();
-        }
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (headers (*desktop.getComponent (i)))
+                    return true;
+            return false;
+        };
+        GuiTest::pumpUntil ([&] { return ! anyLeft(); }, 3000);
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            EXPECT_FALSE (headers (*desktop.getComponent (i))) << desktop.getComponent (i)->getName();
         EXPECT_EQ (currentPresetName(), nameBefore);
         EXPECT_FALSE (userFolder().getChildFile ("NewProgram.xml").exists());
 

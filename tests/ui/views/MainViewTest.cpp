@@ -290,29 +290,36 @@ TEST_F (MainViewTest, MelodyRightClickChoosesTheDisplayedArpPresetExceptInChroma
     GuiTest::Mouse mouse (keys);
     const auto at = [&keys] (int pc) { return keys.getRectangleForKey (36 + pc).getCentre().withY (30.0f).toInt(); };
 
-    struct Case { int pitchClass; int mapping; float expected; };
-    const Case cases[] = { { 3, 1, 1.0f }, { 10, 1, 4.0f }, { 4, 1, 5.0f }, { 1, 1, 0.0f }, { 6, 4, 0.0f } };
+    struct Case { int pitchClass; float expected; };
+    const Case cases[] = { { 3, 1.0f }, { 10, 4.0f }, { 1, 0.0f }, { 4, 5.0f } };
+    set (ParameterIds::mapping(), 1.0f);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pitchClass);
-        set (ParameterIds::mapping(), (float) c.mapping);
         mouse.click (at (c.pitchClass), GuiTest::Mouse::right());
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return value (ParameterIds::dispArp()) == c.expected; }, 1000));
     }
-    GuiTest::pumpFor (100);
-    EXPECT_EQ (value (ParameterIds::dispArp()), 0.0f) << "mode 4 ignores the right click";
+
+    // The view handles the click as it comes and sets the parameter then:
+    // nothing is left to wait for.
+    set (ParameterIds::mapping(), 4.0f);
+    mouse.click (at (6), GuiTest::Mouse::right());
+    EXPECT_EQ (value (ParameterIds::dispArp()), 5.0f) << "mode 4 ignores the right click";
 }
 
 TEST_F (MainViewTest, ChordKeyReportsWithinOneTickGiveOneRefreshWithTheLastKey)
 {
     auto& v = view();
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return v.getChordKeyRefreshCount() > 0; }, 1000)) << "the opening's chord of C";
-    GuiTest::pumpFor (100);
+    // The refresh looks for reports every 30 ms, three of the clock's passes.
+    constexpr int refreshPasses = 4;
+    ASSERT_TRUE (GuiTest::pumpClockPasses (refreshPasses)) << "no report of the opening left";
     const auto before = v.getChordKeyRefreshCount();
 
     for (int key : { 1, 4, 2, 7, 5 })
         v.currentChordKeyChanged (processor, key);
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return v.getChordKeyRefreshCount() > before; }, 5000));
+    ASSERT_TRUE (GuiTest::pumpClockPasses (refreshPasses)) << "time for a second refresh";
 
     EXPECT_EQ (v.getChordKeyRefreshCount(), before + 1);
     const auto& selected = v.getChordView().keyboardView->selectedKeys;
@@ -385,7 +392,7 @@ TEST_F (MainViewTest, VelocityPatternProposesItsRangeWithoutTouchingTheParameter
 
         chain.velocityRangeSlider.setRange (0.0, 17.0, 1.0);
         set (algo, 0.0f);
-        GuiTest::pumpFor (100);
+        ASSERT_TRUE (pumpUntilParametersSettled());
         EXPECT_EQ (chain.velocityRangeSlider.getMaximum(), 17.0) << "pattern 0 leaves the range alone";
     }
 }
@@ -430,18 +437,15 @@ TEST_F (MainViewTest, KeyGridOpenedFromTheKeyBoxSetsTheKeyAndClosesWithTheEditor
     GuiTest::Mouse (cell).click (cell.getLocalBounds().getCentre());
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return juce::roundToInt (value (ParameterIds::key (0))) == 4; }, 1000));
 
-    // Open again, then close the editor: the grid's window goes with it.
-    GuiTest::pumpFor (300);
-    if (callOut == nullptr || ! callOut->isShowing())
-    {
-        GuiTest::Mouse (box).click (box.getLocalBounds().getCentre());
-        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getOpenCallOut() != nullptr && box.getOpenCallOut()->isShowing(); }, 2000));
-        callOut = box.getOpenCallOut();
-    }
+    // The chosen cell closes the grid. Open it again, then close the editor:
+    // the grid's window goes with it.
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return callOut == nullptr || ! callOut->isShowing(); }, 2000));
+    GuiTest::Mouse (box).click (box.getLocalBounds().getCentre());
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return box.getOpenCallOut() != nullptr && box.getOpenCallOut()->isShowing(); }, 2000));
+    callOut = box.getOpenCallOut();
     close();
     EXPECT_TRUE (callOut == nullptr || ! callOut->isOnDesktop());
-    GuiTest::pumpFor (100);
-    EXPECT_EQ (callOut.getComponent(), nullptr);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return callOut == nullptr; }, 2000)) << "the framework deletes the call-out";
 }
 
 //==============================================================================
@@ -499,22 +503,31 @@ TEST_F (MainViewTest, ScreenshotsShowTheStripKeysMarksAndHeldChord)
                                          return chordKeys.getHeldKey() < 0 && v.chordLitKeys.load() > 0;
                                      },
                                      2000));
-    GuiTest::pumpFor (120); // the keyboards' 50 ms repaint
-    image = GuiTest::render (*editor);
-    GuiTest::savePng (image, "key48held");
-    EXPECT_LT (GuiTest::channelDistance (pixelAt (image, keyPoint (*editor, chordKeys, 36, 60.0f)), chordColour), 8)
-        << "C of CHORD filled";
     auto& strip = v.getBlackKeyboard();
-    for (int note : chord)
+    const auto stripPoint = [&] (int note)
     {
         const auto r = strip.getRectangleForKey (note);
         const bool black = juce::MidiMessage::isMidiNoteBlack (note);
         // White keys: below the black keys, clear of the separator and the octave label.
         const juce::Point<float> at (black ? r.getCentreX() : r.getX() + 6.0f,
                                      black ? r.getY() + 10.0f : r.getY() + strip.getBlackNoteLength() + 4.0f);
-        const auto p = editor->getLocalPoint (&strip, at).toInt();
-        EXPECT_LT (GuiTest::channelDistance (pixelAt (image, p), chordColour), 8) << "black keyboard key " << note;
-    }
+        return editor->getLocalPoint (&strip, at).toInt();
+    };
+    // The keyboards take the lit keys at their next 50 ms tick.
+    const auto lit = [&]
+    {
+        image = GuiTest::render (*editor);
+        for (int note : chord)
+            if (GuiTest::channelDistance (pixelAt (image, stripPoint (note)), chordColour) >= 8)
+                return false;
+        return GuiTest::channelDistance (pixelAt (image, keyPoint (*editor, chordKeys, 36, 60.0f)), chordColour) < 8;
+    };
+    GuiTest::pumpUntil (lit, 5000);
+    GuiTest::savePng (image, "key48held");
+    EXPECT_LT (GuiTest::channelDistance (pixelAt (image, keyPoint (*editor, chordKeys, 36, 60.0f)), chordColour), 8)
+        << "C of CHORD filled";
+    for (int note : chord)
+        EXPECT_LT (GuiTest::channelDistance (pixelAt (image, stripPoint (note)), chordColour), 8) << "black keyboard key " << note;
 
     juce::MidiBuffer noteOff;
     noteOff.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
@@ -552,7 +565,7 @@ struct MainViewMouseTest : MainViewTest
         notes.addArray (notesOf (runBlock (first)));
         for (int i = 1; i < count; ++i)
         {
-            GuiTest::pumpFor (1); // on-screen keys reach the collector in between
+            GuiTest::pumpFor (1); // the loop runs between blocks, as beside a host's; nothing waits on it
             notes.addArray (notesOf (runBlock()));
         }
         return notes;
@@ -685,7 +698,7 @@ TEST_F (MainViewTest, BlocksWithTheEditorOpenDoNotAllocate)
             playHead.samples += blockSize;
         });
         audioThread.join();
-        GuiTest::pumpFor (2);
+        GuiTest::pumpFor (2); // the loop runs between blocks, as beside a host's; the maxima span all of them
         maxChordLit = juce::jmax (maxChordLit, view().chordLitKeys.load() - lit0);
         maxMelodyLit = juce::jmax (maxMelodyLit, view().melodyLitKeys.load());
         if (HasFailure())
@@ -694,8 +707,13 @@ TEST_F (MainViewTest, BlocksWithTheEditorOpenDoNotAllocate)
     EXPECT_GT (maxChordLit, 0) << "no chord key was lit";
     EXPECT_GT (maxMelodyLit, 0) << "no melody key was lit";
 
-    // The views caught up on the message thread.
-    GuiTest::pumpFor (100);
+    // The views catch up on the message thread.
+    const auto caughtUp = [&]
+    {
+        return view().getMappingBox().getSelectedId() == juce::roundToInt (value (ParameterIds::mapping())) + 1
+               && view().getKeyBox().getSelectedId() == juce::roundToInt (value (ParameterIds::key (0))) + 1;
+    };
+    GuiTest::pumpUntil (caughtUp, 5000);
     EXPECT_EQ (view().getMappingBox().getSelectedId(), juce::roundToInt (value (ParameterIds::mapping())) + 1);
     EXPECT_EQ (view().getKeyBox().getSelectedId(), juce::roundToInt (value (ParameterIds::key (0))) + 1);
 }
@@ -754,7 +772,7 @@ TEST_F (MainViewTest, EverythingTheEditorOpenedClosesWithIt)
 
     window.reset();
     close();
-    GuiTest::pumpFor (200);
+    GuiTest::pumpUntil ([&] { return visibleDesktopWindows() == before; }, 5000);
     EXPECT_EQ (visibleDesktopWindows(), before);
 }
 
@@ -781,7 +799,7 @@ TEST_F (MainViewTest, StepViewsFollowAHostRestoreOnAnotherThread)
     model.getCgPatterns().getChild (1).getChild (5).setProperty (StateIds::isOn(), ! restoredStep5, nullptr);
     set (ParameterIds::pattern (0), 0.0f);
     set (ParameterIds::pattern (1), 0.0f);
-    GuiTest::pumpFor (100);
+    ASSERT_TRUE (pumpUntilParametersSettled()) << "the step views back on pattern 0";
 
     std::atomic<bool> restored { false };
     std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); restored = true; });

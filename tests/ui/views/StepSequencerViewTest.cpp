@@ -77,7 +77,8 @@ struct StepView : ::testing::Test
 
     juce::Point<int> centreOf (int step) { return view.getStepButton (step).getBounds().getCentre(); }
 
-    void pumpClicks() { GuiTest::pumpFor (50); } // steps click asynchronously
+    // A step's click is a posted message.
+    void pumpClicks() { ASSERT_TRUE (GuiTest::pumpQueuedMessages()); }
 };
 } // namespace
 
@@ -232,8 +233,9 @@ TEST_F (StepView, SequencerOffDisablesAllButOnOffAndHidesTheMarker)
     switchSequencer (false);
     for (auto* child : view.getChildren())
         EXPECT_EQ (child->isEnabled(), dynamic_cast<EnabledButton*> (child) != nullptr);
-    GuiTest::pumpFor (120);
-    EXPECT_EQ (markerAt(), -1);
+    EXPECT_EQ (markerAt(), -1) << "hidden as the sequencer goes off";
+    ASSERT_TRUE (GuiTest::pumpClockPasses (StepSequencerView::timerIntervalMs / MessageThreadClock::tickMilliseconds + 1));
+    EXPECT_EQ (markerAt(), -1) << "and stays hidden at the view's next tick";
 
     image = GuiTest::render (view);
     GuiTest::savePng (image, "off");
@@ -282,10 +284,12 @@ TEST_F (StepView, KnobValuesShowInARender)
 
 TEST_F (StepView, IdleViewDoesNotRepaint)
 {
-    GuiTest::pumpFor (120);
+    // Counted in the view's own ticks: a loaded machine makes fewer in a second.
+    constexpr int tickPasses = StepSequencerView::timerIntervalMs / MessageThreadClock::tickMilliseconds;
+    ASSERT_TRUE (GuiTest::pumpClockPasses (tickPasses + 1)) << "the first marker shown";
     const auto before = view.getRepaintCount();
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    GuiTest::pumpFor (1000);
+    ASSERT_TRUE (GuiTest::pumpClockPasses (20 * tickPasses, 20000)) << "twenty ticks of the view";
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto perSecond = (view.getRepaintCount() - before) / seconds;
     std::cout << "[ figure ] idle step view repaints per second: " << perSecond << std::endl;

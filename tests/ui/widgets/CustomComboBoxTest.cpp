@@ -7,6 +7,7 @@
 #include "ui/widgets/ButtonAttachment.h"
 #include "ui/widgets/ComboBoxAttachment.h"
 #include "ui/widgets/CustomComboBoxAttachment.h"
+#include "ui/widgets/ParameterUpdatePoller.h"
 #include "ui/widgets/SliderAttachment.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ struct MenusClosedAtEnd
     ~MenusClosedAtEnd()
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        GuiTest::pumpFor (30);
+        GuiTest::pumpQueuedMessages(); // their deletion is posted
     }
 };
 
@@ -181,7 +182,7 @@ TEST (CustomComboBoxAttachmentThreads, AutomationFromAnotherThreadMovesTheBoxOnT
     EXPECT_EQ (box.getSelectedId(), 1) << "the box is touched only on the message thread";
 
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return box.getSelectedId() == 4; }, 1000));
-    GuiTest::pumpFor (50);
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages()) << "the box's change notification, posted";
     EXPECT_EQ (host.hostChanges, 1) << "only the automation itself";
     EXPECT_EQ (host.gestureBegins, 0);
     EXPECT_FLOAT_EQ (host.plain(), 3.0f);
@@ -197,7 +198,9 @@ TEST (CustomComboBoxAttachmentThreads, DeletedBeforeTheBoxLeavesNothingBehind)
     std::thread audio ([&] { host.setPlain (3.0f); }); // an update pending when it goes
     audio.join();
     attachment.reset();
-    GuiTest::pumpFor (50);
+    // A pass of the poller, which would have set the box, then what it posts.
+    ASSERT_TRUE (GuiTest::pumpClockPasses (ParameterUpdatePoller::intervalMilliseconds / MessageThreadClock::tickMilliseconds + 1));
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages());
     EXPECT_EQ (box.getSelectedId(), 1);
 
     host.setPlain (2.0f);
@@ -252,10 +255,13 @@ TEST (CustomComboBox, PopupTicksTheSelectionAndChoosingItAgainSendsNothing)
         if (child->getHeight() == 20 && index++ == 2)
             third = child;
     ASSERT_NE (third, nullptr) << GuiTest::dumpTree (*menu);
-    GuiTest::pumpFor (300); // the menu ignores a button let go within 250 ms of opening, as a user's would be
+    // The menu ignores a button let go within 250 ms of opening, by its clock:
+    // the loop runs until then, as it would while a user's hand moves.
+    GuiTest::pumpFor (300);
     GuiTest::Mouse (*menu).move (menu->getLocalPoint (third, juce::Point<int> (20, 10))).click (*third);
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return popupWindow (&box) == nullptr; }, 3000));
-    GuiTest::pumpFor (50);
+    // The menu's answer is posted, and a change the box would announce is posted after it.
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages() && GuiTest::pumpQueuedMessages());
     EXPECT_EQ (box.getSelectedId(), 3);
     EXPECT_EQ (host.hostChanges, 0);
     EXPECT_EQ (host.gestureBegins, 0);

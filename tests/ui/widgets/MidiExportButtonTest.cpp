@@ -245,7 +245,7 @@ TEST_F (MidiExport, DragsOnlyWhatWasPlayedAndAClickExportsNothing)
     EXPECT_TRUE (button->isEnabled());
 
     GuiTest::Mouse (*button).click ({ 40, 17 });
-    GuiTest::pumpFor (20);
+    ASSERT_TRUE (GuiTest::pumpQueuedMessages()); // anything the click posted
     EXPECT_TRUE (button->dragged.isEmpty());
     EXPECT_FALSE (target.exists());
 }

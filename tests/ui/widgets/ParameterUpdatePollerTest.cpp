@@ -51,7 +51,8 @@ TEST (ParameterUpdatePollerThreads, ClientsMayComeAndGoDuringAPass)
     std::thread ([&] { made->markPending(); last->markPending(); }).join();
     last->cancelPending();
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return made->updates == 1; }, 1000));
-    GuiTest::pumpFor (3 * ParameterUpdatePoller::intervalMilliseconds);
+    // A whole pass of the poller after the one that updated `made`.
+    ASSERT_TRUE (GuiTest::pumpClockPasses (ParameterUpdatePoller::intervalMilliseconds / MessageThreadClock::tickMilliseconds + 1));
     EXPECT_EQ (last->updates, 1);
     EXPECT_EQ (first->updates, 1);
 }
