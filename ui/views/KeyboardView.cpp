@@ -93,13 +93,27 @@ juce::String KeyboardView::getWhiteNoteText (int note)
     return keyLabels[note % 12];
 }
 
+juce::Colour KeyboardView::whiteBodyColour (bool isDown, bool isOver) const
+{
+    return isDown ? ComponentProperties::getAccentColour (*this) : (isOver ? juce::Colour (0xffcccccc) : juce::Colour (0xfff2f2f2));
+}
+
+// The body above its rounded bottom corners.
+juce::Rectangle<int> KeyboardView::getCoveredArea (int, juce::Rectangle<float> area, bool isDown, bool isOver)
+{
+    if (! whiteBodyColour (isDown, isOver).isOpaque())
+        return {};
+    const auto body = area.withTrimmedRight (whiteKeyGap);
+    return wholePixelsOf (body.withTrimmedBottom (juce::jmin (squareCornersAbove, body.getHeight())));
+}
+
 void KeyboardView::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area,
                                   bool isDown, bool isOver, juce::Colour, juce::Colour textColour)
 {
     const int pc = note % 12;
     const auto track = ComponentProperties::getAccentColour (*this);
 
-    g.setColour (isDown ? track : (isOver ? juce::Colour (0xffcccccc) : juce::Colour (0xfff2f2f2)));
+    g.setColour (whiteBodyColour (isDown, isOver));
     const auto body = area.withTrimmedRight (whiteKeyGap);
     fillKeyShape (g, body);
 

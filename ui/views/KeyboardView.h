@@ -37,6 +37,7 @@ public:
     void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
                         bool isDown, bool isOver, juce::Colour noteFillColour) override;
     juce::String getWhiteNoteText (int midiNoteNumber) override;
+    juce::Rectangle<int> getCoveredArea (int midiNoteNumber, juce::Rectangle<float> area, bool isDown, bool isOver) override;
     bool mouseDownOnKey (int midiNoteNumber, const juce::MouseEvent& e) override;
     void mouseDraggedToKey (int midiNoteNumber, const juce::MouseEvent& e) override;
     void mouseExitedKeyboard (const juce::MouseEvent& e) override;
@@ -54,6 +55,7 @@ public:
 private:
     template <typename Call>
     void callListeners (Call&& call);
+    juce::Colour whiteBodyColour (bool isDown, bool isOver) const;
 
     juce::Array<Listener*> listeners;
     int heldKey = -1;

@@ -13,28 +13,57 @@ bool hasOnlyOpaquePixels (const juce::Image& image)
 }
 } // namespace
 
+void PrescaledDrawableImage::setStretchedBounds (juce::Rectangle<int> area)
+{
+    stretchedBounds = area;
+    setPaintingIsUnclipped (false); // clipped, its parent leaves out the opaque children over it
+    setTransform ({});
+    setBounds (area);
+}
+
+// A drawable takes its picture's bounds when it joins a parent; the
+// stretched area stays.
+void PrescaledDrawableImage::parentHierarchyChanged()
+{
+    DrawableImage::parentHierarchyChanged();
+    if (! stretchedBounds.isEmpty())
+        setStretchedBounds (stretchedBounds);
+}
+
+void PrescaledDrawableImage::paintUnder (juce::Graphics& g, const juce::Component& over)
+{
+    if (! isVisible())
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOrigin (getLocalPoint (&over, juce::Point<int>()) * -1);
+    paint (g);
+}
+
 void PrescaledDrawableImage::paint (juce::Graphics& g)
 {
     const auto& picture = getImage();
     const auto alpha = getOpacity();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (! picture.isValid() || alpha <= 0.0f || ! getOverlayColour().isTransparent() || scale <= 0.0f)
+    if (stretchedBounds.isEmpty() || ! picture.isValid() || alpha <= 0.0f || ! getOverlayColour().isTransparent()
+        || scale <= 0.0f)
     {
         DrawableImage::paint (g);
         return;
     }
 
-    if (picture != source || scale != prescaledScale)
+    const juce::Point<int> size (juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                                 juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)));
+    if (picture != source || scale != prescaledScale || size != prescaledSize)
     {
         source = picture;
         prescaledScale = scale;
-        const auto w = juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale));
-        const auto h = juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale));
-        prescaled = juce::Image (juce::Image::ARGB, w, h, true);
+        prescaledSize = size;
+        prescaled = juce::Image (juce::Image::ARGB, size.x, size.y, true);
         {
             juce::Graphics copy (prescaled);
-            copy.drawImageTransformed (picture, juce::AffineTransform::scale ((float) w / (float) picture.getWidth(),
-                                                                            (float) h / (float) picture.getHeight()));
+            copy.drawImageTransformed (picture, juce::AffineTransform::scale ((float) size.x / (float) picture.getWidth(),
+                                                                            (float) size.y / (float) picture.getHeight()));
         }
 
         // Without alpha the copy is a plain store per pixel, not a blend.
@@ -42,7 +71,17 @@ void PrescaledDrawableImage::paint (juce::Graphics& g)
             prescaled = prescaled.convertedToFormat (juce::Image::RGB);
     }
 
+    // Only the pixels the clip holds: the renderer clips the whole image
+    // drawn, row by row, so a small repaint would pay for the full picture.
+    const auto toPixels = juce::AffineTransform::scale ((float) prescaled.getWidth() / (float) getWidth(),
+                                                        (float) prescaled.getHeight() / (float) getHeight());
+    const auto area = g.getClipBounds().toFloat().transformedBy (toPixels).getSmallestIntegerContainer().expanded (1)
+                          .getIntersection (prescaled.getBounds());
+    if (area.isEmpty())
+        return;
+
     g.setOpacity (alpha);
-    g.drawImageTransformed (prescaled, juce::AffineTransform::scale ((float) picture.getWidth() / (float) prescaled.getWidth(),
-                                                                     (float) picture.getHeight() / (float) prescaled.getHeight()));
+    g.drawImageTransformed (prescaled.getClippedImage (area),
+                            juce::AffineTransform::translation ((float) area.getX(), (float) area.getY())
+                                .followedBy (toPixels.inverted()));
 }
