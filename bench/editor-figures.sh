@@ -11,7 +11,8 @@
 #              the message thread's instructions over 10 s of playing, editor
 #              open and closed, with the 10 ms clock's ticks they held (1000
 #              when callgrind's slower message thread kept up: fewer, and the
-#              count is short of what a real machine runs)
+#              count is short of what a real machine runs) and the
+#              instructions per tick, which compare across such runs
 #   memory     resident memory added by the open editor, and its growth over
 #              50 open-and-close cycles after the first
 #
@@ -123,7 +124,8 @@ for format in ${formats[@]}; do
         else
             read -r total ticks <<< "$(messageInstructions '^editor:' --cycles 1)"
         fi
-        echo "callgrind: playing, editor $state: message thread $(( total / 10 )) instructions per second over 10 s, $ticks clock ticks"
+        perTick="no"; [ "${ticks:-0}" -gt 0 ] && perTick="$(( total / ticks ))"
+        echo "callgrind: playing, editor $state: message thread $(( total / 10 )) instructions per second over 10 s, $ticks clock ticks, $perTick per tick"
     done
 
     out="$("$host" editor "$plugin" --cycles 51 --seconds 0.2 --realtime --events "$dense")"

@@ -2,6 +2,7 @@
 
 #include "engine/theory/ScaleTable.h"
 #include "ui/custom/MidiKeyboardUpDownButton.h"
+#include "ui/widgets/PrescaledDrawableImage.h"
 
 namespace custom
 {
@@ -292,6 +293,13 @@ void MidiKeyboardComponent::scrollByOctave (int direction)
 
 // Painting ---------------------------------------------------------------------
 
+void MidiKeyboardComponent::setBackdrop (PrescaledDrawableImage* picture)
+{
+    backdrop = picture;
+    setOpaque (picture != nullptr);
+    repaint();
+}
+
 void MidiKeyboardComponent::paint (juce::Graphics& g)
 {
     const auto lineColour = findColour (keySeparatorLineColourId);
@@ -300,13 +308,35 @@ void MidiKeyboardComponent::paint (juce::Graphics& g)
     const auto clip = g.getClipBounds().toFloat();
 
     auto isOver = [this] (int note) { return mouseOverNotes.contains (note); };
+    auto isDown = [this] (int note) { return state.isNoteOnForChannels (midiInChannelMask, note); };
+    auto forEachWhiteNoteInClip = [&] (auto&& call) {
+        for (int octave = (rangeStart / 12) * 12; octave <= rangeEnd; octave += 12)
+            for (const int pc : whiteNotes)
+                if (const int note = octave + pc; note >= rangeStart && note <= rangeEnd)
+                    if (const auto r = getRectangleForKey (note); r.intersects (clip))
+                        call (note, r);
+    };
 
-    for (int octave = (rangeStart / 12) * 12; octave <= rangeEnd; octave += 12)
-        for (const int pc : whiteNotes)
-            if (const int note = octave + pc; note >= rangeStart && note <= rangeEnd)
-                if (const auto r = getRectangleForKey (note); r.intersects (clip))
-                    drawWhiteNote (note, g, r, state.isNoteOnForChannels (midiInChannelMask, note),
-                                   isOver (note), lineColour, textColour);
+    // The backdrop only where no key covers it (most of the area is keys),
+    // a rectangle at a time: one image drawn through a clip with holes
+    // costs the renderer a pass over every row of it per hole.
+    if (backdrop != nullptr)
+    {
+        juce::RectangleList<int> uncovered (g.getClipBounds());
+        forEachWhiteNoteInClip ([&] (int note, juce::Rectangle<float> r) {
+            uncovered.subtract (getCoveredArea (note, r, isDown (note), isOver (note)));
+        });
+        for (const auto& r : uncovered)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            if (g.reduceClipRegion (r))
+                backdrop->paintUnder (g, *this);
+        }
+    }
+
+    forEachWhiteNoteInClip ([&] (int note, juce::Rectangle<float> r) {
+        drawWhiteNote (note, g, r, isDown (note), isOver (note), lineColour, textColour);
+    });
 
     for (int octave = (rangeStart / 12) * 12; octave <= rangeEnd; octave += 12)
     {
@@ -325,10 +355,26 @@ void MidiKeyboardComponent::paint (juce::Graphics& g)
                 r = r.withWidth (blackNoteLength);
 
             if (r.intersects (clip))
-                drawBlackNote (note, g, r, state.isNoteOnForChannels (midiInChannelMask, note),
-                               isOver (note), blackColour);
+                drawBlackNote (note, g, r, isDown (note), isOver (note), blackColour);
         }
     }
+}
+
+juce::Rectangle<int> MidiKeyboardComponent::wholePixelsOf (juce::Rectangle<float> area) noexcept
+{
+    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    return right > left && bottom > top ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
+}
+
+juce::Rectangle<int> MidiKeyboardComponent::getCoveredArea (int, juce::Rectangle<float> area, bool isDown, bool isOver)
+{
+    auto c = findColour (whiteNoteColourId);
+    if (isDown)
+        c = c.overlaidWith (findColour (keyDownOverlayColourId));
+    if (isOver)
+        c = c.overlaidWith (findColour (mouseOverKeyOverlayColourId));
+    return c.isOpaque() ? wholePixelsOf (area) : juce::Rectangle<int>();
 }
 
 void MidiKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area,
@@ -414,12 +460,25 @@ void MidiKeyboardComponent::mouseDraggedToKey (int, const juce::MouseEvent&) {}
 void MidiKeyboardComponent::mouseExitedKeyboard (const juce::MouseEvent&) {}
 void MidiKeyboardComponent::mouseUpOnKey (int, const juce::MouseEvent&) {}
 
-void MidiKeyboardComponent::repaintNote (int note)
+juce::Rectangle<int> MidiKeyboardComponent::getRepaintAreaOfKey (int note) const
 {
     // A little wider than the key: the neighbours then draw their separator
     // lines, which overhang their own keys.
-    if (note >= rangeStart && note <= rangeEnd)
-        repaint (getRectangleForKey (note).expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
+    if (note < rangeStart || note > rangeEnd)
+        return {};
+    return getRectangleForKey (note).expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+void MidiKeyboardComponent::repaintNote (int note)
+{
+    if (const auto area = getRepaintAreaOfKey (note); ! area.isEmpty())
+        repaint (area);
+}
+
+void MidiKeyboardComponent::repaintNoteAtTick (int note)
+{
+    if (juce::isPositiveAndBelow (note, 128))
+        keysForTick.set ((size_t) note);
 }
 
 void MidiKeyboardComponent::updateNoteUnderMouse (const juce::MouseEvent& e)
@@ -521,23 +580,30 @@ juce::uint16 MidiKeyboardComponent::channelsDown (int note) const noexcept
     return channels;
 }
 
-// One key lit among 46 repaints that key, not the strip.
+// One key lit among 46 repaints that key, not the strip. The keys of one
+// tick go as one area: each rectangle of a repaint region costs every
+// drawing call of the pass, which outweighs the few pixels it would spare.
 void MidiKeyboardComponent::repaintChangedKeys()
 {
+    juce::Rectangle<int> area;
     for (int note = 0; note < 128; ++note)
     {
         const auto channels = channelsDown (note);
-        if (channels != shownDown[(size_t) note])
-        {
-            shownDown[(size_t) note] = channels;
-            repaintNote (note);
-        }
+        const bool changed = channels != shownDown[(size_t) note];
+        shownDown[(size_t) note] = channels;
+        if (changed || keysForTick[(size_t) note])
+            if (const auto key = getRepaintAreaOfKey (note); ! key.isEmpty())
+                area = area.isEmpty() ? key : area.getUnion (key);
     }
+    keysForTick.reset();
+
+    if (! area.isEmpty())
+        repaint (area);
 }
 
 void MidiKeyboardComponent::clockTicked()
 {
-    if (stateChanged.exchange (false, std::memory_order_relaxed))
+    if (stateChanged.exchange (false, std::memory_order_relaxed) || keysForTick.any())
         repaintChangedKeys();
 
     if (shouldCheckMousePos)

@@ -4,8 +4,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <memory>
+
+class PrescaledDrawableImage;
 
 namespace custom
 {
@@ -62,6 +65,9 @@ public:
     virtual void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
                                 bool isDown, bool isOver, juce::Colour noteFillColour);
     virtual juce::String getWhiteNoteText (int midiNoteNumber);
+    /** The pixels of a white key's area that drawWhiteNote covers with
+        opaque colour (empty when unsure): no backdrop is drawn there. */
+    virtual juce::Rectangle<int> getCoveredArea (int midiNoteNumber, juce::Rectangle<float> area, bool isDown, bool isOver);
     virtual bool mouseDownOnKey (int midiNoteNumber, const juce::MouseEvent& e);
     virtual void mouseDraggedToKey (int midiNoteNumber, const juce::MouseEvent& e);
     virtual void mouseExitedKeyboard (const juce::MouseEvent& e);
@@ -95,6 +101,12 @@ public:
     void setKeyPressBaseOctave (int octaveNumber);
     void setOctaveForMiddleC (int octaveNumForMiddleC);
 
+    /** The picture that lies under the keyboard in its parent, drawn where
+        the keys leave it showing. With one the keyboard is opaque, so
+        nothing behind it is drawn again when a key is; without one (as
+        built) it is not opaque and what lies behind shows in its gaps. */
+    void setBackdrop (PrescaledDrawableImage* picture);
+
     void setBlackKeyHelpText (const juce::String& text) { blackKeyHelpText = text; }
     void setWhiteKeyHelpText (const juce::String& text) { whiteKeyHelpText = text; }
 
@@ -107,6 +119,11 @@ public:
 
     /** Repaints one key (and the edges its neighbours draw over it), when in range. */
     void repaintNote (int midiNoteNumber);
+
+    /** The same at the next tick, with the keys the state changed meanwhile:
+        what an owner changes of the keys' looks (labels, marks) is then
+        drawn in the one pass that draws the keys played with it. */
+    void repaintNoteAtTick (int midiNoteNumber);
 
     /** The note under a mouse source, −1 for none. */
     int getNoteUnderMouse (int sourceIndex) const noexcept;
@@ -134,6 +151,9 @@ public:
     juce::String getTooltip() override;
 
 protected:
+    /** The pixels a rectangle covers whole, for getCoveredArea. */
+    static juce::Rectangle<int> wholePixelsOf (juce::Rectangle<float> area) noexcept;
+
     juce::MidiKeyboardState& state;
 
 private:
@@ -147,6 +167,7 @@ private:
     void updateNoteUnderMouse (const juce::MouseEvent& e);
     void updateNoteUnderMouse (juce::Point<float> position, int sourceIndex);
     juce::uint16 channelsDown (int note) const noexcept;
+    juce::Rectangle<int> getRepaintAreaOfKey (int note) const;
     void repaintChangedKeys();
     void scrollByOctave (int direction);
 
@@ -163,6 +184,7 @@ private:
     juce::BigInteger keysPressed;
     std::atomic<bool> stateChanged { false };
     std::array<juce::uint16, 128> shownDown {}; // per note, the channels last seen on
+    std::bitset<128> keysForTick;                // by repaintNoteAtTick
 
     int rangeStart = 0;
     int rangeEnd = 127;
@@ -171,6 +193,7 @@ private:
     bool shouldCheckMousePos = false;
 
     std::unique_ptr<MidiKeyboardUpDownButton> scrollDown, scrollUp;
+    juce::Component::SafePointer<PrescaledDrawableImage> backdrop;
 
     juce::Array<juce::KeyPress> keyPresses;
     juce::Array<int> keyPressNotes;

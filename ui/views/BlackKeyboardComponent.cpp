@@ -22,14 +22,21 @@ juce::Colour BlackKeyboardComponent::findHeldNoteColour (int note) const
     return findColour (keyDownOverlayColourId);
 }
 
+juce::Colour BlackKeyboardComponent::whiteKeyColour (int note, bool isDown, bool isOver) const
+{
+    auto c = isDown ? findHeldNoteColour (note) : juce::Colours::white;
+    return isOver ? c.overlaidWith (findColour (mouseOverKeyOverlayColourId)) : c;
+}
+
+juce::Rectangle<int> BlackKeyboardComponent::getCoveredArea (int note, juce::Rectangle<float> area, bool isDown, bool isOver)
+{
+    return whiteKeyColour (note, isDown, isOver).isOpaque() ? wholePixelsOf (area) : juce::Rectangle<int>();
+}
+
 void BlackKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area,
                                             bool isDown, bool isOver, juce::Colour lineColour, juce::Colour textColour)
 {
-    auto c = isDown ? findHeldNoteColour (note) : juce::Colours::white;
-    if (isOver)
-        c = c.overlaidWith (findColour (mouseOverKeyOverlayColourId));
-
-    g.setColour (c);
+    g.setColour (whiteKeyColour (note, isDown, isOver));
     g.fillRect (area);
 
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();

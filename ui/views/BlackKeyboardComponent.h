@@ -19,6 +19,7 @@ public:
 
     void drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
                         bool isDown, bool isOver, juce::Colour lineColour, juce::Colour textColour) override;
+    juce::Rectangle<int> getCoveredArea (int midiNoteNumber, juce::Rectangle<float> area, bool isDown, bool isOver) override;
     void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
                         bool isDown, bool isOver, juce::Colour noteFillColour) override;
 
@@ -30,5 +31,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override {}
 
 private:
+    juce::Colour whiteKeyColour (int midiNoteNumber, bool isDown, bool isOver) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BlackKeyboardComponent)
 };

@@ -46,6 +46,12 @@ void KeyboardMappingView::callListeners (Call&& call)
             call (*listeners.getUnchecked (i));
 }
 
+void KeyboardMappingView::setBackdrop (PrescaledDrawableImage* picture)
+{
+    keyboardView->setBackdrop (picture);
+    setOpaque (keyboardView->isOpaque());
+}
+
 void KeyboardMappingView::resized()
 {
     keyboardView->setKeyWidth (keyWidth);

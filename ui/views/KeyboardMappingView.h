@@ -32,6 +32,10 @@ public:
 
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
 
+    /** The picture under the panel: the panel and its keyboard, which
+        covers it, become opaque and draw it in the keys' gaps. */
+    void setBackdrop (PrescaledDrawableImage* picture);
+
     void resized() override;
 
     void pianoKeyPressed (KeyboardView* source, int pitchClass) override;

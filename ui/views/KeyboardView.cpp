@@ -26,23 +26,6 @@ juce::Image loadIcon (EmbeddedResources::Data data)
     return juce::ImageCache::getFromMemory (data.data, data.size);
 }
 
-void drawLabelLines (juce::Graphics& g, const juce::String& label, float keyWidth,
-                     float upperScale, juce::Rectangle<float> upperArea,
-                     float mainScale, juce::Rectangle<float> mainArea)
-{
-    const auto upper = label.fromFirstOccurrenceOf ("\t", false, false);
-    const auto main = label.upToFirstOccurrenceOf ("\t", false, false);
-    const int style = juce::Font::bold | juce::Font::italic;
-
-    if (upper.isNotEmpty())
-    {
-        g.setFont (juce::Font (keyWidth * upperScale, style));
-        g.drawText (upper, upperArea, juce::Justification::centredBottom, false);
-    }
-
-    g.setFont (juce::Font (keyWidth * mainScale, style));
-    g.drawText (main, mainArea, juce::Justification::centredBottom, false);
-}
 } // namespace
 
 void KeyboardView::Listener::pianoKeyRightClicked (KeyboardView*, int, bool) {}
@@ -88,9 +71,64 @@ void KeyboardView::callListeners (Call&& call)
             call (*listeners.getUnchecked (i));
 }
 
+// As Graphics::drawText lays out and draws one line, with the layout kept
+// per key and line: the shared cache of layouts is searched by font and
+// text on every call, which cost about as much as drawing the glyphs.
+void KeyboardView::drawTextLine (juce::Graphics& g, TextLine& line, const juce::String& text, juce::Rectangle<float> area)
+{
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
+    const auto& font = g.getCurrentFont();
+    if (line.text != text || line.area != area || line.font != font)
+    {
+        line.text = text;
+        line.area = area;
+        line.font = font;
+        line.glyphs.clear();
+        line.glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), false);
+        line.glyphs.justifyGlyphs (0, line.glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                   juce::Justification::centredBottom);
+    }
+    line.glyphs.draw (g, {});
+}
+
+void KeyboardView::drawLabelLines (juce::Graphics& g, int pitchClass, const juce::String& label,
+                                   float upperScale, juce::Rectangle<float> upperArea,
+                                   float mainScale, juce::Rectangle<float> mainArea)
+{
+    const auto upper = label.fromFirstOccurrenceOf ("\t", false, false);
+    const auto main = label.upToFirstOccurrenceOf ("\t", false, false);
+    const int style = juce::Font::bold | juce::Font::italic;
+    auto& lines = textLines[(size_t) pitchClass];
+
+    if (upper.isNotEmpty())
+    {
+        g.setFont (juce::Font (getKeyWidth() * upperScale, style));
+        drawTextLine (g, lines[0], upper, upperArea);
+    }
+
+    g.setFont (juce::Font (getKeyWidth() * mainScale, style));
+    drawTextLine (g, lines[1], main, mainArea);
+}
+
 juce::String KeyboardView::getWhiteNoteText (int note)
 {
     return keyLabels[note % 12];
+}
+
+juce::Colour KeyboardView::whiteBodyColour (bool isDown, bool isOver) const
+{
+    return isDown ? ComponentProperties::getAccentColour (*this) : (isOver ? juce::Colour (0xffcccccc) : juce::Colour (0xfff2f2f2));
+}
+
+// The body above its rounded bottom corners.
+juce::Rectangle<int> KeyboardView::getCoveredArea (int, juce::Rectangle<float> area, bool isDown, bool isOver)
+{
+    if (! whiteBodyColour (isDown, isOver).isOpaque())
+        return {};
+    const auto body = area.withTrimmedRight (whiteKeyGap);
+    return wholePixelsOf (body.withTrimmedBottom (juce::jmin (squareCornersAbove, body.getHeight())));
 }
 
 void KeyboardView::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area,
@@ -99,7 +137,7 @@ void KeyboardView::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<f
     const int pc = note % 12;
     const auto track = ComponentProperties::getAccentColour (*this);
 
-    g.setColour (isDown ? track : (isOver ? juce::Colour (0xffcccccc) : juce::Colour (0xfff2f2f2)));
+    g.setColour (whiteBodyColour (isDown, isOver));
     const auto body = area.withTrimmedRight (whiteKeyGap);
     fillKeyShape (g, body);
 
@@ -112,7 +150,7 @@ void KeyboardView::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<f
     if (const auto label = getWhiteNoteText (note); label.isNotEmpty())
     {
         g.setColour (textColour);
-        drawLabelLines (g, label, getKeyWidth(), 0.18f, area.translated (0.0f, -34.0f),
+        drawLabelLines (g, pc, label, 0.18f, area.translated (0.0f, -34.0f),
                         0.24f, area.translated (0.0f, -17.0f));
     }
 }
@@ -154,7 +192,7 @@ void KeyboardView::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<f
     g.setColour (isDown ? juce::Colour (0xff000000) : juce::Colour (0xffcccccc));
     const auto w = area.getWidth() - 4.0f;
     const auto h = area.getHeight() - 12.0f;
-    drawLabelLines (g, label, getKeyWidth(),
+    drawLabelLines (g, pc, label,
                     0.18f, { area.getX() + 2.0f, area.getY() - 23.0f, w, h },
                     0.22f, { area.getX() + 2.0f, area.getY() - 7.0f, w, h });
 }

@@ -37,6 +37,7 @@ public:
     void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
                         bool isDown, bool isOver, juce::Colour noteFillColour) override;
     juce::String getWhiteNoteText (int midiNoteNumber) override;
+    juce::Rectangle<int> getCoveredArea (int midiNoteNumber, juce::Rectangle<float> area, bool isDown, bool isOver) override;
     bool mouseDownOnKey (int midiNoteNumber, const juce::MouseEvent& e) override;
     void mouseDraggedToKey (int midiNoteNumber, const juce::MouseEvent& e) override;
     void mouseExitedKeyboard (const juce::MouseEvent& e) override;
@@ -54,11 +55,25 @@ public:
 private:
     template <typename Call>
     void callListeners (Call&& call);
+    juce::Colour whiteBodyColour (bool isDown, bool isOver) const;
+
+    struct TextLine
+    {
+        juce::String text;
+        juce::Rectangle<float> area;
+        juce::Font font;
+        juce::GlyphArrangement glyphs;
+    };
+    static void drawTextLine (juce::Graphics& g, TextLine& line, const juce::String& text, juce::Rectangle<float> area);
+    void drawLabelLines (juce::Graphics& g, int pitchClass, const juce::String& label,
+                         float upperScale, juce::Rectangle<float> upperArea,
+                         float mainScale, juce::Rectangle<float> mainArea);
 
     juce::Array<Listener*> listeners;
     int heldKey = -1;
     juce::HashMap<juce::String, juce::Image> keyDownIcons { 12 };
     juce::HashMap<juce::String, juce::Image> keyUpIcons { 12 };
+    std::array<std::array<TextLine, 2>, 12> textLines; // per pitch class: upper and main line of its label
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardView)
 };

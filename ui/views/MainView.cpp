@@ -57,7 +57,7 @@ void setMarks (KeyboardView& view, std::array<bool, 12>& marks, const std::array
         if (marks[(size_t) i] == wanted[(size_t) i])
             continue;
         marks[(size_t) i] = wanted[(size_t) i];
-        view.repaintNote (lowestPanelKey + i);
+        view.repaintNoteAtTick (lowestPanelKey + i);
     }
 }
 } // namespace
@@ -85,6 +85,8 @@ MainView::MainView (QuorvaneAudioProcessor& owner)
                                                                  chordChain.get(), melodyChain.get() })
         addAndMakeVisible (child);
     addChildComponent (*chordEditor);
+    chordView->setBackdrop (&background);
+    melodyView->setBackdrop (&background);
 
     chordEditor->setComponentID ("CE");
     chordChain->setComponentID ("CG");
@@ -126,6 +128,7 @@ MainView::MainView (QuorvaneAudioProcessor& owner)
     blackKeyboard->setColour (Keys::keySeparatorLineColourId, juce::Colour (0xff272328));
     blackKeyboard->setColour (Keys::textLabelColourId, juce::Colour (0xff000000));
     blackKeyboard->setLowestVisibleKey ((float) lowestBlackKeyboardKey);
+    blackKeyboard->setBackdrop (&background);
     addAndMakeVisible (*blackKeyboard);
 
     chordStepView = std::make_unique<StepSequencerView> (owner, 0);
@@ -180,8 +183,7 @@ juce::Rectangle<int> MainView::sizeFor (bool keyboardShown, bool tooltipsShown)
 
 void MainView::resized()
 {
-    background.setBounds (0, 0, 992, 531);
-    background.setTransformToFit ({ 0.0f, 0.0f, 992.0f, 531.0f }, juce::RectanglePlacement::stretchToFit);
+    background.setStretchedBounds ({ 0, 0, 992, 531 });
 
     header->setBounds (0, 0, getWidth(), juce::jmin (getHeight(), 52));
     keyBox->setBounds (168, 58, 36, 24);
@@ -476,7 +478,7 @@ void copyLabels (KeyboardView& view, const juce::StringArray& labels)
             view.keyLabels.set (i, labels[i]);
         else
             continue;
-        view.repaintNote (lowestPanelKey + i % 12);
+        view.repaintNoteAtTick (lowestPanelKey + i % 12);
     }
 }
 } // namespace

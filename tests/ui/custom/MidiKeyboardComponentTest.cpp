@@ -317,6 +317,53 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
     EXPECT_EQ (keyboard.paints.load(), 0);
 }
 
+// What an owner changes of the keys' looks (marks, labels) waits for the
+// keyboard's tick and is asked for in the one repaint of the keys the state
+// lit meanwhile. The repaints are seen as the component asks for them, so
+// nothing here depends on when the window paints.
+TEST (MidiKeyboardComponent, KeysMarkedForTheTickRepaintWithTheLitOnesInOneArea)
+{
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate ({ 0, 0, 1 << 20, 1 << 20 }); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return false; // no further: no window needed
+        }
+        void releaseResources() override {}
+        juce::Array<juce::Rectangle<int>> areas;
+    };
+
+    juce::MidiKeyboardState state;
+    Keyboard keyboard (state);
+    keyboard.setBounds (0, 0, 1200, 40);
+    keyboard.setVisible (true);
+    auto* recorder = new RepaintRecorder();
+    keyboard.setCachedComponentImage (recorder);
+    recorder->areas.clear();
+
+    // Between two ticks: this is the message thread, and no tick runs until it pumps.
+    keyboard.repaintNoteAtTick (64);
+    keyboard.repaintNoteAtTick (72);
+    state.noteOn (1, 60, 1.0f);
+    EXPECT_TRUE (recorder->areas.isEmpty()) << "repainted before the tick";
+
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! recorder->areas.isEmpty(); }, 5000)) << "no tick";
+    ASSERT_EQ (recorder->areas.size(), 1) << "the tick's keys went as separate repaints";
+    for (const auto note : { 60, 64, 72 })
+        EXPECT_TRUE (recorder->areas[0].contains (keyboard.getRectangleForKey (note).getSmallestIntegerContainer()))
+            << "key " << note << " outside " << recorder->areas[0].toString();
+
+    // Marked again at once: the next tick repaints that key alone.
+    recorder->areas.clear();
+    keyboard.repaintNoteAtTick (72);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! recorder->areas.isEmpty(); }, 5000));
+    ASSERT_EQ (recorder->areas.size(), 1);
+    EXPECT_FALSE (recorder->areas[0].intersects (keyboard.getRectangleForKey (60).getSmallestIntegerContainer()));
+}
+
 TEST (MidiKeyboardComponent, ArrowStatesShowInTheArrowsAlpha)
 {
     juce::MidiKeyboardState state;

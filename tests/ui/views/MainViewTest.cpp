@@ -538,6 +538,44 @@ TEST_F (MainViewTest, ScreenshotsShowTheStripKeysMarksAndHeldChord)
     GuiTest::savePng (GuiTest::render (*editor), "chord-editor");
 }
 
+// The keyboards are opaque and draw the background themselves where their
+// keys leave it showing: pixel for pixel what the see-through keyboards show
+// over the background, with keys idle, lit, marked and labelled.
+TEST_F (MainViewTest, OpaqueKeyboardsLookAsSeeThroughOnesOverTheBackground)
+{
+    auto& v = view();
+    auto& chordKeys = *v.getChordView().keyboardView;
+    auto& melodyKeys = *v.getMelodyView().keyboardView;
+    auto& strip = v.getBlackKeyboard();
+    for (auto* opaque : std::initializer_list<juce::Component*> { &v.getChordView(), &chordKeys, &v.getMelodyView(), &melodyKeys, &strip })
+        EXPECT_TRUE (opaque->isOpaque());
+
+    chordKeys.selectedKeys = { true, false, true, false, false, false, true };
+    melodyKeys.chordToneKeys = { true, false, false, true, true, false, false, true };
+    v.getChordView().getKeyboardState().noteOn (1, 40, 1.0f);  // E
+    v.getChordView().getKeyboardState().noteOn (1, 39, 1.0f);  // D#
+    v.getMelodyView().getKeyboardState().noteOn (2, 47, 1.0f); // B, the last key
+    processor.getOutputKeyboardState().noteOn (1, 60, 1.0f);
+    processor.getOutputKeyboardState().noteOn (3, 61, 1.0f);
+    const auto opaque = GuiTest::render (*editor);
+    GuiTest::savePng (opaque, "opaque");
+
+    v.getChordView().setBackdrop (nullptr);
+    v.getMelodyView().setBackdrop (nullptr);
+    strip.setBackdrop (nullptr);
+    EXPECT_FALSE (v.getChordView().isOpaque());
+    EXPECT_FALSE (strip.isOpaque());
+    const auto seeThrough = GuiTest::render (*editor);
+
+    for (auto* keys : std::initializer_list<juce::Component*> { &v.getChordView(), &v.getMelodyView(), &strip })
+    {
+        const auto area = editor->getLocalArea (keys, keys->getLocalBounds());
+        const auto d = GuiTest::difference (opaque, seeThrough, area, 0);
+        EXPECT_EQ (d.inside, 0) << "differing pixels within " << d.bounds.toString() << " of " << area.toString();
+    }
+    EXPECT_EQ (GuiTest::difference (opaque, seeThrough, editor->getLocalBounds(), 0).inside, 0);
+}
+
 //==============================================================================
 namespace
 {
