@@ -377,7 +377,10 @@ TEST_P (HostedInstrumentHost, PlaysChordsMirrorsProxiesAndTravelsInTheState)
     missing.fileOrIdentifier = "/nonexistent/Missing.so";
     second->setState (stateHosting (GetParam(), *second, missing, {}));
     EXPECT_TRUE (testing_support::pumpMessagesUntil ([] { return getLogFile().loadFileAsString().contains ("PLUGIN ERROR: "); }, 10000));
-    EXPECT_GT (loudestWhilePlaying (*second), 0.0f);
+    // The line is written while the failed creation still holds processing
+    // suspended, and a note played then passes by the instrument: it plays
+    // again once the suspension ends.
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return loudestWhilePlaying (*second) > 0.0f; }, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, HostedInstrumentHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);
