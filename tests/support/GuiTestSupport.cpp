@@ -354,6 +354,12 @@ bool pumpTimerInterval (int intervalMs, int timeoutMs)
     return pumpUntil ([&sentinel] { return sentinel.fired; }, timeoutMs);
 }
 
+bool pumpPollPeriod (int timeoutMs)
+{
+    constexpr int pollMs = 50;
+    return pumpClockPasses (pollMs / MessageThreadClock::tickMilliseconds, timeoutMs) && pumpTimerInterval (pollMs, timeoutMs);
+}
+
 //==============================================================================
 OnDesktop::OnDesktop (juce::Component& c, juce::Point<int> screenPosition)
     : component (&c)

@@ -93,6 +93,11 @@ bool pumpClockPasses (int passes, int timeoutMs = 5000);
     `intervalMs` has been called at least once since. */
 bool pumpTimerInterval (int intervalMs, int timeoutMs = 5000);
 
+/** One poll period of the clock's clients (the keyboards and step views poll
+    every 50 ms) has passed, and the windows' repaint timers have run since:
+    whatever they asked to repaint in it has been painted. */
+bool pumpPollPeriod (int timeoutMs = 5000);
+
 //==============================================================================
 /** Puts a component on the desktop as a top-level window for the object's
     life (needs a display) and waits until it shows; the pointer is parked

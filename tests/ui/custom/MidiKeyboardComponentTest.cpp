@@ -19,7 +19,7 @@ struct ChangeCounter : juce::ChangeListener
     int take()
     {
         broadcaster.dispatchPendingMessages();
-        GuiTest::pumpFor (20);
+        GuiTest::pumpQueuedMessages();
         return std::exchange (count, 0);
     }
 
@@ -305,7 +305,8 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
     EXPECT_EQ (keyboard.paints.load(), 0); // nothing painted before the timer runs
 
     GuiTest::pumpUntil ([&] { return keyboard.paints.load() > 0; }, 1000);
-    GuiTest::pumpFor (200);
+    for (int period = 0; period < 4; ++period)
+        ASSERT_TRUE (GuiTest::pumpPollPeriod());
     const int paints = keyboard.paints.load();
     std::cout << "[ figure ] paints after a burst of 1000 note changes: " << paints << std::endl;
     EXPECT_GE (paints, 1);
@@ -313,7 +314,8 @@ TEST (MidiKeyboardComponent, StateChangesAreBatchedIntoOneRepaint)
 
     // Nothing changed: no further repaint.
     keyboard.paints = 0;
-    GuiTest::pumpFor (200);
+    for (int period = 0; period < 4; ++period)
+        ASSERT_TRUE (GuiTest::pumpPollPeriod());
     EXPECT_EQ (keyboard.paints.load(), 0);
 }
 
@@ -412,15 +414,22 @@ TEST (MidiKeyboardComponent, ComputerKeysPlayWhileFocusedAndEndWithTheFocus)
     ASSERT_TRUE (xdotool ("keyup w"));
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! state.isNoteOn (1, 73); }, 3000));
 
-    // With shift the mapping does not match.
-    ASSERT_TRUE (xdotool ("keydown shift keydown w"));
-    GuiTest::pumpFor (300);
-    EXPECT_FALSE (state.isNoteOn (1, 73));
-    ASSERT_TRUE (xdotool ("keyup w keyup shift"));
+    // With shift the mapping does not match: the ";" pressed after it is
+    // handled after it too, and 73 never sounded meanwhile.
+    struct NoteSeen : juce::MidiKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { seen |= note == 73; }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+        bool seen = false;
+    } shifted;
+    state.addListener (&shifted);
+    ASSERT_TRUE (xdotool ("keydown shift keydown w keyup w keyup shift"));
 
     // ";" (note 16) held while the focus goes: the note ends with it.
     ASSERT_TRUE (xdotool ("keydown semicolon"));
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return state.isNoteOn (1, 88); }, 3000));
+    state.removeListener (&shifted);
+    EXPECT_FALSE (shifted.seen) << "shift and w played note 73";
     keyboard.giveAwayKeyboardFocus();
     EXPECT_FALSE (state.isNoteOn (1, 88));
     EXPECT_EQ (keyboard.getNoteUnderMouse (0), -1);

@@ -42,15 +42,14 @@ struct EditorRepaintTest : ::testing::Test, EditorFixture
 
         // The pointer off the editor, so no hover or tip changes anything.
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 1010.0f });
-        // The first paints and the header's one-shot timer; on a loaded
-        // machine the first paint can come late, so wait for a quiet spell.
+        // The first paints and the header's 100 ms one-shot timer, then a
+        // whole poll period with no paint.
         GuiTest::pumpUntil ([this] { return counter.paints > 0; }, 5000);
-        GuiTest::pumpFor (800);
-        for (int tries = 0; tries < 20; ++tries)
+        for (int tries = 0; tries < 40; ++tries)
         {
             counter.reset();
-            GuiTest::pumpFor (250);
-            if (counter.paints == 0)
+            ASSERT_TRUE (GuiTest::pumpTimerInterval (100) && GuiTest::pumpTimerInterval (100));
+            if (GuiTest::pumpPollPeriod() && counter.paints == 0)
                 break;
         }
         counter.reset();
@@ -71,7 +70,8 @@ struct EditorRepaintTest : ::testing::Test, EditorFixture
 // views and keyboards at 50 ms, the export button at 45 ms) redraw nothing.
 TEST_F (EditorRepaintTest, AnIdleEditorRepaintsNothing)
 {
-    GuiTest::pumpFor (600);
+    for (int period = 0; period < 10; ++period)
+        ASSERT_TRUE (GuiTest::pumpPollPeriod());
     EXPECT_EQ (counter.paints, 0) << "repainted " << counter.area.toString();
 }
 
@@ -90,11 +90,11 @@ TEST_F (EditorRepaintTest, OneLitKeyRepaintsOnlyThatKey)
         counter.reset();
         state.noteOn (1, 60, 1.0f);
         ASSERT_TRUE (GuiTest::pumpUntil ([this] { return counter.paints > 0; }, 1000));
-        GuiTest::pumpFor (100);
+        ASSERT_TRUE (GuiTest::pumpPollPeriod()); // every repaint the key asked for
         if (key.expanded (6).contains (counter.area))
             break;
         state.noteOff (1, 60, 0.0f);
-        GuiTest::pumpFor (300);
+        ASSERT_TRUE (GuiTest::pumpPollPeriod() && GuiTest::pumpPollPeriod());
     }
 
     EXPECT_TRUE (key.expanded (6).contains (counter.area)) << counter.area.toString() << " for the key " << key.toString();

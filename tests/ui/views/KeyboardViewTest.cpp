@@ -186,7 +186,7 @@ TEST (KeyboardView, ChordPanelPaintsLabelsMarksAndKeyStates)
     ASSERT_TRUE (window.isShowing());
     GuiTest::Mouse (keys).move (panel.whiteKey (7, 120)); // G under the mouse
     ASSERT_EQ (keys.getNoteUnderMouse (0), 43);
-    GuiTest::pumpFor (100);
+    ASSERT_TRUE (GuiTest::pumpPollPeriod());
 
     const auto image = GuiTest::render (panel.view);
     GuiTest::savePng (image);
