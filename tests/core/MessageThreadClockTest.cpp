@@ -105,6 +105,6 @@ TEST (MessageThreadClockThreads, StoppingFromAnotherThreadWaitsForTheRunningCall
     EXPECT_TRUE (finishedWhenStopped.load());
 
     const auto calls = slow.calls.load();
-    testing_support::pumpMessagesFor (60);
+    ASSERT_TRUE (testing_support::pumpClockPasses (6)); // six of its periods
     EXPECT_EQ (slow.calls.load(), calls);
 }

@@ -107,6 +107,13 @@ struct BlackKeyPreferences
 
     juce::SharedResourcePointer<Settings> settings;
 };
+// What a load posted has been handled, and what that posted in turn, the
+// clock's passes in between.
+bool everythingPostedArrived()
+{
+    return testing_support::pumpQueuedMessages() && testing_support::pumpClockPasses (2)
+           && testing_support::pumpQueuedMessages();
+}
 } // namespace
 
 TEST (ProcessorNotifications, BlackKeyPreferencesReachTheModelWithoutAnEditor)
@@ -172,7 +179,7 @@ TEST (ProcessorNotifications, EveryProgramLoadTellsTheListenersOnTheMessageThrea
         else
             c.load();
         EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return log.presetLoads.load() > 0; }, 5000));
-        testing_support::pumpMessagesFor (20);
+        ASSERT_TRUE (everythingPostedArrived());
         EXPECT_EQ (log.presetLoads.load(), 1);
         EXPECT_FALSE (log.offMessageThread.load());
         processor.removeListener (&log);
@@ -192,7 +199,7 @@ TEST (ProcessorNotifications, AStateWithoutProgramIsNoProgramLoad)
     NotificationLog log;
     processor.addListener (&log);
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    testing_support::pumpMessagesFor (20);
+    ASSERT_TRUE (everythingPostedArrived());
     EXPECT_EQ (log.presetLoads.load(), 0);
     processor.removeListener (&log);
 }
@@ -274,7 +281,7 @@ TEST_F (HostedPluginNotifications, InstrumentIsCreatedOnAThreadHoldingTheMessage
     {
         SCOPED_TRACE (c.name);
         processor.loadHostedPlugin (nullptr, false, nullptr, 0);
-        testing_support::pumpMessagesFor (20);
+        ASSERT_TRUE (everythingPostedArrived());
         log.pluginChanges = 0;
         {
             const Watchdog watchdog (c.name, 60000);

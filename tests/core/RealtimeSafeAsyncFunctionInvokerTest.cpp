@@ -14,7 +14,7 @@ TEST (RealtimeSafeAsyncFunctionInvoker, ManyTriggersBetweenTicksRunOnce)
     testing_support::pumpMessagesUntil ([&] { return calls > 0; }, 1000);
     EXPECT_EQ (calls, 1);
 
-    testing_support::pumpMessagesFor (130);
+    ASSERT_TRUE (testing_support::pumpClockPasses (6)); // two of its 30 ms periods
     EXPECT_EQ (calls, 1); // nothing pending, nothing runs
 }
 
@@ -46,6 +46,6 @@ TEST (RealtimeSafeAsyncFunctionInvoker, DestroyedWithAPendingRequestRunsNothing)
         RealtimeSafeAsyncFunctionInvoker invoker ([calls] { ++*calls; }, 30);
         invoker.trigger();
     }
-    testing_support::pumpMessagesFor (100); // a tick would have come in 30 ms
+    ASSERT_TRUE (testing_support::pumpClockPasses (6)); // a tick would have come within three
     EXPECT_EQ (*calls, 0);
 }

@@ -152,7 +152,8 @@ TEST_F (SettingsTest, PreferenceReachesTheFileAfterTheDelayAndSurvivesARestart)
 
         // The timer keeps storing the same texts; the file is left alone.
         const auto modified = settingsFile().getLastModificationTime();
-        testing_support::pumpMessagesFor (3500);
+        // Two of its 3 s intervals: the store, and a save the store could start.
+        ASSERT_TRUE (testing_support::pumpTimerInterval (3000, 10000) && testing_support::pumpTimerInterval (3000, 10000));
         EXPECT_EQ (settingsFile().getLastModificationTime(), modified);
     }
 

@@ -298,40 +298,6 @@ void pumpFor (int ms)
     pumpUntil ([deadline] { return juce::Time::getMillisecondCounterHiRes() >= deadline; }, ms + 1000);
 }
 
-bool pumpQueuedMessages (int timeoutMs)
-{
-    // The queue is first in, first out: this one's delivery comes after the rest.
-    auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
-    return pumpUntil ([delivered] { return delivered->load(); }, timeoutMs);
-}
-
-namespace
-{
-// Added last, so each pass visits it after every client that was there before.
-struct PassCounter final : MessageThreadClock::Client
-{
-    PassCounter() : Client (MessageThreadClock::tickMilliseconds) { startTicking(); }
-    ~PassCounter() override { stopTicking(); }
-    void clockTicked() override { ++passes; }
-    int passes = 0;
-};
-
-// Started last with the longest interval, so it is due after every timer
-// running now has been due once; the timer thread calls due timers in order.
-struct TimerSentinel final : juce::Timer
-{
-    explicit TimerSentinel (int intervalMs) { startTimer (intervalMs); }
-    ~TimerSentinel() override { stopTimer(); }
-    void timerCallback() override
-    {
-        fired = true;
-        stopTimer();
-    }
-    bool fired = false;
-};
-} // namespace
-
 bool pumpWindowSystem (int timeoutMs)
 {
     juce::Desktop::getMousePosition(); // a round trip
@@ -340,18 +306,6 @@ bool pumpWindowSystem (int timeoutMs)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
 #endif
     return pumpQueuedMessages (timeoutMs);
-}
-
-bool pumpClockPasses (int passes, int timeoutMs)
-{
-    PassCounter counter;
-    return pumpUntil ([&counter, passes] { return counter.passes >= passes; }, timeoutMs);
-}
-
-bool pumpTimerInterval (int intervalMs, int timeoutMs)
-{
-    TimerSentinel sentinel (intervalMs);
-    return pumpUntil ([&sentinel] { return sentinel.fired; }, timeoutMs);
 }
 
 bool pumpPollPeriod (int timeoutMs)

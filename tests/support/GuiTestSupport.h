@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/MessagePump.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -68,13 +70,11 @@ bool pumpUntil (std::function<bool()> condition, int timeoutMs);
     run meanwhile, never as a wait before an assertion. */
 void pumpFor (int ms);
 
-/** Barriers for checking that something did NOT happen. Each runs the loop
-    until an event known to come after the awaited one has been handled;
-    false when even that did not come in time. */
-
-/** Every message posted before the call (async calls, async updates, a
-    button's posted click) has been delivered. */
-bool pumpQueuedMessages (int timeoutMs = 5000);
+/** Barriers for checking that something did NOT happen (see MessagePump.h),
+    and the window system's. */
+using testing_support::pumpClockPasses;
+using testing_support::pumpQueuedMessages;
+using testing_support::pumpTimerInterval;
 
 /** Every event the window system sent before the call has been handled: a
     round trip to the X server, whose reply comes after them, then what came
@@ -82,16 +82,6 @@ bool pumpQueuedMessages (int timeoutMs = 5000);
     the server has yet to turn into events (a lagging queue) is not covered:
     for that, wait for a later event's own report. */
 bool pumpWindowSystem (int timeoutMs = 5000);
-
-/** The process's MessageThreadClock has made `passes` passes since the call,
-    visiting every client that was ticking then: one whose period is N ticks
-    has been called since, once `passes` reaches N, for work triggered
-    before the call too. */
-bool pumpClockPasses (int passes, int timeoutMs = 5000);
-
-/** Every juce::Timer running at the call with an interval up to
-    `intervalMs` has been called at least once since. */
-bool pumpTimerInterval (int intervalMs, int timeoutMs = 5000);
 
 /** One poll period of the clock's clients (the keyboards and step views poll
     every 50 ms) has passed, and the windows' repaint timers have run since:
