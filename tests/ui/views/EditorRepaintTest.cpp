@@ -42,14 +42,16 @@ struct EditorRepaintTest : ::testing::Test, EditorFixture
 
         // The pointer off the editor, so no hover or tip changes anything.
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 1010.0f });
-        // The first paints and the header's 100 ms one-shot timer, then a
-        // whole poll period with no paint.
+        // The first paints, then what opening still settles (the header's
+        // one-shot timer, the controls taking their values from the state):
+        // until the parameters have settled once, and the windows' repaint
+        // timer run after, with no paint.
         GuiTest::pumpUntil ([this] { return counter.paints > 0; }, 5000);
-        for (int tries = 0; tries < 40; ++tries)
+        for (int tries = 0; tries < 20; ++tries)
         {
             counter.reset();
-            ASSERT_TRUE (GuiTest::pumpTimerInterval (100) && GuiTest::pumpTimerInterval (100));
-            if (GuiTest::pumpPollPeriod() && counter.paints == 0)
+            ASSERT_TRUE (pumpUntilParametersSettled() && GuiTest::pumpPollPeriod());
+            if (counter.paints == 0)
                 break;
         }
         counter.reset();
