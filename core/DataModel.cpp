@@ -52,6 +52,10 @@ DataModel::DataModel (juce::AudioProcessor& processor)
       shifts (engineValues, keyShifterToggle, blackKeysSelectChordGroups),
       messageThreadWork ([this] { runMessageThreadWork(); }, messageThreadWorkMilliseconds)
 {
+    // The framework's tree flush runs on its own timer, from its constructor
+    // on, over a table that each parameter added here and by the engines
+    // grows: not on the message thread while a host thread builds the rest.
+    frameworkFlush().stopTimer();
     createParameterLayout();
 
     // A new instance starts from what the others share. Off the message
@@ -59,8 +63,6 @@ DataModel::DataModel (juce::AudioProcessor& processor)
     // takes the record over again once its default program is in place.
     if (sync.isDirty() && isMessageThread())
         takeOverAllSharedState();
-
-    startTicking();
 
     // Attached to the wrapper, so it stays when a program load replaces the tree.
     state.state.addListener (this);
@@ -400,8 +402,18 @@ void DataModel::deferParameterChange (ModelChangeHandlers::Kind kind, int index)
         messageThreadWork.trigger();
 }
 
+void DataModel::startMessageThreadWork()
+{
+    built.store (true, std::memory_order_release);
+    frameworkFlush().startTimerHz (10); // the framework's own rate
+    startTicking();
+    messageThreadWork.trigger();
+}
+
 void DataModel::runMessageThreadWork()
 {
+    if (! built.load (std::memory_order_acquire))
+        return;
     mirrorShifts();
     runDeferredChanges();
     mirrorEngineValues();

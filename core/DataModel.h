@@ -216,6 +216,12 @@ public:
         load does when the message thread applies the program with `keep`. */
     void setProgramValues (const juce::ValueTree& parameters);
 
+    /** Any thread, once, as the processor's last construction step: until
+        then the message thread's passes leave the model alone, since the
+        engines' constructors are still adding parameters to the tables
+        those passes read. Work asked for meanwhile runs at the next pass. */
+    void startMessageThreadWork();
+
     /** Copies this model's shared values into the shared record, whatever
         `syncEnabled` is, and marks it dirty. */
     void writeSharedState();
@@ -367,6 +373,9 @@ private:
     bool mirroring = false;
 
     RealtimeSafeAsyncFunctionInvoker messageThreadWork;
+    std::atomic<bool> built { false }; // see startMessageThreadWork
+    // The tree state's timer is a private base of it.
+    juce::Timer& frameworkFlush() noexcept { return (juce::Timer&) state; }
 
     JUCE_DECLARE_NON_COPYABLE (DataModel)
 };

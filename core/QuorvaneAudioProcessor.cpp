@@ -129,14 +129,14 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
     // program's where the load runs, before this instance publishes anything.
     const auto othersShareSettings = model.getSharedState().isDirty();
     if (auto program = DefaultProgram::createTree(); program.isValid())
-        applyPreset ([&]
-                     {
-                         const auto loaded = model.loadProgram (program, ! othersShareSettings);
-                         if (othersShareSettings)
-                             model.takeOverAllSharedState();
-                         return loaded;
-                     },
-                     "default");
+        applyProgram ([&]
+                      {
+                          const auto loaded = model.loadProgram (program, ! othersShareSettings);
+                          if (othersShareSettings)
+                              model.takeOverAllSharedState();
+                          return loaded;
+                      },
+                      "default");
 
     const auto& colours = getDefaultTrackColours();
     const auto k = instanceNumber % (colours.size() / 2);
@@ -158,6 +158,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
                                              [this] { return captureHostedState(); },
                                              [this] (const juce::String& id) { return model.findRawValue (id); });
     stateCopy->update();
+    model.startMessageThreadWork();
 }
 
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
@@ -281,7 +282,11 @@ void QuorvaneAudioProcessor::applyPreset (const std::function<juce::Result()>& l
 {
     jassert (mayChangeModelHere());
     releaseHeldNotes();
+    applyProgram (load, name);
+}
 
+void QuorvaneAudioProcessor::applyProgram (const std::function<juce::Result()>& load, const juce::String& name)
+{
     const auto colour0 = model.getTrackColour (0);
     const auto colour1 = model.getTrackColour (1);
 

@@ -210,6 +210,9 @@ private:
     StateCopy::Hosted captureHostedState() const;
     // `load` applies the program to the model (message thread).
     void applyPreset (const std::function<juce::Result()>& load, const juce::String& name);
+    /** applyPreset without releasing held keys: for the constructor, where
+        none is held and the keyboards' relay already runs on the message thread. */
+    void applyProgram (const std::function<juce::Result()>& load, const juce::String& name);
 
     // Called while suspended; the previous instrument is let go on the
     // message thread (HostedInstrumentHost::release).

@@ -11,7 +11,7 @@ namespace testing_support
 class ModelHost : public juce::AudioProcessor
 {
 public:
-    ModelHost() : model (*this) {}
+    ModelHost() : model (*this) { model.startMessageThreadWork(); }
 
     /** Every parameter at its default, as the first program load gives it. */
     void loadDefaults (bool writeSharedState = false)
