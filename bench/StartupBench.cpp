@@ -37,6 +37,13 @@
  #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+namespace juce
+{
+// The framework's message loop step (its own loops are built on it): handles
+// the next message, sleeping until one comes unless told to return.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -83,16 +90,33 @@ bool announcesRestores (const juce::PluginDescription& description)
     return description.name == "Quorvane" && description.pluginFormatName == "VST";
 }
 
+/** Wakes a message loop that waits for something that does not come. */
+struct GiveUp : juce::Timer
+{
+    void timerCallback() override
+    {
+        stopTimer();
+        expired = true;
+    }
+
+    bool expired = false;
+};
+
 // Returns false if an awaited announcement did not come.
 bool measuredRestore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, const ProgramChanges* changes)
 {
     const auto before = changes != nullptr ? changes->count.load() : 0;
+    GiveUp giveUp;
     CALLGRIND_START_INSTRUMENTATION;
     instance.setStateInformation (state.getData(), (int) state.getSize());
-    // The host's message loop delivers the announcement; it sleeps while it waits.
-    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
-    while (changes != nullptr && changes->count.load() == before && juce::Time::getMillisecondCounter() < giveUp)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    if (changes != nullptr)
+    {
+        // The host's message loop delivers the announcement: it sleeps until a
+        // message comes, and handles each as it comes.
+        giveUp.startTimer (10000);
+        while (changes->count.load() == before && ! giveUp.expired)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
     CALLGRIND_STOP_INSTRUMENTATION;
     return changes == nullptr || changes->count.load() != before;
 }
