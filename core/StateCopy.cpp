@@ -27,7 +27,7 @@ public:
         {
             childIds[c] = parameters.getChild ((int) c)[StateIds::id()].toString();
             auto slot = TextHash() (childIds[c]) & mask;
-            while (slots[slot] >= 0 && childIds[(size_t) slots[slot]] != childIds[c])
+            while (slots[slot] >= 0 && ! TextEqual() (childIds[(size_t) slots[slot]], childIds[c]))
                 slot = (slot + 1) & mask;
             if (slots[slot] < 0)
                 slots[slot] = (int) c;
@@ -37,7 +37,7 @@ public:
     int find (const juce::String& id) const noexcept
     {
         for (auto slot = TextHash() (id) & mask; slots[slot] >= 0; slot = (slot + 1) & mask)
-            if (childIds[(size_t) slots[slot]] == id)
+            if (TextEqual() (childIds[(size_t) slots[slot]], id))
                 return slots[slot];
         return -1;
     }
