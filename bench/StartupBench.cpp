@@ -17,10 +17,15 @@
 // its parameter count; with a number of instances it creates that many one
 // after another, all kept, as a host's tracks do, and prints their total
 // milliseconds as well; "restore" prints the mean milliseconds of a restore
-// of the instance's own state.
+// of the instance's own state. Quorvane applies a restore on its own message
+// thread and then tells the host its program changed; where the format passes
+// that on (VST2), a restore is measured until it arrives, so the figure holds
+// the whole restore. The VST3 wrapper drops it for a plug-in with one program,
+// and nothing else tells a VST3 host that the restore was applied.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <vector>
@@ -31,6 +36,13 @@
  #define CALLGRIND_START_INSTRUMENTATION
  #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
+
+namespace juce
+{
+// The framework's message loop step (its own loops are built on it): handles
+// the next message, sleeping until one comes unless told to return.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -58,11 +70,55 @@ std::unique_ptr<juce::AudioPluginInstance> measuredCreation (const juce::PluginD
     return instance;
 }
 
-void measuredRestore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+/** Counts the plug-in's announcements of a changed program, which reach the
+    host on its message thread. */
+struct ProgramChanges : juce::AudioProcessorListener
 {
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++count;
+    }
+
+    std::atomic<int> count { 0 };
+};
+
+// Whether a restore's apply announces itself to this host, so that the bench can wait for it.
+bool announcesRestores (const juce::PluginDescription& description)
+{
+    return description.name == "Quorvane" && description.pluginFormatName == "VST";
+}
+
+/** Wakes a message loop that waits for something that does not come. */
+struct GiveUp : juce::Timer
+{
+    void timerCallback() override
+    {
+        stopTimer();
+        expired = true;
+    }
+
+    bool expired = false;
+};
+
+// Returns false if an awaited announcement did not come.
+bool measuredRestore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, const ProgramChanges* changes)
+{
+    const auto before = changes != nullptr ? changes->count.load() : 0;
+    GiveUp giveUp;
     CALLGRIND_START_INSTRUMENTATION;
     instance.setStateInformation (state.getData(), (int) state.getSize());
+    if (changes != nullptr)
+    {
+        // The host's message loop delivers the announcement: it sleeps until a
+        // message comes, and handles each as it comes.
+        giveUp.startTimer (10000);
+        while (changes->count.load() == before && ! giveUp.expired)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
     CALLGRIND_STOP_INSTRUMENTATION;
+    return changes == nullptr || changes->count.load() != before;
 }
 
 juce::File pluginFile (const juce::String& name)
@@ -136,15 +192,24 @@ int restore (const juce::PluginDescription& description, int restores)
     juce::MemoryBlock state;
     instance->getStateInformation (state);
 
+    ProgramChanges changes;
+    const auto* awaited = announcesRestores (description) ? &changes : nullptr;
+    instance->addListener (&changes);
     double total = 0.0;
     for (int i = 0; i < restores; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
-        measuredRestore (*instance, state);
+        const auto applied = measuredRestore (*instance, state, awaited);
         total += millisecondsSince (start);
-        // What the restore left for the message thread runs between restores, as in a host.
+        if (! applied)
+        {
+            instance->removeListener (&changes);
+            return fail ("restore " + juce::String (i) + " was not announced");
+        }
+        // What else the restore left for the host's message thread runs between restores.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
+    instance->removeListener (&changes);
 
     std::cout << "restore-ms " << total / juce::jmax (1, restores) << " state-bytes " << state.getSize() << std::endl;
     instance->releaseResources();

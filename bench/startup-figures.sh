@@ -5,7 +5,8 @@
 #   create ms     median over QUORVANE_STARTUP_RUNS (5) fresh processes
 #   create instr  instructions inside the creation, counted by callgrind
 #   restore ms    mean of QUORVANE_STARTUP_RESTORES (20) restores of the instance's own state
-#   restore instr instructions per restore, callgrind
+#   restore instr instructions per restore, callgrind; for Quorvane as VST2
+#                 until its apply on its message thread is announced
 #   16 instr      instructions of creating QUORVANE_STARTUP_INSTANCES (16)
 #                 instances one after another in one process, all kept, callgrind
 #   16/first      that over the instance count times the first's: 1.00 when

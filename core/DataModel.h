@@ -326,7 +326,7 @@ private:
     std::unordered_map<const void*, CreatedParameter> created;
     // The same by the id's text, for ids read from a tree: pooling a name
     // searches the process's whole pool.
-    std::unordered_map<juce::String, const CreatedParameter*, TextHash> createdByText;
+    std::unordered_map<juce::String, const CreatedParameter*, TextHash, TextEqual> createdByText;
     const CreatedParameter* findCreated (const juce::Identifier& id) const noexcept;
     const CreatedParameter* findCreated (const juce::String& id) const;
 

@@ -1,5 +1,7 @@
 #include "core/ModelChangeHandlers.h"
 
+#include "core/TextHash.h"
+
 ModelChangeHandlers::ModelChangeHandlers()
     : entries (new Entry[(size_t) capacity]), slots (new int[(size_t) indexSize])
 {
@@ -13,7 +15,7 @@ bool ModelChangeHandlers::add (const juce::String& id, Handler handler)
         return false;
 
     entries[(size_t) n] = { id, handler };
-    auto slot = (size_t) id.hashCode() & (indexSize - 1);
+    auto slot = TextHash() (id) & (indexSize - 1);
     while (slots[slot] >= 0)
         slot = (slot + 1) & (indexSize - 1);
     slots[slot] = n;
@@ -24,12 +26,12 @@ bool ModelChangeHandlers::add (const juce::String& id, Handler handler)
 const ModelChangeHandlers::Handler* ModelChangeHandlers::find (const juce::String& id) const noexcept
 {
     const auto n = count.load (std::memory_order_acquire);
-    for (auto slot = (size_t) id.hashCode() & (indexSize - 1);; slot = (slot + 1) & (indexSize - 1))
+    for (auto slot = TextHash() (id) & (indexSize - 1);; slot = (slot + 1) & (indexSize - 1))
     {
         const auto entry = slots[slot];
         if (entry < 0 || entry >= n)
             return nullptr;
-        if (entries[(size_t) entry].id == id)
+        if (TextEqual() (entries[(size_t) entry].id, id))
             return &entries[(size_t) entry].handler;
     }
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ParameterIds
 {
@@ -38,10 +40,26 @@ IdTable pooledInNameOrder (const std::vector<std::string>& names)
     return table;
 }
 
-std::string chordStepName (const std::string& prefix, int group, const std::string& middle, int chord,
-                           const std::string& stepWord, int step, const std::string& suffix)
+// Built in one string of its final size: the first instance names some 390
+// chord steps, and each sum of parts would make a string of its own.
+std::string chordStepName (std::string_view prefix, int group, std::string_view middle, int chord,
+                           std::string_view stepWord, int step, std::string_view suffix)
 {
-    return prefix + std::to_string (group) + middle + std::to_string (chord) + stepWord + std::to_string (step) + suffix;
+    std::string name;
+    name.reserve (prefix.size() + middle.size() + stepWord.size() + suffix.size() + 3 * 11);
+    const auto appendNumber = [&name] (int number)
+    {
+        char digits[12];
+        name.append (digits, std::to_chars (digits, digits + sizeof (digits), number).ptr);
+    };
+    name.append (prefix);
+    appendNumber (group);
+    name.append (middle);
+    appendNumber (chord);
+    name.append (stepWord);
+    appendNumber (step);
+    name.append (suffix);
+    return name;
 }
 
 void addChordStepNames (std::vector<std::string>& names, int group, const std::string& prefix, const std::string& middle,

@@ -65,12 +65,16 @@ juce::Result ProgramXml::check (const juce::ValueTree& program)
     if (! hasTagName (program, StateIds::program()))
         return juce::Result::fail ("Not a program: the root element is <" + program.getType().toString() + ">.");
 
+    // Checked on every restore, for each of some 600 values: each value is
+    // found once, and the ids are fetched once.
+    const auto& paramType = StateIds::param();
+    const auto& valueId = StateIds::value();
     const auto parameters = getChildByName (program, StateIds::parameters());
     for (const auto& param : parameters)
-        if (hasTagName (param, StateIds::param()) && param.hasProperty (StateIds::value())
-            && ! isDecimalNumber (param[StateIds::value()].toString()))
-            return juce::Result::fail ("Not a program: the value of \"" + param[StateIds::id()].toString()
-                                       + "\" is no number.");
+        if (hasTagName (param, paramType))
+            if (const auto* value = param.getPropertyPointer (valueId); value != nullptr && ! isDecimalNumber (value->toString()))
+                return juce::Result::fail ("Not a program: the value of \"" + param[StateIds::id()].toString()
+                                           + "\" is no number.");
 
     return juce::Result::ok();
 }
@@ -107,16 +111,19 @@ bool ProgramXml::isDecimalNumber (const juce::String& text)
 {
     // Space around the number is allowed, as the framework's trim takes it
     // off; skipped here, since a trimmed copy is made per value of a restore.
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    // The number's characters are ASCII, so they are read as bytes: a byte
+    // of a longer character never equals one of them.
+    const auto* p = text.getCharPointer().findEndOfWhitespace().getAddress();
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
     if (*p == '-' || *p == '+')
         ++p;
 
     int digits = 0;
-    while (p.isDigit()) { ++p; ++digits; }
+    while (isDigit (*p)) { ++p; ++digits; }
     if (*p == '.')
     {
         ++p;
-        while (p.isDigit()) { ++p; ++digits; }
+        while (isDigit (*p)) { ++p; ++digits; }
     }
     if (digits == 0)
         return false;
@@ -126,10 +133,10 @@ bool ProgramXml::isDecimalNumber (const juce::String& text)
         ++p;
         if (*p == '-' || *p == '+')
             ++p;
-        if (! p.isDigit())
+        if (! isDigit (*p))
             return false;
-        while (p.isDigit())
+        while (isDigit (*p))
             ++p;
     }
-    return p.findEndOfWhitespace().isEmpty();
+    return juce::CharPointer_UTF8 (p).findEndOfWhitespace().isEmpty();
 }

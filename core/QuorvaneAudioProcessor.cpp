@@ -1024,8 +1024,12 @@ void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int 
 
 bool QuorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    // A wrapper asks about each channel count up to 64 for each bus while the
+    // instance is made: the two sets are made once, and wider ones fail first.
+    static const auto mono = juce::AudioChannelSet::mono();
+    static const auto stereo = juce::AudioChannelSet::stereo();
     const auto& main = layouts.getMainOutputChannelSet();
-    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+    return main.size() <= 2 && (main == mono || main == stereo);
 }
 
 const juce::String QuorvaneAudioProcessor::getInputChannelName (int channelIndex) const

@@ -27,7 +27,7 @@ public:
         {
             childIds[c] = parameters.getChild ((int) c)[StateIds::id()].toString();
             auto slot = TextHash() (childIds[c]) & mask;
-            while (slots[slot] >= 0 && childIds[(size_t) slots[slot]] != childIds[c])
+            while (slots[slot] >= 0 && ! TextEqual() (childIds[(size_t) slots[slot]], childIds[c]))
                 slot = (slot + 1) & mask;
             if (slots[slot] < 0)
                 slots[slot] = (int) c;
@@ -37,7 +37,7 @@ public:
     int find (const juce::String& id) const noexcept
     {
         for (auto slot = TextHash() (id) & mask; slots[slot] >= 0; slot = (slot + 1) & mask)
-            if (childIds[(size_t) slots[slot]] == id)
+            if (TextEqual() (childIds[(size_t) slots[slot]], id))
                 return slots[slot];
         return -1;
     }
@@ -109,10 +109,7 @@ std::shared_ptr<const StateCopy::Snapshot> StateCopy::capture (bool whole)
         if (state.state.isValid())
             snapshot->parameters = state.copyState(); // automated values flushed in first
 
-        const ChildIndex children (snapshot->parameters);
-        snapshot->childOfParameter.resize (rawValues.size());
-        for (size_t i = 0; i < rawValues.size(); ++i)
-            snapshot->childOfParameter[i] = children.find (ids[i]);
+        snapshot->childOfParameter = findChildren (snapshot->parameters);
 
         snapshot->steps = steps.createCopy();
         snapshot->preset = preset.createCopy();
@@ -133,6 +130,31 @@ std::shared_ptr<const StateCopy::Snapshot> StateCopy::capture (bool whole)
     if (captureHosted != nullptr)
         snapshot->hosted = captureHosted();
     return snapshot;
+}
+
+// The state's own tree and a restored one of ours hold the parameters in
+// their order: while each child has its parameter's id (ids are distinct, so
+// none comes earlier), no index is built.
+std::vector<int> StateCopy::findChildren (const juce::ValueTree& parameters) const
+{
+    std::vector<int> found (ids.size(), -1);
+    const auto numChildren = (size_t) parameters.getNumChildren();
+    size_t i = 0;
+    for (; i < ids.size() && i < numChildren; ++i)
+    {
+        const auto* id = parameters.getChild ((int) i).getPropertyPointer (StateIds::id());
+        if (ids[i].isEmpty() || id == nullptr || ! id->isString() || ! TextEqual() (id->toString(), ids[i]))
+            break;
+        found[i] = (int) i;
+    }
+
+    if (i < ids.size())
+    {
+        const ChildIndex children (parameters);
+        for (; i < ids.size(); ++i)
+            found[i] = children.find (ids[i]);
+    }
+    return found;
 }
 
 void StateCopy::publish (std::shared_ptr<const Snapshot> snapshot, juce::uint64 finished)

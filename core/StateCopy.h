@@ -104,6 +104,8 @@ private:
     /** `whole`: every tree copied again; else only those changed otherwise
         than in a parameter's value since the last copy. */
     std::shared_ptr<const Snapshot> capture (bool whole);
+    // The first child of each parameter's id, by parameter index; -1: none.
+    std::vector<int> findChildren (const juce::ValueTree& parameters) const;
     std::vector<juce::uint32> countChanges() const;
     // `parameters` with `captured` values (by parameter index, may be null)
     // and the values set elsewhere since `counted`, where `childOf` finds a

@@ -11,3 +11,10 @@ struct TextHash
 {
     size_t operator() (const juce::String& text) const noexcept;
 };
+
+/** Equality of two texts' UTF-8 bytes, for the same tables: the framework's
+    comparison decodes every character of both, and ids share long prefixes. */
+struct TextEqual
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
+};

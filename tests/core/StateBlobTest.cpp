@@ -117,6 +117,47 @@ TEST (StateBlob, FreshInstanceGetsBackParametersPatternsAndPreset)
     EXPECT_EQ (target.getHostedPlugin(), nullptr);
 }
 
+// A state's parameters in another order than the instance's (a host's or an
+// older version's save): each value a later save writes lands on its own id.
+TEST (StateBlob, ParametersInAnotherOrderSaveEachValueUnderItsId)
+{
+    QuorvaneAudioProcessor source;
+    source.getModel().setParameterValue (9.0f, ParameterIds::scale (0));
+    source.getModel().setParameterValue (0.25f, ParameterIds::hostedParameter (3));
+    auto state = split (stateOf (source)).state;
+    ASSERT_NE (state, nullptr);
+    auto* parameters = state->getChildByName ("program")->getChildByName ("parameters");
+    ASSERT_NE (parameters, nullptr);
+    juce::Array<juce::XmlElement*> reversed;
+    for (auto* param : parameters->getChildIterator())
+        reversed.insert (0, new juce::XmlElement (*param));
+    parameters->deleteAllChildElements();
+    for (auto* param : reversed)
+        parameters->addChildElement (param);
+
+    QuorvaneAudioProcessor target;
+    const auto blob = blobOf (*state);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    target.getModel().setParameterValue (5.0f, ParameterIds::key (1));
+
+    const auto saved = split (stateOf (target)).state;
+    ASSERT_NE (saved, nullptr);
+    int checked = 0;
+    for (const auto* param : saved->getChildByName ("program")->getChildByName ("parameters")->getChildIterator())
+    {
+        // Ids the program keeps that name no parameter stay as they were.
+        const auto id = param->getStringAttribute ("id");
+        if (const auto* value = target.getModel().state.getRawParameterValue (id))
+        {
+            EXPECT_EQ ((float) param->getDoubleAttribute ("value"), value->load()) << id;
+            ++checked;
+        }
+    }
+    EXPECT_EQ (checked, target.getParameters().size());
+    EXPECT_EQ (plain (target, ParameterIds::scale (0)), 9.0f);
+    EXPECT_EQ (plain (target, ParameterIds::key (1)), 5.0f);
+}
+
 // Whatever the bytes, reading stays inside the blob; a blob whose length or
 // XML part is broken restores nothing.
 TEST (StateBlob, BrokenBlobsChangeNothing)
