@@ -66,7 +66,16 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
                 return others().empty() && ScreenCapture::shareChanged (screen->before, screen->lastWindow) < 0.2f;
             };
         }
-        condition.seen = [others] { return juce::String ((int) others().size()) + " other window(s) showing"; };
+        condition.seen = [others, screen] {
+            const auto showing = others();
+            auto seen = juce::String ((int) showing.size()) + " other window(s) showing";
+            const std::lock_guard<std::mutex> lock (screen->mutex);
+            for (const auto& window : showing)
+                seen << ", at " << window.bounds.toString() << " "
+                     << juce::roundToInt (100.0f * ScreenCapture::shareChanged (screen->before, window.bounds))
+                     << "% changed";
+            return seen;
+        };
         condition.onScreen = true;
         index += 1;
     }
