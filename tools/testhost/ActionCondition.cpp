@@ -29,7 +29,16 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
         {
             // Opened and painted: most of its pixels differ from what was
             // there before (a window just mapped still shows what it covers).
-            const auto before = std::make_shared<juce::Image> (HostDisplay::screenPixels ({ 0, 0, 1 << 14, 1 << 14 }));
+            // Right after a click or key, "before" is the screen ahead of that
+            // input: the window it opens may have painted by now.
+            std::shared_ptr<juce::Image> before;
+            {
+                const std::lock_guard<std::mutex> lock (screen->mutex);
+                if (screen->beforeInput.isValid())
+                    before = std::make_shared<juce::Image> (screen->beforeInput);
+            }
+            if (before == nullptr)
+                before = std::make_shared<juce::Image> (HostDisplay::screenPixels ({ 0, 0, 1 << 14, 1 << 14 }));
             {
                 const std::lock_guard<std::mutex> lock (screen->mutex);
                 screen->before = *before;
@@ -57,7 +66,16 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
                 return others().empty() && ScreenCapture::shareChanged (screen->before, screen->lastWindow) < 0.2f;
             };
         }
-        condition.seen = [others] { return juce::String ((int) others().size()) + " other window(s) showing"; };
+        condition.seen = [others, screen] {
+            const auto showing = others();
+            auto seen = juce::String ((int) showing.size()) + " other window(s) showing";
+            const std::lock_guard<std::mutex> lock (screen->mutex);
+            for (const auto& window : showing)
+                seen << ", at " << window.bounds.toString() << " "
+                     << juce::roundToInt (100.0f * ScreenCapture::shareChanged (screen->before, window.bounds))
+                     << "% changed";
+            return seen;
+        };
         condition.onScreen = true;
         index += 1;
     }

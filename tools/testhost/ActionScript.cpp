@@ -31,6 +31,18 @@ ActionScript::ActionScript (const ActionTargets& t) : targets (t)
 {
 }
 
+bool ActionScript::isInput (const juce::String& verb)
+{
+    return verb == "click" || verb == "down" || verb == "up" || verb == "key";
+}
+
+void ActionScript::keepScreenBeforeInput()
+{
+    auto pixels = HostDisplay::screenPixels ({ 0, 0, 1 << 14, 1 << 14 });
+    const std::lock_guard<std::mutex> lock (targets.screen->mutex);
+    targets.screen->beforeInput = std::move (pixels);
+}
+
 bool ActionScript::run (const juce::String& script, juce::String& error)
 {
     bool done = true;
@@ -40,10 +52,16 @@ bool ActionScript::run (const juce::String& script, juce::String& error)
         if (step.isEmpty())
             continue;
         std::cout << "action: " << step << std::endl;
-        if (! runStep (juce::StringArray::fromTokens (step, " ", "\""), step, error))
+        const auto words = juce::StringArray::fromTokens (step, " ", "\"");
+        if (! runStep (words, step, error))
         {
             done = false;
             break;
+        }
+        if (! isInput (words[0]))
+        {
+            const std::lock_guard<std::mutex> lock (targets.screen->mutex);
+            targets.screen->beforeInput = {};
         }
         pump (20); // what the step set off, before the next one
     }
@@ -137,8 +155,9 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
                         + juce::Point<int> { words[words.size() - 2].getIntValue(), words[words.size() - 1].getIntValue() };
         ok = ExternalTool::movePointer (at.x, at.y, error);
     }
-    else if (verb == "click" || verb == "down" || verb == "up")
+    else if (isInput (verb) && verb != "key")
     {
+        keepScreenBeforeInput();
         const auto* command = verb == "click" ? "click" : verb == "down" ? "mousedown" : "mouseup";
         ok = ExternalTool::run ({ "xdotool", command, button }, error);
         if (verb == "down")
@@ -148,6 +167,7 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
     }
     else if (verb == "key" && words.size() > 1)
     {
+        keepScreenBeforeInput();
         ok = ExternalTool::run ({ "xdotool", "key", words[1] }, error);
     }
     else if (verb == "focus")

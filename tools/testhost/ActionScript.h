@@ -21,6 +21,8 @@ public:
 private:
     bool runStep (const juce::StringArray& words, const juce::String& step, juce::String& error);
     bool waitUntil (const juce::StringArray& words, int index, int fallbackMs, juce::String& error);
+    static bool isInput (const juce::String& verb); // a click, a press, a release or a key
+    void keepScreenBeforeInput();                   // for a "window" condition right after it
 
     const ActionTargets& targets;
     ActionWatchers watchers;

@@ -22,12 +22,14 @@ struct ActionTargets
     std::set<juce::uint64> ownWindows {};  // the top-level windows showing as the actions begin
 
     // What the window conditions share: the screen before the last "window"
-    // step, and where the window it saw opened.
+    // step, where the window it saw opened, and the screen as it was before
+    // the step just run when that step was input (null after any other step).
     struct Screen
     {
         std::mutex mutex;
         juce::Image before;
         juce::Rectangle<int> lastWindow;
+        juce::Image beforeInput;
     };
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();
 };

@@ -60,7 +60,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
                        window      a window other than the host's own shows and
                                    has painted (a menu or call-out the editor
                                    opened): half its pixels differ from the
-                                   screen before this step (screen)
+                                   screen before this step, or right after a
+                                   click, down, up or key, before that (screen)
                        no-window   no such window shows any more (screen)
                        restored    none shows, and where the last "window" saw
                                    one the screen is as before it opened but

@@ -42,6 +42,11 @@ struct EditorRepaintTest : ::testing::Test, EditorFixture
 
         // The pointer off the editor, so no hover or tip changes anything.
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 1010.0f });
+        // The window manager's focus comes when it gets to it, and a loaded
+        // machine lets it come late: the first control that takes the focus
+        // (the power button) then repaints. It is waited for before settling.
+        ASSERT_TRUE (GuiTest::pumpUntil ([this] { return editor->hasKeyboardFocus (true); }, 20000))
+            << "the window manager focuses the new window";
         // The first paints, then what opening still settles (the header's
         // one-shot timer, the controls taking their values from the state):
         // until the parameters have settled once, and the windows' repaint
