@@ -122,9 +122,14 @@ bool SharedStateSync::writeAccidentals (Writing writing) noexcept
         auto& seenRow = seen.accidentals[(size_t) k];
         auto& recordRow = record->accidentals[(size_t) k];
         const auto& shares = sharesAccidental[(size_t) k];
-        const auto whole = numShared == SharedModelState::numDegrees;
+        if (numShared == SharedModelState::numDegrees)
+        {
+            for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
+                written = write (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
+            continue;
+        }
         for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
-            if (whole || shares[j])
+            if (shares[j])
                 written = write (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
     }
     return written;
