@@ -63,6 +63,7 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         out.clear();
 
     routeIncomingMidi (buffer, midi, playHead, numInputChannels, numOutputChannels);
+    parts.keyboardRelay.publishBlock();
     deliver (midi);
 }
 
