@@ -62,6 +62,15 @@ public:
         fromStates[(size_t) stream].drain ([&fn] (const Event& e) { fn (e.status, e.note, e.velocity); });
     }
 
+    /** Whether the message thread did anything to an input state since takeStateEvents. */
+    bool hasStateEvents() const noexcept
+    {
+        for (const auto& ring : fromStates)
+            if (ring.fifo.getNumReady() > 0)
+                return true;
+        return false;
+    }
+
     /** A generated note for the output state; repeated ons or offs are skipped. */
     void followOutput (int channel, int note, bool isOn) noexcept;
 
