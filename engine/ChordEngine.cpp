@@ -425,10 +425,12 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 
 void ChordEngine::processStack (juce::MidiBuffer& midi)
 {
-    if (midi.isEmpty())
+    const auto mode = rounded (parameters.stackMode);
+    // The shared chord is read only where stacking needs it.
+    if (midi.isEmpty() || stack.passesUnchanged (midi, mode))
         return;
     chordState.getChordNotes (stackNotes);
-    stack.process (midi, rounded (parameters.stackMode), aftertouch, stackNotes);
+    stack.process (midi, mode, aftertouch, stackNotes);
 }
 
 void ChordEngine::processAftertouch (juce::MidiBuffer& midi)
