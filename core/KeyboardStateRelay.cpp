@@ -62,17 +62,18 @@ void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noe
         dropped.fetch_add (count - ring.pushAll (first, count), std::memory_order_relaxed);
 }
 
-void KeyboardStateRelay::stage (const Event& event) noexcept
-{
-    if (numStaged == (int) staged.size())
-        publishBlock();
-    staged[(size_t) numStaged++] = event;
-}
-
 void KeyboardStateRelay::stageAll (const Event* first, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        stage (first[i]);
+    while (count > 0)
+    {
+        if (numStaged == (int) staged.size())
+            publishBlock();
+        const auto taken = std::min (count, (int) staged.size() - numStaged);
+        std::copy (first, first + taken, staged.begin() + numStaged);
+        numStaged += taken;
+        first += taken;
+        count -= taken;
+    }
 }
 
 void KeyboardStateRelay::publishBlock() noexcept

@@ -123,7 +123,12 @@ private:
     void forward (juce::MidiKeyboardState* source, const Event& event);
     void push (Ring& ring, const Event& event) noexcept;
     void pushAll (Ring& ring, const Event* first, int count) noexcept;
-    void stage (const Event& event) noexcept;
+    void stage (const Event& event) noexcept
+    {
+        if (numStaged == (int) staged.size())
+            publishBlock();
+        staged[(size_t) numStaged++] = event;
+    }
     void stageAll (const Event* first, int count) noexcept;
     bool mirrorOutput (int channel, int note, bool isOn) noexcept;
     static void addEvent (juce::MidiBuffer& midi, const Event& event) noexcept;

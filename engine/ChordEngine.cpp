@@ -425,9 +425,11 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 
 void ChordEngine::processStack (juce::MidiBuffer& midi)
 {
-    const auto mode = rounded (parameters.stackMode);
+    if (midi.isEmpty())
+        return;
     // The shared chord is read only where stacking needs it.
-    if (midi.isEmpty() || stack.passesUnchanged (midi, mode))
+    const auto mode = rounded (parameters.stackMode);
+    if (stack.passesUnchanged (midi, mode))
         return;
     chordState.getChordNotes (stackNotes);
     stack.process (midi, mode, aftertouch, stackNotes);
