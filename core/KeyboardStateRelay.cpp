@@ -62,6 +62,25 @@ void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noe
         dropped.fetch_add (count - ring.pushAll (first, count), std::memory_order_relaxed);
 }
 
+void KeyboardStateRelay::stageAll (const Event* first, int count) noexcept
+{
+    while (count > 0)
+    {
+        if (numStaged == (int) staged.size())
+            publishBlock();
+        const auto taken = std::min (count, (int) staged.size() - numStaged);
+        std::copy (first, first + taken, staged.begin() + numStaged);
+        numStaged += taken;
+        first += taken;
+        count -= taken;
+    }
+}
+
+void KeyboardStateRelay::publishBlock() noexcept
+{
+    pushAll (toStates, staged.data(), std::exchange (numStaged, 0));
+}
+
 void KeyboardStateRelay::addEvent (juce::MidiBuffer& midi, const Event& event) noexcept
 {
     const juce::uint8 bytes[] = { event.status, event.note, event.velocity };
@@ -73,21 +92,9 @@ void KeyboardStateRelay::followInput (int stream, juce::MidiBuffer& midi) noexce
     if (! juce::isPositiveAndBelow (stream, numInputs))
         return;
 
-    if (! midi.isEmpty())
-    {
-        // Gathered and queued a batch at a time: one write to the ring each.
-        std::array<Event, 128> batch;
-        int size = 0;
-        for (const auto metadata : midi)
-        {
-            if (metadata.numBytes != 3 || (metadata.data[0] & 0xe0) != 0x80 || metadata.data[1] >= 128)
-                continue;
-            batch[(size_t) size++] = { (juce::int8) stream, metadata.data[0], metadata.data[1], metadata.data[2] };
-            if (size == (int) batch.size())
-                pushAll (toStates, batch.data(), std::exchange (size, 0));
-        }
-        pushAll (toStates, batch.data(), size);
-    }
+    for (const auto metadata : midi)
+        if (metadata.numBytes == 3 && (metadata.data[0] & 0xe0) == 0x80 && metadata.data[1] < 128)
+            stage ({ (juce::int8) stream, metadata.data[0], metadata.data[1], metadata.data[2] });
 
     fromStates[(size_t) stream].drain ([&midi] (const Event& event) { addEvent (midi, event); });
 }
@@ -95,7 +102,7 @@ void KeyboardStateRelay::followInput (int stream, juce::MidiBuffer& midi) noexce
 void KeyboardStateRelay::flushInputs() noexcept
 {
     for (auto& batch : inputBatches)
-        pushAll (toStates, batch.events.data(), std::exchange (batch.size, 0));
+        stageAll (batch.events.data(), std::exchange (batch.size, 0));
 }
 
 // True when the output state is to follow: a note that changes.
@@ -116,8 +123,8 @@ bool KeyboardStateRelay::mirrorOutput (int channel, int note, bool isOn) noexcep
 void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcept
 {
     if (mirrorOutput (channel, note, isOn))
-        push (toStates, { (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
-                          (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
+        stage ({ (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
+                 (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
 }
 
 void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& generated) noexcept
@@ -125,8 +132,6 @@ void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& gene
     if (generated.isEmpty())
         return;
 
-    std::array<Event, 128> batch;
-    int size = 0;
     for (const auto metadata : MidiRecords (generated))
     {
         const auto* data = metadata.data;
@@ -142,12 +147,9 @@ void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& gene
         if (! mirrorOutput (channel, note, isOn))
             continue;
 
-        batch[(size_t) size++] = { (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
-                                   (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) };
-        if (size == (int) batch.size())
-            pushAll (toStates, batch.data(), std::exchange (size, 0));
+        stage ({ (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
+                 (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
     }
-    pushAll (toStates, batch.data(), size);
 }
 
 void KeyboardStateRelay::takeCollectedNotes (juce::MidiBuffer& midi) noexcept

@@ -45,10 +45,14 @@ public:
         auto& batch = inputBatches[(size_t) stream];
         batch.events[(size_t) batch.size++] = { (juce::int8) stream, noteEvent[0], noteEvent[1], noteEvent[2] };
         if (batch.size == (int) batch.events.size())
-            pushAll (toStates, batch.events.data(), std::exchange (batch.size, 0));
+            stageAll (batch.events.data(), std::exchange (batch.size, 0));
     }
 
     void flushInputs() noexcept;
+
+    /** Audio thread, at the end of a block: what the block gave the states,
+        in the order it was followed, reaches the ring in one write. */
+    void publishBlock() noexcept;
 
     /** What the message thread did to a stream's input state since the last
         block, as followInput adds it: `fn (status, note, velocity)` per note. */
@@ -56,6 +60,15 @@ public:
     void takeStateEvents (int stream, Fn&& fn)
     {
         fromStates[(size_t) stream].drain ([&fn] (const Event& e) { fn (e.status, e.note, e.velocity); });
+    }
+
+    /** Whether the message thread did anything to an input state since takeStateEvents. */
+    bool hasStateEvents() const noexcept
+    {
+        for (const auto& ring : fromStates)
+            if (ring.fifo.getNumReady() > 0)
+                return true;
+        return false;
     }
 
     /** A generated note for the output state; repeated ons or offs are skipped. */
@@ -110,6 +123,13 @@ private:
     void forward (juce::MidiKeyboardState* source, const Event& event);
     void push (Ring& ring, const Event& event) noexcept;
     void pushAll (Ring& ring, const Event* first, int count) noexcept;
+    void stage (const Event& event) noexcept
+    {
+        if (numStaged == (int) staged.size())
+            publishBlock();
+        staged[(size_t) numStaged++] = event;
+    }
+    void stageAll (const Event* first, int count) noexcept;
     bool mirrorOutput (int channel, int note, bool isOn) noexcept;
     static void addEvent (juce::MidiBuffer& midi, const Event& event) noexcept;
 
@@ -126,6 +146,8 @@ private:
 
     Ring toStates;                            // audio -> message
     std::array<Batch, numInputs> inputBatches; // audio thread: queueInput's, until flushInputs
+    std::array<Event, 512> staged {};          // audio thread: the block's events for toStates
+    int numStaged = 0;
     std::array<Ring, numInputs> fromStates;   // message -> audio, per stream
     Ring collected;                           // message -> audio, on-screen keys
     std::array<juce::uint16, 128> outputMirror {}; // audio thread: channels on per note

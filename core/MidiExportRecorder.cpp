@@ -9,6 +9,14 @@
 namespace
 {
 constexpr int positionModulo = 2 * MidiExportRecorder::ringCapacity;
+static_assert ((positionModulo & (positionModulo - 1)) == 0, "positions wrap by a mask");
+
+// Positions are never negative: their remainder is a mask, on the audio thread per event.
+constexpr int wrapped (int position, int modulo) noexcept
+{
+    return (int) ((unsigned) position % (unsigned) modulo);
+}
+
 constexpr double fallbackTempo = 120.0;
 constexpr double wholeBeatTolerance = 0.0001;
 
@@ -243,7 +251,7 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
             continue;
         }
 
-        auto& event = events[(size_t) (writePosition % ringCapacity)];
+        auto& event = events[(size_t) wrapped (writePosition, ringCapacity)];
         event.beat = beat;
         event.size = size;
         if (size == 3) // nearly every event: no call for three bytes
@@ -256,7 +264,7 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
         {
             std::memcpy (event.data.bytes, bytes, (size_t) size);
         }
-        writePosition = (writePosition + 1) % positionModulo;
+        writePosition = wrapped (writePosition + 1, positionModulo);
         --room;
     }
 }
@@ -286,15 +294,15 @@ void MidiExportRecorder::storeEvent (const std::uint8_t* bytes, int size, double
     }
 
     if (numStored() == ringCapacity)
-        readPosition = (readPosition + 1) % positionModulo;
+        readPosition = wrapped (readPosition + 1, positionModulo);
 
-    events[(size_t) (writePosition % ringCapacity)] = event;
-    writePosition = (writePosition + 1) % positionModulo;
+    events[(size_t) wrapped (writePosition, ringCapacity)] = event;
+    writePosition = wrapped (writePosition + 1, positionModulo);
 }
 
 int MidiExportRecorder::numStored() const noexcept
 {
-    return (writePosition - readPosition + positionModulo) % positionModulo;
+    return wrapped (writePosition - readPosition + positionModulo, positionModulo);
 }
 
 void MidiExportRecorder::clearRing() noexcept

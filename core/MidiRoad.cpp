@@ -63,6 +63,7 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         out.clear();
 
     routeIncomingMidi (buffer, midi, playHead, numInputChannels, numOutputChannels);
+    parts.keyboardRelay.publishBlock();
     deliver (midi);
 }
 
@@ -288,6 +289,10 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
 void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
 {
     static_assert (numStreams == 2);
+    // Most blocks of an idle instance: nothing to dispatch and nothing to take.
+    if (input.isEmpty() && ! parts.keyboardRelay.hasStateEvents())
+        return;
+
     MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
     const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
 

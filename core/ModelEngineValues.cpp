@@ -252,9 +252,15 @@ void ModelEngineValues::announce (bool publish) noexcept
 void ModelEngineValues::deriveAccidentals() noexcept
 {
     const auto scale = getCurrentScale();
+    // Twelve keys map to seven degrees: each degree's row is looked up once.
+    std::array<const juce::Array<float>*, 7> rows {};
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
     {
-        const auto& accidentals = getStepAccidentals (scale, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
+        const auto degree = getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k]));
+        auto*& known = rows[(size_t) juce::jlimit (0, 6, degree)];
+        if (known == nullptr)
+            known = &getStepAccidentals (scale, degree);
+        const auto& accidentals = *known;
         // The row as it is, the degrees it lacks 0: a shift derives this for every key.
         const auto* row = accidentals.begin();
         const auto count = juce::jmin (accidentals.size(), SharedModelState::numDegrees);

@@ -2,6 +2,8 @@
 
 #include "core/ParameterIds.h"
 
+#include <algorithm>
+
 namespace
 {
 // A field and what this model last saw of it. The record is stored before
@@ -48,6 +50,8 @@ void SharedStateSync::bind (const ModelValues& v, Receiver r)
             sharesAccidental[(size_t) k][(size_t) j] = values.engineAccidentals != nullptr && handler != nullptr
                                                        && handler->kind == Kind::accidental && handler->engineValue != nullptr;
         }
+    for (int k = 0; k < SharedModelState::numKeys; ++k)
+        numSharedAccidentals[(size_t) k] = (int) std::count (sharesAccidental[(size_t) k].begin(), sharesAccidental[(size_t) k].end(), true);
 
     // Seen as it is now; a record others have written is taken over whole
     // (takeOverAll) by the model that joins it.
@@ -101,17 +105,33 @@ bool SharedStateSync::writeKeys (int index, Writing writing) noexcept
     return writeEach (record->keys, seen.keys, values.keys, index, writing == Writing::all);
 }
 
-// From the engines' values: a parameter may still wait for its mirror.
+// From the engines' values: a parameter may still wait for its mirror. A
+// shift publishes after every derivation: a key that shares all its degrees
+// is walked without asking per degree whether it shares.
 bool SharedStateSync::writeAccidentals (Writing writing) noexcept
 {
+    const auto always = writing == Writing::all;
     auto written = false;
     for (int k = 0; k < SharedModelState::numKeys; ++k)
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
-            if (sharesAccidental[(size_t) k][(size_t) j])
-                written = write (record->accidentals[(size_t) k][(size_t) j], seen.accidentals[(size_t) k][(size_t) j],
-                                 (*values.engineAccidentals)[(size_t) k][(size_t) j].load (std::memory_order_acquire),
-                                 writing == Writing::all)
-                          || written;
+    {
+        const auto numShared = numSharedAccidentals[(size_t) k];
+        if (numShared == 0)
+            continue;
+
+        const auto& own = (*values.engineAccidentals)[(size_t) k];
+        auto& seenRow = seen.accidentals[(size_t) k];
+        auto& recordRow = record->accidentals[(size_t) k];
+        const auto& shares = sharesAccidental[(size_t) k];
+        if (numShared == SharedModelState::numDegrees)
+        {
+            for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
+                written = write (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
+            continue;
+        }
+        for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
+            if (shares[j])
+                written = write (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
+    }
     return written;
 }
 

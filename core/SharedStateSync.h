@@ -115,6 +115,7 @@ private:
     unsigned int seenWrites = 0; // the record's write count at the last take-over
     std::atomic<juce::Thread::ThreadID> applyingThread { nullptr };
     std::array<std::array<bool, SharedModelState::numDegrees>, SharedModelState::numKeys> sharesAccidental {};
+    std::array<int, SharedModelState::numKeys> numSharedAccidentals {}; // per key, of its degrees
     ModelValues values;
     Receiver receiver;
 

@@ -427,8 +427,12 @@ void ChordEngine::processStack (juce::MidiBuffer& midi)
 {
     if (midi.isEmpty())
         return;
+    // The shared chord is read only where stacking needs it.
+    const auto mode = rounded (parameters.stackMode);
+    if (stack.passesUnchanged (midi, mode))
+        return;
     chordState.getChordNotes (stackNotes);
-    stack.process (midi, rounded (parameters.stackMode), aftertouch, stackNotes);
+    stack.process (midi, mode, aftertouch, stackNotes);
 }
 
 void ChordEngine::processAftertouch (juce::MidiBuffer& midi)

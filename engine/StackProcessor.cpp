@@ -32,7 +32,7 @@ void StackProcessor::process (juce::MidiBuffer& midi, int stackMode, AftertouchF
 
     // With stacking off and no note left that was stacked, every well-formed
     // event passes as it is.
-    if (stackMode == 0 && numStacked == 0 && isPlainChannelStream (midi))
+    if (passesUnchanged (midi, stackMode))
         return;
 
     // Every event's output is at its own time, so the block is rebuilt in

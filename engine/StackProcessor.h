@@ -25,6 +25,13 @@ public:
     void process (juce::MidiBuffer& midi, int stackMode, AftertouchForwarder& aftertouch,
                   const juce::Array<int>& chordNotes);
 
+    /** True when process would leave the block as it is and read no chord:
+        stacking off, no note left that was stacked, every event well formed. */
+    bool passesUnchanged (const juce::MidiBuffer& midi, int stackMode) const noexcept
+    {
+        return stackMode == 0 && numStacked == 0 && isPlainChannelStream (midi);
+    }
+
 private:
     static constexpr int numNotes = 128;
     static constexpr int keptChordTones = 7; // entries 0..6: root to seventh

@@ -14,6 +14,26 @@ ChordNotes buildDiatonicChord (int rootNote, int scale, int degree, int octave) 
 {
     const auto& row = getScaleIntervals (scale);
     ChordNotes notes {};
+
+    // Nearly every chord: a degree of a full row, so each tone's step is at
+    // most one octave on (a trigger builds its chord, a shift builds it again).
+    if (degree >= 0 && degree < numScaleDegrees && row.size() == numScaleDegrees)
+    {
+        const auto* intervals = row.begin();
+        for (size_t slot = 0; slot < notes.size(); ++slot)
+        {
+            auto step = degree + chordToneSteps[slot];
+            auto noteOctave = octave + (slot >= 7 ? 1 : 0);
+            if (step >= numScaleDegrees)
+            {
+                step -= numScaleDegrees;
+                ++noteOctave;
+            }
+            notes[slot] = rootNote + 12 * noteOctave + intervals[step];
+        }
+        return notes;
+    }
+
     for (size_t slot = 0; slot < notes.size(); ++slot)
         notes[slot] = getScaleNote (rootNote, row, degree + chordToneSteps[slot], octave + (slot >= 7 ? 1 : 0));
     return notes;

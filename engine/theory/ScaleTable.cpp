@@ -155,6 +155,11 @@ int getScaleDegreeAtOrBelow (int pitchClass, int scale)
 
 int getWhiteKeyIndex (int pitchClass)
 {
+    // Every shift derives this for each key: a pitch class is looked up.
+    static constexpr std::array<int, 12> whiteKeyIndices { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
+    if (pitchClass >= 0 && pitchClass < 12)
+        return whiteKeyIndices[(size_t) pitchClass];
+
     auto p = pitchClassOf (pitchClass);
     while (isBlackKey (p))
         --p;

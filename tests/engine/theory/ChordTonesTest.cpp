@@ -23,6 +23,21 @@ TEST (ChordTones, BuildsTheTenTonesOfADegree)
             << c.root << " " << c.scale << " " << c.degree << " " << c.octave;
 }
 
+// Each tone is the scale note of its step, for every scale, degree (those
+// beyond the row's seven and below 0 too) and octave.
+TEST (ChordTones, EveryToneIsTheScaleNoteOfItsStep)
+{
+    for (int scale = -1; scale <= numScales; ++scale)
+        for (int degree = -8; degree < 15; ++degree)
+            for (int octave = 0; octave < 6; ++octave)
+            {
+                const auto notes = buildDiatonicChord (5, scale, degree, octave);
+                for (size_t slot = 0; slot < notes.size(); ++slot)
+                    ASSERT_EQ (notes[slot], getScaleNote (5, scale, degree + chordToneSteps[slot], octave + (slot >= 7 ? 1 : 0)))
+                        << scale << " " << degree << " " << octave << " slot " << slot;
+            }
+}
+
 TEST (ChordTones, AccidentalAndOctaveCodesStayInsideTheMidiRange)
 {
     struct Case { int note, code, accidental, octave; };
