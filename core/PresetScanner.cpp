@@ -78,6 +78,7 @@ void PresetScanner::scanFolder (const juce::File& folder, juce::ValueTree parent
 
             const juce::ScopedLock lock (owner.mutex);
             parent.appendChild (folderNode, nullptr);
+            owner.folderAttached (folderNode);
         }
         else if (entry.hasFileExtension (".xml"))
         {

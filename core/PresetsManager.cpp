@@ -98,6 +98,12 @@ std::unique_ptr<juce::XmlElement> readProgram (juce::XmlDocument& document, juce
     }
     return xml;
 }
+// Whether `folder` holds a preset read from `file`.
+bool lists (const juce::ValueTree& folder, const juce::File& file)
+{
+    return std::any_of (folder.begin(), folder.end(), [&file] (const juce::ValueTree& child)
+                        { return juce::File (child[presetPathProperty()].toString()) == file; });
+}
 } // namespace
 
 //==============================================================================
@@ -274,20 +280,32 @@ PresetsManager::SaveResult PresetsManager::savePreset (const juce::String& name,
     {
         const juce::ScopedLock lock (mutex);
 
-        // Until the scan attaches "User" nothing is added here; the scan
-        // normally finds the file itself.
+        // Until the scan attaches "User" its listing may or may not hold
+        // the file: the scan adds it then, once.
         if (auto user = getUserFolderTree(); user.isValid())
         {
-            const auto& file = saved.file;
-            const auto listed = std::any_of (user.begin(), user.end(), [&file] (const juce::ValueTree& child)
-                                             { return juce::File (child[presetPathProperty()].toString()) == file; });
-            if (! listed)
-                addPresetFile (user, *this, file);
+            if (! lists (user, saved.file))
+                addPresetFile (user, *this, saved.file);
+        }
+        else
+        {
+            savedBeforeUserListed.addIfNotAlreadyThere (saved.file);
         }
     }
 
     listeners.call ([this] (Listener& l) { l.presetListChanged (*this); });
     return saved;
+}
+
+void PresetsManager::folderAttached (juce::ValueTree folder)
+{
+    const juce::ScopedLock lock (mutex);
+    if (folder.getParent() != presetTree || folder[folderNameProperty()].toString() != StateIds::userFolderName())
+        return;
+    for (const auto& file : savedBeforeUserListed)
+        if (! lists (folder, file))
+            addPresetFile (folder, *this, file);
+    savedBeforeUserListed.clear();
 }
 
 //==============================================================================

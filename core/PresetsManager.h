@@ -107,6 +107,11 @@ public:
         can't be read, doesn't parse or its root is not "program". */
     static std::unique_ptr<juce::XmlElement> readProgramFile (const juce::File& file, juce::String& error);
 
+    /** The scanner, holding `mutex`, once it attached a folder node it
+        filled: "User" takes the presets saved before it was in the tree,
+        which the scan's listing of it may have missed. */
+    void folderAttached (juce::ValueTree folder);
+
     /** True once the scan has finished (or was stopped). */
     bool isScanFinished() const { return scanner.hasFinished(); }
 
@@ -119,6 +124,7 @@ public:
 private:
     juce::ValueTree createTree(); // the root with "default", before the scan starts
 
+    juce::Array<juce::File> savedBeforeUserListed; // under `mutex`
     PresetScanner scanner;
     juce::ListenerList<Listener> listeners;
 

@@ -3,6 +3,8 @@
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -375,4 +377,38 @@ TEST_F (PresetsManagerTest, ReadersSeeTheScanOnlyAppendAndDestructionStopsIt)
         PresetsManager closedAtOnce;
     }
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+}
+
+// A save while the scan is inside "User" (its files listed, its folder not
+// yet in the tree) is listed all the same, and once.
+TEST_F (PresetsManagerTest, APresetSavedWhileTheScanReadsUserIsListedOnce)
+{
+    const auto text = programNamed ("x").toString();
+    for (int i = 0; i < 1500; ++i)
+        writeFile ("User/p" + juce::String (i) + ".xml", text);
+
+    constexpr int rounds = 20;
+    int missed = 0, doubled = 0;
+    for (int r = 0; r < rounds; ++r)
+    {
+        PresetsManager manager;
+        // The folder scanned just before "User" is in the tree.
+        const auto attached = [&manager] (const char* folder)
+        {
+            const juce::ScopedLock lock (manager.mutex);
+            return manager.presetTree.getChildWithProperty ("folderName", folder).isValid();
+        };
+        while (! attached ("Smooth") && ! manager.isScanFinished())
+            std::this_thread::yield();
+        const auto name = "Saved " + juce::String (r);
+        ASSERT_TRUE (manager.savePreset (name, programNamed ("saved")).wasOk());
+        waitForScan (manager);
+
+        const auto names = presetsInNumberOrder (manager);
+        const auto listed = std::count (names.begin(), names.end(), name);
+        missed += listed == 0 ? 1 : 0;
+        doubled += listed > 1 ? 1 : 0;
+    }
+    EXPECT_EQ (missed, 0) << "rounds whose saved preset the list lacks";
+    EXPECT_EQ (doubled, 0) << "rounds that list the saved preset twice";
 }
