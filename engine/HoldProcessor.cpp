@@ -13,7 +13,7 @@ juce::uint16 channelBit (int channel) noexcept
 }
 } // namespace
 
-HoldProcessor::HoldProcessor (const KeyMapper* mapperToUse, PlaybackTiming* timingToUse,
+HoldProcessor::HoldProcessor (KeyMapper* mapperToUse, PlaybackTiming* timingToUse,
                               double barLengthInQuarters)
     : mapper (mapperToUse),
       timing (timingToUse),
@@ -76,6 +76,19 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
 {
     if (numSamples <= 0)
         return;
+
+    // Off, staying off and armed, a block only follows its notes: the bar,
+    // the release conditions and the work buffer matter once hold is on.
+    // A release request is still used up as the block would use it.
+    if (! holdActive && ! active && armed)
+    {
+        if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
+            releaseRequest.exchange (false);
+        wasPlaying = position.isPlaying;
+        followBlock (midi, position.isPlaying);
+        mapKeptKey();
+        return;
+    }
 
     updateBarSizes();
 
@@ -140,23 +153,15 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         if (isNoteOn)
         {
             const auto note = message.getNoteNumber();
-
-            const auto mapped = mapper != nullptr ? mapper->mapHeldKey (note) : note;
-            const auto isNew = ! (note == heldNote && mapped == heldMappedNote && ! position.isPlaying);
+            const auto isNew = ! (note == heldNote && ! position.isPlaying && mapsAsHeld (note));
 
             if (active && heldNote != none)
                 endHeldNote (t);
 
             if (! isNew)
-            {
                 forget();
-            }
             else
-            {
-                heldNote = note;
-                heldChannel = message.getChannel();
-                heldMappedNote = mapped;
-            }
+                keep (note, message.getChannel());
 
             if (active && isNew)
             {
@@ -233,25 +238,13 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
     else
     {
-        for (const auto metadata : MidiRecords (midi))
-        {
-            if (metadata.numBytes > StageBuffer::inlineBytes)
-                continue;
-
-            const auto* d = metadata.data;
-            const auto type = d[0] & 0xf0;
-            if (type != 0x80 && type != 0x90)
-                continue; // nothing but notes is followed
-            if (metadata.numBytes == 3 && d[1] < 0x80)
-                followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, position.isPlaying);
-            else
-                handle (juce::MidiMessage (d, metadata.numBytes, metadata.samplePosition), metadata.samplePosition);
-        }
+        followBlock (midi, position.isPlaying);
         finish();
     }
 
     if (numSamples + positionInBar > samplesPerBar || barLineAtStart)
         armed = true;
+    mapKeptKey();
 }
 
 void HoldProcessor::release (int samplePosition)
@@ -274,6 +267,36 @@ void HoldProcessor::forget() noexcept
     heldNote = none;
     heldMappedNote = none;
     heldChannel = 0;
+    mappingDue = false;
+    comparedNote = none;
+}
+
+bool HoldProcessor::mapsAsHeld (int note) noexcept
+{
+    // Kept in this block, the key maps as it does now.
+    if (mappingDue)
+        return true;
+    comparedNote = note;
+    comparedMapping = mapper != nullptr ? mapper->mapHeldKey (note) : note;
+    return comparedMapping == heldMappedNote;
+}
+
+// Every comparison is followed by keep or forget, which use it up.
+void HoldProcessor::keep (int note, int channel) noexcept
+{
+    heldNote = note;
+    heldChannel = channel;
+    mappingDue = comparedNote != note;
+    heldMappedNote = mappingDue ? none : comparedMapping;
+    comparedNote = none;
+}
+
+void HoldProcessor::mapKeptKey() noexcept
+{
+    if (! mappingDue)
+        return;
+    heldMappedNote = mapper != nullptr ? mapper->mapHeldKey (heldNote) : heldNote;
+    mappingDue = false;
 }
 
 void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept
@@ -282,15 +305,10 @@ void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPla
 
     if (isNoteOn)
     {
-        const auto mapped = mapper != nullptr ? mapper->mapHeldKey (note) : note;
-        if (note == heldNote && mapped == heldMappedNote && ! isPlaying)
+        if (note == heldNote && ! isPlaying && mapsAsHeld (note))
             forget();
         else
-        {
-            heldNote = note;
-            heldChannel = channel;
-            heldMappedNote = mapped;
-        }
+            keep (note, channel);
         sounding[(size_t) note] |= bit;
     }
     else
@@ -298,6 +316,31 @@ void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPla
         if (note == heldNote && channel == heldChannel)
             forget();
         sounding[(size_t) note] &= (juce::uint16) ~bit;
+    }
+}
+
+// What the block does while hold is off and was off: its notes are only
+// followed.
+void HoldProcessor::followBlock (const juce::MidiBuffer& midi, bool isPlaying) noexcept
+{
+    for (const auto metadata : MidiRecords (midi))
+    {
+        if (metadata.numBytes > StageBuffer::inlineBytes)
+            continue;
+
+        const auto* d = metadata.data;
+        const auto type = d[0] & 0xf0;
+        if (type != 0x80 && type != 0x90)
+            continue; // nothing but notes is followed
+        if (metadata.numBytes == 3 && d[1] < 0x80)
+        {
+            followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, isPlaying);
+        }
+        else
+        {
+            const juce::MidiMessage message (d, metadata.numBytes, metadata.samplePosition);
+            followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), isPlaying);
+        }
     }
 }
 

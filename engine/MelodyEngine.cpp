@@ -141,8 +141,7 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
 
 void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
 {
-    for (auto& row : accidentals)
-        row.fill (0);
+    std::memset (accidentals.data(), 0, sizeof (accidentals));
 
     for (int i = 0; i < size; ++i)
         pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
@@ -262,10 +261,11 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
     }
 }
 
-int MelodyEngine::mapHeldKey (int n) const noexcept
+int MelodyEngine::mapHeldKey (int n) noexcept
 {
     if (isBlackPitchClass (n % 12))
         return n;
+    readChordOncePerBlock();
     return mapKey (n);
 }
 
@@ -372,9 +372,7 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    // Only the hold's note-ons map keys with it: an empty block reads nothing.
-    if (! midi.isEmpty())
-        readChordOncePerBlock();
+    // The chord is read at the first key the hold maps, if any.
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
 
     auto any = false;
@@ -495,11 +493,17 @@ void MelodyEngine::resetPending() noexcept
     pendingInOrder = true;
 }
 
+StepSequencer::PatternChoice MelodyEngine::currentPattern() const noexcept
+{
+    return StepSequencer::patternChoiceAt (stepSequencer.getCurrentPattern(), parameters.patternSustain,
+                                           parameters.patternGate, parameters.patternSwing);
+}
+
 int MelodyEngine::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
 {
-    const auto q = stepSequencer.getCurrentPattern();
-    return stepSequencer.findStepStart (t, position, numSamples, window, raw (parameters.patternSustain[(size_t) q]) != 0.0f,
-                                        rounded (parameters.patternGate[(size_t) q]), rounded (parameters.patternSwing[(size_t) q]));
+    const auto pattern = currentPattern();
+    return stepSequencer.findStepStart (t, position, numSamples, window, pattern.sustain, pattern.gatePercent,
+                                        pattern.swingPercent);
 }
 
 void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuffer& midi,
@@ -675,11 +679,19 @@ void MelodyEngine::processArpeggiator (juce::MidiBuffer& midi, int numSamples)
 void MelodyEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                                        int numSamples, int window)
 {
-    stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
-    const auto q = stepSequencer.getCurrentPattern();
-    stepSequencer.process (position, midi, raw (parameters.patternSustain[(size_t) q]) != 0.0f, rounded (parameters.patternGate[(size_t) q]),
-                           rounded (parameters.patternSwing[(size_t) q]), arpStepLength(), raw (preset().gate) / 100.0f,
-                           numSamples, window);
+    const auto on = rounded (parameters.sequencerOn) != 0;
+    stepSequencer.setEnabled (on);
+
+    // Stopped or off, the sequencer reads none of its settings.
+    if (! on || ! position.isPlaying)
+    {
+        stepSequencer.process (position, midi, false, 0, 0, 0.0f, 0.0f, numSamples, window);
+        return;
+    }
+
+    const auto pattern = currentPattern();
+    stepSequencer.process (position, midi, pattern.sustain, pattern.gatePercent, pattern.swingPercent, arpStepLength(),
+                           raw (preset().gate) / 100.0f, numSamples, window);
 }
 
 void MelodyEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
@@ -692,6 +704,9 @@ void MelodyEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPo
 
 void MelodyEngine::processStack (juce::MidiBuffer& midi)
 {
+    // An empty block leaves the stack empty-handed and as it was.
+    if (midi.isEmpty())
+        return;
     stack.process (midi, rounded (parameters.stackMode), aftertouch, noChordNotes);
 }
 

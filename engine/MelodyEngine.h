@@ -204,7 +204,7 @@ private:
     int findChordStepAccidental (int key, int tone) const noexcept; // -1: no step active
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
-    int mapHeldKey (int note) const noexcept override;
+    int mapHeldKey (int note) noexcept override;
 
     void handleNoteOn (int note, int velocity, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
@@ -215,6 +215,7 @@ private:
     SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out);
     static void addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
+    StepSequencer::PatternChoice currentPattern() const noexcept;
     bool isArpeggioActive() const noexcept;
 
     const SlotValues& preset() const noexcept;
