@@ -74,6 +74,19 @@ bool HoldProcessor::evaluateReleaseConditions (const juce::AudioPlayHead::Curren
 void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
                              juce::MidiBuffer& midi, int numSamples)
 {
+    run (position, holdActive, &midi, midi.data.begin(), midi.data.end(), numSamples);
+}
+
+void HoldProcessor::follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                            const juce::uint8* first, const juce::uint8* last, int numSamples)
+{
+    jassert (followsOnly (holdActive));
+    run (position, holdActive, nullptr, first, last, numSamples);
+}
+
+void HoldProcessor::run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
+                         const juce::uint8* first, const juce::uint8* last, int numSamples)
+{
     if (numSamples <= 0)
         return;
 
@@ -85,7 +98,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
             releaseRequest.exchange (false);
         wasPlaying = position.isPlaying;
-        followBlock (midi, position.isPlaying);
+        followRecords (first, last, position.isPlaying);
         mapKeptKey();
         return;
     }
@@ -223,7 +236,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     work.clear();
     if (active || switchedOff)
     {
-        StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
+        StageBuffer::rewrite (*midi, work, StageBuffer::LongEvents::pass,
                               [&] (const juce::MidiMessage& message, int t, MidiAppender& appender)
                               {
                                   out = &appender;
@@ -238,7 +251,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
     else
     {
-        followBlock (midi, position.isPlaying);
+        followRecords (first, last, position.isPlaying);
         finish();
     }
 
@@ -321,24 +334,25 @@ void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPla
 
 // What the block does while hold is off and was off: its notes are only
 // followed.
-void HoldProcessor::followBlock (const juce::MidiBuffer& midi, bool isPlaying) noexcept
+void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept
 {
-    for (const auto metadata : MidiRecords (midi))
+    for (auto* record = first; record < last; record = MidiRecords::next (record))
     {
-        if (metadata.numBytes > StageBuffer::inlineBytes)
+        const auto numBytes = MidiRecords::sizeOf (record);
+        if (numBytes > StageBuffer::inlineBytes)
             continue;
 
-        const auto* d = metadata.data;
+        const auto* d = record + MidiRecords::headerBytes;
         const auto type = d[0] & 0xf0;
         if (type != 0x80 && type != 0x90)
             continue; // nothing but notes is followed
-        if (metadata.numBytes == 3 && d[1] < 0x80)
+        if (numBytes == 3 && d[1] < 0x80)
         {
             followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, isPlaying);
         }
         else
         {
-            const juce::MidiMessage message (d, metadata.numBytes, metadata.samplePosition);
+            const juce::MidiMessage message (d, numBytes, MidiRecords::timeOf (record));
             followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), isPlaying);
         }
     }

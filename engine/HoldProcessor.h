@@ -40,6 +40,14 @@ public:
     void process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
                   juce::MidiBuffer& midi, int numSamples);
 
+    /** Hold off and staying off: a block is only followed, and writes nothing. */
+    bool followsOnly (bool holdActive) const noexcept { return ! holdActive && ! active; }
+
+    /** process for a block that followsOnly, read from MidiBuffer records
+        (from first up to last, in time order) that need not form a buffer. */
+    void follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                 const juce::uint8* first, const juce::uint8* last, int numSamples);
+
 private:
     static constexpr int none = 255;
 
@@ -53,7 +61,10 @@ private:
     void keep (int note, int channel) noexcept;
     void mapKeptKey() noexcept;
     void follow (const juce::MidiMessage& message) noexcept;
-    void followBlock (const juce::MidiBuffer& midi, bool isPlaying) noexcept;
+    void followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept;
+    // midi is written only when the block is not just followed.
+    void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
+              const juce::uint8* first, const juce::uint8* last, int numSamples);
     // What follow does while hold is off, for a well-formed note message.
     void followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept;
 

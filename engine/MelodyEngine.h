@@ -259,6 +259,12 @@ private:
     int lastInputPosition = 0;
     juce::MidiBuffer inputBuffer; // the records handed to a merge
     void dropInputEvent (bool incomingIsNoteOff) noexcept;
+    void startBlock() noexcept;
+    void queueKeyNotes (const juce::uint8* first, const juce::uint8* last);
+    // midi's events and, merged into them as takeInputEvents would, the input
+    // records from inputFirst up to inputLast.
+    void scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                             int numSamples, int window);
 
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block
