@@ -148,15 +148,12 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.findPitchClasses();
+    snapshot.forgetLookUps();
 }
 
-void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
+void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
 {
     std::memset (accidentals.data(), 0, sizeof (accidentals));
-
-    for (int i = 0; i < size; ++i)
-        pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
 }
 
 int MelodyEngine::mapKey (int n) const noexcept
@@ -236,9 +233,11 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
 
     const auto withChordAccidental = [&] (int n)
     {
+        // A key asks up to the first tone of its pitch class: few keys a
+        // block, ten tones a chord.
         const auto pitchClass = floorMod (n, 12);
         for (int i = 0; i < chord.size; ++i)
-            if (chord.pitchClasses[(size_t) i] == pitchClass)
+            if (floorMod (chord.notes[(size_t) i], 12) == pitchClass)
                 return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
         return n;
     };
@@ -289,7 +288,7 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.findPitchClasses();
+    snapshot.forgetLookUps();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 
