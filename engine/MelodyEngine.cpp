@@ -737,8 +737,9 @@ void MelodyEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPosit
 void MelodyEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                                           bool hostIsPlaying)
 {
-    const auto algorithm = rounded (parameters.velAlgo);
-    if (hostIsPlaying && ! midi.isEmpty() && algorithm != 0)
+    if (! hostIsPlaying || midi.isEmpty())
+        return;
+    if (const auto algorithm = rounded (parameters.velAlgo); algorithm != 0)
         velocityPattern.process (midi, algorithm, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
 }
 
