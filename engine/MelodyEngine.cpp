@@ -148,12 +148,15 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.forgetLookUps();
+    snapshot.findPitchClasses();
 }
 
-void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
+void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
 {
     std::memset (accidentals.data(), 0, sizeof (accidentals));
+
+    for (int i = 0; i < size; ++i)
+        pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
 }
 
 int MelodyEngine::mapKey (int n) const noexcept
@@ -233,11 +236,9 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
 
     const auto withChordAccidental = [&] (int n)
     {
-        // A key asks up to the first tone of its pitch class: few keys a
-        // block, ten tones a chord.
         const auto pitchClass = floorMod (n, 12);
         for (int i = 0; i < chord.size; ++i)
-            if (floorMod (chord.notes[(size_t) i], 12) == pitchClass)
+            if (chord.pitchClasses[(size_t) i] == pitchClass)
                 return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
         return n;
     };
@@ -288,7 +289,7 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.forgetLookUps();
+    snapshot.findPitchClasses();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 

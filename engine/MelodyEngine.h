@@ -150,11 +150,12 @@ private:
     struct ChordSnapshot
     {
         std::array<int, SharedChord::reservedNotes> notes {};
+        std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
         int size = 0;
         int octave = 4;
         int chordKey = 0;
 
-        void forgetLookUps() noexcept; // read once a block: a step changed since counts from the next
+        void findPitchClasses() noexcept;
 
         // getScaleDegreeAtOrBelow, kept for the last pitch class and scale
         // asked: every key of a block asks the same.
