@@ -148,15 +148,25 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.findPitchClasses();
+    snapshot.forgetLookUps();
 }
 
-void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
+void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
 {
     std::memset (accidentals.data(), 0, sizeof (accidentals));
+    pitchClassesFound = false;
+}
 
-    for (int i = 0; i < size; ++i)
-        pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
+// At the first key that asks: a read may serve no key at all, or many.
+const std::array<int, SharedChord::reservedNotes>& MelodyEngine::ChordSnapshot::tonePitchClasses() const noexcept
+{
+    if (! pitchClassesFound)
+    {
+        for (int i = 0; i < size; ++i)
+            pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
+        pitchClassesFound = true;
+    }
+    return pitchClasses;
 }
 
 int MelodyEngine::mapKey (int n) const noexcept
@@ -237,8 +247,9 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
     const auto withChordAccidental = [&] (int n)
     {
         const auto pitchClass = floorMod (n, 12);
+        const auto& pitchClasses = chord.tonePitchClasses();
         for (int i = 0; i < chord.size; ++i)
-            if (chord.pitchClasses[(size_t) i] == pitchClass)
+            if (pitchClasses[(size_t) i] == pitchClass)
                 return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
         return n;
     };
@@ -289,7 +300,7 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.findPitchClasses();
+    snapshot.forgetLookUps();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 

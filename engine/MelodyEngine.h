@@ -150,12 +150,14 @@ private:
     struct ChordSnapshot
     {
         std::array<int, SharedChord::reservedNotes> notes {};
-        std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
+        mutable std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
+        mutable bool pitchClassesFound = false;
+        const std::array<int, SharedChord::reservedNotes>& tonePitchClasses() const noexcept;
         int size = 0;
         int octave = 4;
         int chordKey = 0;
 
-        void findPitchClasses() noexcept;
+        void forgetLookUps() noexcept; // a new read: the steps and pitch classes are found again
 
         // getScaleDegreeAtOrBelow, kept for the last pitch class and scale
         // asked: every key of a block asks the same.
