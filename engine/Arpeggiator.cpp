@@ -101,6 +101,7 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
         ++numHeld;
     }
 
+    earliestTick = unknownTick;
     record.nextStepTick = ticksForSamples (juce::jmax (0, samplePosition));
     record.noteOffTick = -1.0;
     record.startOffset = 0;
@@ -153,6 +154,7 @@ void Arpeggiator::releaseNote (int note, int samplePosition, MidiAppender& out)
     stopSoundingNotes (note, samplePosition, out);
     setHeld (note, false);
     --numHeld;
+    earliestTick = unknownTick;
     records[(size_t) note].sounding.clearQuick();
 }
 
@@ -256,6 +258,14 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
         return;
     }
 
+    // Nothing due before the block ends: no record would change.
+    if (earliestTick >= 0.0 && ! isDue (earliestTick, blockStart, numSamples))
+    {
+        position = blockEnd;
+        return;
+    }
+    earliestTick = unknownTick;
+
     const auto gateLength = (std::isfinite (gate) ? juce::jmax (0.0, (double) gate) : 1.0) * stepTicks;
 
     const auto heldAtStart = held;
@@ -322,4 +332,14 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     }
 
     position = blockEnd;
+
+    auto earliest = std::numeric_limits<double>::max();
+    forEachHeld ([&] (int note)
+    {
+        const auto& record = records[(size_t) note];
+        earliest = juce::jmin (earliest, record.nextStepTick);
+        if (record.noteOffTick >= 0.0)
+            earliest = juce::jmin (earliest, record.noteOffTick);
+    });
+    earliestTick = earliest >= 0.0 && std::isfinite (earliest) ? earliest : unknownTick;
 }

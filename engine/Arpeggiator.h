@@ -124,6 +124,11 @@ private:
     int numHeld = 0;
     int addCount = 0;
     double position = 0.0;
+    // The earliest tick any held record waits for (a step or a note-off),
+    // as the last walk left them; unknown (negative) once a record changed
+    // outside a walk. A block that ends before it has nothing to walk.
+    static constexpr double unknownTick = -1.0;
+    double earliestTick = unknownTick;
 
     juce::Array<ArpNote> noteList;
     juce::Array<SoundingNote> kept; // stopSoundingNotes' work list

@@ -13,7 +13,7 @@ juce::uint16 channelBit (int channel) noexcept
 }
 } // namespace
 
-HoldProcessor::HoldProcessor (const KeyMapper* mapperToUse, PlaybackTiming* timingToUse,
+HoldProcessor::HoldProcessor (KeyMapper* mapperToUse, PlaybackTiming* timingToUse,
                               double barLengthInQuarters)
     : mapper (mapperToUse),
       timing (timingToUse),
@@ -74,8 +74,34 @@ bool HoldProcessor::evaluateReleaseConditions (const juce::AudioPlayHead::Curren
 void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
                              juce::MidiBuffer& midi, int numSamples)
 {
+    run (position, holdActive, &midi, midi.data.begin(), midi.data.end(), numSamples);
+}
+
+void HoldProcessor::follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                            const juce::uint8* first, const juce::uint8* last, int numSamples)
+{
+    jassert (followsOnly (holdActive));
+    run (position, holdActive, nullptr, first, last, numSamples);
+}
+
+void HoldProcessor::run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
+                         const juce::uint8* first, const juce::uint8* last, int numSamples)
+{
     if (numSamples <= 0)
         return;
+
+    // Off, staying off and armed, a block only follows its notes: the bar,
+    // the release conditions and the work buffer matter once hold is on.
+    // A release request is still used up as the block would use it.
+    if (! holdActive && ! active && armed)
+    {
+        if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
+            releaseRequest.exchange (false);
+        wasPlaying = position.isPlaying;
+        followRecords (first, last, position.isPlaying);
+        mapKeptKey();
+        return;
+    }
 
     updateBarSizes();
 
@@ -140,23 +166,15 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
         if (isNoteOn)
         {
             const auto note = message.getNoteNumber();
-
-            const auto mapped = mapper != nullptr ? mapper->mapHeldKey (note) : note;
-            const auto isNew = ! (note == heldNote && mapped == heldMappedNote && ! position.isPlaying);
+            const auto isNew = ! (note == heldNote && ! position.isPlaying && mapsAsHeld (note));
 
             if (active && heldNote != none)
                 endHeldNote (t);
 
             if (! isNew)
-            {
                 forget();
-            }
             else
-            {
-                heldNote = note;
-                heldChannel = message.getChannel();
-                heldMappedNote = mapped;
-            }
+                keep (note, message.getChannel());
 
             if (active && isNew)
             {
@@ -218,7 +236,7 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     work.clear();
     if (active || switchedOff)
     {
-        StageBuffer::rewrite (midi, work, StageBuffer::LongEvents::pass,
+        StageBuffer::rewrite (*midi, work, StageBuffer::LongEvents::pass,
                               [&] (const juce::MidiMessage& message, int t, MidiAppender& appender)
                               {
                                   out = &appender;
@@ -233,25 +251,13 @@ void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
     else
     {
-        for (const auto metadata : MidiRecords (midi))
-        {
-            if (metadata.numBytes > StageBuffer::inlineBytes)
-                continue;
-
-            const auto* d = metadata.data;
-            const auto type = d[0] & 0xf0;
-            if (type != 0x80 && type != 0x90)
-                continue; // nothing but notes is followed
-            if (metadata.numBytes == 3 && d[1] < 0x80)
-                followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, position.isPlaying);
-            else
-                handle (juce::MidiMessage (d, metadata.numBytes, metadata.samplePosition), metadata.samplePosition);
-        }
+        followRecords (first, last, position.isPlaying);
         finish();
     }
 
     if (numSamples + positionInBar > samplesPerBar || barLineAtStart)
         armed = true;
+    mapKeptKey();
 }
 
 void HoldProcessor::release (int samplePosition)
@@ -274,6 +280,36 @@ void HoldProcessor::forget() noexcept
     heldNote = none;
     heldMappedNote = none;
     heldChannel = 0;
+    mappingDue = false;
+    comparedNote = none;
+}
+
+bool HoldProcessor::mapsAsHeld (int note) noexcept
+{
+    // Kept in this block, the key maps as it does now.
+    if (mappingDue)
+        return true;
+    comparedNote = note;
+    comparedMapping = mapper != nullptr ? mapper->mapHeldKey (note) : note;
+    return comparedMapping == heldMappedNote;
+}
+
+// Every comparison is followed by keep or forget, which use it up.
+void HoldProcessor::keep (int note, int channel) noexcept
+{
+    heldNote = note;
+    heldChannel = channel;
+    mappingDue = comparedNote != note;
+    heldMappedNote = mappingDue ? none : comparedMapping;
+    comparedNote = none;
+}
+
+void HoldProcessor::mapKeptKey() noexcept
+{
+    if (! mappingDue)
+        return;
+    heldMappedNote = mapper != nullptr ? mapper->mapHeldKey (heldNote) : heldNote;
+    mappingDue = false;
 }
 
 void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept
@@ -282,15 +318,10 @@ void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPla
 
     if (isNoteOn)
     {
-        const auto mapped = mapper != nullptr ? mapper->mapHeldKey (note) : note;
-        if (note == heldNote && mapped == heldMappedNote && ! isPlaying)
+        if (note == heldNote && ! isPlaying && mapsAsHeld (note))
             forget();
         else
-        {
-            heldNote = note;
-            heldChannel = channel;
-            heldMappedNote = mapped;
-        }
+            keep (note, channel);
         sounding[(size_t) note] |= bit;
     }
     else
@@ -298,6 +329,32 @@ void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPla
         if (note == heldNote && channel == heldChannel)
             forget();
         sounding[(size_t) note] &= (juce::uint16) ~bit;
+    }
+}
+
+// What the block does while hold is off and was off: its notes are only
+// followed.
+void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept
+{
+    for (auto* record = first; record < last; record = MidiRecords::next (record))
+    {
+        const auto numBytes = MidiRecords::sizeOf (record);
+        if (numBytes > StageBuffer::inlineBytes)
+            continue;
+
+        const auto* d = record + MidiRecords::headerBytes;
+        const auto type = d[0] & 0xf0;
+        if (type != 0x80 && type != 0x90)
+            continue; // nothing but notes is followed
+        if (numBytes == 3 && d[1] < 0x80)
+        {
+            followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, isPlaying);
+        }
+        else
+        {
+            const juce::MidiMessage message (d, numBytes, MidiRecords::timeOf (record));
+            followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), isPlaying);
+        }
     }
 }
 

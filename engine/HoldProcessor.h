@@ -21,22 +21,32 @@ class HoldProcessor
 {
 public:
     /** What a key plays, so that a repeated key counts as the same note
-        when it plays the same note. Called for every note-on on the audio
-        thread; without one a key plays itself. */
+        when it plays the same note. Asked on the audio thread at most once a
+        block: within a block a key maps the same, so only the key kept at
+        the block's end is mapped, for a later block to compare with. Without
+        one a key plays itself. */
     class KeyMapper
     {
     public:
         virtual ~KeyMapper() = default;
-        virtual int mapHeldKey (int note) const noexcept = 0;
+        virtual int mapHeldKey (int note) noexcept = 0;
     };
 
-    HoldProcessor (const KeyMapper* mapper, PlaybackTiming* timing, double barLengthInQuarters);
+    HoldProcessor (KeyMapper* mapper, PlaybackTiming* timing, double barLengthInQuarters);
 
     /** The held note ends at the first sample of the next block. */
     void requestRelease() noexcept { releaseRequest.store (true); }
 
     void process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
                   juce::MidiBuffer& midi, int numSamples);
+
+    /** Hold off and staying off: a block is only followed, and writes nothing. */
+    bool followsOnly (bool holdActive) const noexcept { return ! holdActive && ! active; }
+
+    /** process for a block that followsOnly, read from MidiBuffer records
+        (from first up to last, in time order) that need not form a buffer. */
+    void follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                 const juce::uint8* first, const juce::uint8* last, int numSamples);
 
 private:
     static constexpr int none = 255;
@@ -46,15 +56,26 @@ private:
     void release (int samplePosition);
     void endHeldNote (int samplePosition);
     void forget() noexcept;
+    // Whether a key pressed again plays what the held key played.
+    bool mapsAsHeld (int note) noexcept;
+    void keep (int note, int channel) noexcept;
+    void mapKeptKey() noexcept;
     void follow (const juce::MidiMessage& message) noexcept;
+    void followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept;
+    // midi is written only when the block is not just followed.
+    void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
+              const juce::uint8* first, const juce::uint8* last, int numSamples);
     // What follow does while hold is off, for a well-formed note message.
     void followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept;
 
     bool active = false;
     int heldNote = none;
     int heldMappedNote = none;
+    bool mappingDue = false; // the held key came in this block: mapped as the block ends
+    int comparedNote = none; // mapped for a comparison just now, as comparedMapping
+    int comparedMapping = none;
     int heldChannel = 0;
-    const KeyMapper* mapper;
+    KeyMapper* mapper;
     juce::MidiBuffer work;
     MidiAppender* out = nullptr; // into work, while a block is rewritten
     PlaybackTiming* timing;

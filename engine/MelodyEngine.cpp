@@ -50,6 +50,18 @@ int degreePitchClassOf (const SongView& song, int pitchClass) noexcept
     return majorScale[(size_t) ((song.whiteKeyOffset + whiteKeyIndexOf[(size_t) floorMod (pitchClass, 12)]) % 7)];
 }
 
+// A note message of the length the stages read.
+bool carriesNotes (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : MidiRecords (midi))
+    {
+        const auto type = metadata.data[0] & 0xf0;
+        if (metadata.numBytes <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90))
+            return true;
+    }
+    return false;
+}
+
 bool reversesList (int algorithm) noexcept
 {
     switch (algorithm)
@@ -136,16 +148,25 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.findPitchClasses();
+    snapshot.forgetLookUps();
 }
 
-void MelodyEngine::ChordSnapshot::findPitchClasses() noexcept
+void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
 {
-    for (auto& row : accidentals)
-        row.fill (0);
+    std::memset (accidentals.data(), 0, sizeof (accidentals));
+    pitchClassesFound = false;
+}
 
-    for (int i = 0; i < size; ++i)
-        pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
+// At the first key that asks: a read may serve no key at all, or many.
+const std::array<int, SharedChord::reservedNotes>& MelodyEngine::ChordSnapshot::tonePitchClasses() const noexcept
+{
+    if (! pitchClassesFound)
+    {
+        for (int i = 0; i < size; ++i)
+            pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
+        pitchClassesFound = true;
+    }
+    return pitchClasses;
 }
 
 int MelodyEngine::mapKey (int n) const noexcept
@@ -226,8 +247,9 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
     const auto withChordAccidental = [&] (int n)
     {
         const auto pitchClass = floorMod (n, 12);
+        const auto& pitchClasses = chord.tonePitchClasses();
         for (int i = 0; i < chord.size; ++i)
-            if (chord.pitchClasses[(size_t) i] == pitchClass)
+            if (pitchClasses[(size_t) i] == pitchClass)
                 return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
         return n;
     };
@@ -262,10 +284,11 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
     }
 }
 
-int MelodyEngine::mapHeldKey (int n) const noexcept
+int MelodyEngine::mapHeldKey (int n) noexcept
 {
     if (isBlackPitchClass (n % 12))
         return n;
+    readChordOncePerBlock();
     return mapKey (n);
 }
 
@@ -277,7 +300,7 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
     for (int i = 0; i < snapshot.size; ++i)
         snapshot.notes[(size_t) i] = notes.getUnchecked (i);
-    snapshot.findPitchClasses();
+    snapshot.forgetLookUps();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 
@@ -345,13 +368,17 @@ void MelodyEngine::dropInputEvent (bool incomingIsNoteOff) noexcept
     --numInputEvents;
 }
 
-void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
+void MelodyEngine::startBlock() noexcept
 {
     // The processor has chosen the block's preset from its melody keys before
     // the stages run; looking it up once keeps the per-step reads cheap.
     blockPreset = blockSong.arpPreset;
     chordReadInBlock = false;
+}
 
+void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
+{
+    startBlock();
     if (numInputEvents == 0)
         return;
 
@@ -372,19 +399,22 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
 void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    // Only the hold's note-ons map keys with it: an empty block reads nothing.
-    if (! midi.isEmpty())
-        readChordOncePerBlock();
+    // The chord is read at the first key the hold maps, if any.
     hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
+    queueKeyNotes (midi.data.begin(), midi.data.end());
+}
 
+void MelodyEngine::queueKeyNotes (const juce::uint8* first, const juce::uint8* last)
+{
     auto any = false;
-    for (const auto metadata : MidiRecords (midi))
+    for (auto* record = first; record < last; record = MidiRecords::next (record))
     {
-        const auto* d = metadata.data;
+        const auto numBytes = MidiRecords::sizeOf (record);
+        const auto* d = record + MidiRecords::headerBytes;
         const auto type = d[0] & 0xf0;
-        if (metadata.numBytes > StageBuffer::inlineBytes || (type != 0x80 && type != 0x90))
+        if (numBytes > StageBuffer::inlineBytes || (type != 0x80 && type != 0x90))
             continue;
-        keyNotes.push (metadata.numBytes > 1 ? d[1] : 0, type == 0x90 && metadata.numBytes > 2 && d[2] != 0);
+        keyNotes.push (numBytes > 1 ? d[1] : 0, type == 0x90 && numBytes > 2 && d[2] != 0);
         any = true;
     }
     if (any)
@@ -393,23 +423,33 @@ void MelodyEngine::processHold (const juce::AudioPlayHead::CurrentPositionInfo& 
 
 void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
 {
+    scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window);
+}
+
+void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                                       int numSamples, int window)
+{
     if (std::abs (pendingBase) > (1 << 30))
         rebasePending();
 
-    if (midi.isEmpty() && pendingEvents.size() == 0)
+    const auto inputBytes = (int) (inputLast - inputFirst);
+    if (midi.isEmpty() && inputBytes == 0 && pendingEvents.size() == 0)
     {
         pendingBase += numSamples;
         return;
     }
 
     const auto lastSample = juce::jmax (0, numSamples - 1);
+    auto firstTime = midi.getFirstEventTime();
+    if (inputBytes > 0 && (midi.isEmpty() || MidiRecords::timeOf (inputFirst) < firstTime))
+        firstTime = MidiRecords::timeOf (inputFirst);
 
     // While the queue stays in time order (and cannot fill up), the due
     // events are merged with the events that pass, in one pass: each after
     // every passing event at or before its time, as if added afterwards.
     const auto merging = pendingInOrder
-                         && (pendingEvents.size() == 0 || lastPendingPosition <= midi.getFirstEventTime() + window + pendingBase)
-                         && pendingEvents.size() + midi.data.size() / minRecordBytes < pendingEvents.getCapacity();
+                         && (pendingEvents.size() == 0 || lastPendingPosition <= firstTime + window + pendingBase)
+                         && pendingEvents.size() + (midi.data.size() + inputBytes) / minRecordBytes < pendingEvents.getCapacity();
 
     outputBuffer.clear();
     {
@@ -432,8 +472,18 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
                 pendingEvents.removeIf (release);
         };
 
-        for (const auto metadata : MidiRecords (midi))
+        // The input's records go after the block's events at or before
+        // their times, as takeInputEvents merges them.
+        const auto* next = midi.data.begin();
+        const auto* const last = midi.data.end();
+        while (next < last || inputFirst < inputLast)
         {
+            const auto fromInput = inputFirst < inputLast && (next >= last || MidiRecords::timeOf (inputFirst) < MidiRecords::timeOf (next));
+            auto& record = fromInput ? inputFirst : next;
+            const juce::MidiMessageMetadata metadata { record + MidiRecords::headerBytes, MidiRecords::sizeOf (record),
+                                                       MidiRecords::timeOf (record) };
+            record = MidiRecords::next (record);
+
             const auto type = metadata.data[0] & 0xf0;
             if (metadata.numBytes <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
             {
@@ -495,11 +545,17 @@ void MelodyEngine::resetPending() noexcept
     pendingInOrder = true;
 }
 
+StepSequencer::PatternChoice MelodyEngine::currentPattern() const noexcept
+{
+    return StepSequencer::patternChoiceAt (stepSequencer.getCurrentPattern(), parameters.patternSustain,
+                                           parameters.patternGate, parameters.patternSwing);
+}
+
 int MelodyEngine::findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window)
 {
-    const auto q = stepSequencer.getCurrentPattern();
-    return stepSequencer.findStepStart (t, position, numSamples, window, raw (parameters.patternSustain[(size_t) q]) != 0.0f,
-                                        rounded (parameters.patternGate[(size_t) q]), rounded (parameters.patternSwing[(size_t) q]));
+    const auto pattern = currentPattern();
+    return stepSequencer.findStepStart (t, position, numSamples, window, pattern.sustain, pattern.gatePercent,
+                                        pattern.swingPercent);
 }
 
 void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuffer& midi,
@@ -675,23 +731,35 @@ void MelodyEngine::processArpeggiator (juce::MidiBuffer& midi, int numSamples)
 void MelodyEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                                        int numSamples, int window)
 {
-    stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
-    const auto q = stepSequencer.getCurrentPattern();
-    stepSequencer.process (position, midi, raw (parameters.patternSustain[(size_t) q]) != 0.0f, rounded (parameters.patternGate[(size_t) q]),
-                           rounded (parameters.patternSwing[(size_t) q]), arpStepLength(), raw (preset().gate) / 100.0f,
-                           numSamples, window);
+    const auto on = rounded (parameters.sequencerOn) != 0;
+    stepSequencer.setEnabled (on);
+
+    // Stopped or off, the sequencer reads none of its settings.
+    if (! on || ! position.isPlaying)
+    {
+        stepSequencer.process (position, midi, false, 0, 0, 0.0f, 0.0f, numSamples, window);
+        return;
+    }
+
+    const auto pattern = currentPattern();
+    stepSequencer.process (position, midi, pattern.sustain, pattern.gatePercent, pattern.swingPercent, arpStepLength(),
+                           raw (preset().gate) / 100.0f, numSamples, window);
 }
 
 void MelodyEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                                           bool hostIsPlaying)
 {
-    const auto algorithm = rounded (parameters.velAlgo);
-    if (hostIsPlaying && ! midi.isEmpty() && algorithm != 0)
+    if (! hostIsPlaying || midi.isEmpty())
+        return;
+    if (const auto algorithm = rounded (parameters.velAlgo); algorithm != 0)
         velocityPattern.process (midi, algorithm, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
 }
 
 void MelodyEngine::processStack (juce::MidiBuffer& midi)
 {
+    // An empty block leaves the stack empty-handed and as it was.
+    if (midi.isEmpty())
+        return;
     stack.process (midi, rounded (parameters.stackMode), aftertouch, noChordNotes);
 }
 
@@ -703,9 +771,28 @@ void MelodyEngine::processAftertouch (juce::MidiBuffer& midi)
 void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
                            int numSamples, int window, bool hostIsPlaying)
 {
-    takeInputEvents (midi);
-    processHold (position, midi, numSamples);
-    scheduleNoteEvents (midi, numSamples, window);
+    const auto holdActive = raw (parameters.holdActive) > 0.0f;
+    if (numInputEvents > 0 && hold.followsOnly (holdActive) && ! carriesNotes (midi))
+    {
+        // A hold that only follows needs the block's notes alone, here all
+        // of them the input's: the input
+        // goes to the queue from its own records, merged with the block as
+        // the queue walks it, and is never merged into the block.
+        startBlock();
+        const auto* first = inputRecords.data();
+        const auto* last = first + numInputEvents * inputRecordBytes;
+        numInputEvents = 0;
+        hold.follow (position, holdActive, first, last, numSamples);
+        queueKeyNotes (first, last);
+        scheduleNoteEvents (midi, first, last, numSamples, window);
+    }
+    else
+    {
+        takeInputEvents (midi);
+        hold.process (position, holdActive, midi, numSamples);
+        queueKeyNotes (midi.data.begin(), midi.data.end());
+        scheduleNoteEvents (midi, numSamples, window);
+    }
     processMelodyNotes (numSamples, window, midi, position);
     processArpeggiator (midi, numSamples);
     processStepSequencer (position, midi, numSamples, window);
@@ -761,7 +848,9 @@ void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote
 {
     if (&source != &arpeggiator || raw (parameters.mute) > 0.0f)
         return;
-    const auto record = emitMelodyNote (heldNote, note, velocity, chordState.getChordOctave(), samplePosition, out);
+    // The block's chord, as the step's notes were chosen with it.
+    readChordOncePerBlock();
+    const auto record = emitMelodyNote (heldNote, note, velocity, audioChord.octave, samplePosition, out);
     if (! sounding.contains (record))
         sounding.add (record);
 }

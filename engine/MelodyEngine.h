@@ -150,12 +150,14 @@ private:
     struct ChordSnapshot
     {
         std::array<int, SharedChord::reservedNotes> notes {};
-        std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
+        mutable std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
+        mutable bool pitchClassesFound = false;
+        const std::array<int, SharedChord::reservedNotes>& tonePitchClasses() const noexcept;
         int size = 0;
         int octave = 4;
         int chordKey = 0;
 
-        void findPitchClasses() noexcept;
+        void forgetLookUps() noexcept; // a new read: the steps and pitch classes are found again
 
         // getScaleDegreeAtOrBelow, kept for the last pitch class and scale
         // asked: every key of a block asks the same.
@@ -204,7 +206,7 @@ private:
     int findChordStepAccidental (int key, int tone) const noexcept; // -1: no step active
     bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
-    int mapHeldKey (int note) const noexcept override;
+    int mapHeldKey (int note) noexcept override;
 
     void handleNoteOn (int note, int velocity, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
@@ -215,6 +217,7 @@ private:
     SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out);
     static void addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
+    StepSequencer::PatternChoice currentPattern() const noexcept;
     bool isArpeggioActive() const noexcept;
 
     const SlotValues& preset() const noexcept;
@@ -258,6 +261,12 @@ private:
     int lastInputPosition = 0;
     juce::MidiBuffer inputBuffer; // the records handed to a merge
     void dropInputEvent (bool incomingIsNoteOff) noexcept;
+    void startBlock() noexcept;
+    void queueKeyNotes (const juce::uint8* first, const juce::uint8* last);
+    // midi's events and, merged into them as takeInputEvents would, the input
+    // records from inputFirst up to inputLast.
+    void scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                             int numSamples, int window);
 
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block

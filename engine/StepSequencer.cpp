@@ -90,11 +90,17 @@ int StepSequencer::patternIndexOf (const std::atomic<float>* pattern) noexcept
 StepSequencer::PatternChoice StepSequencer::choosePattern (const std::atomic<float>* pattern, const PatternParameters& sustain,
                                                            const PatternParameters& gate, const PatternParameters& swing) noexcept
 {
+    return patternChoiceAt (patternIndexOf (pattern), sustain, gate, swing);
+}
+
+StepSequencer::PatternChoice StepSequencer::patternChoiceAt (int index, const PatternParameters& sustain,
+                                                             const PatternParameters& gate, const PatternParameters& swing) noexcept
+{
     const auto read = [] (const std::atomic<float>* value)
     { return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f; };
 
     PatternChoice choice;
-    choice.index = patternIndexOf (pattern);
+    choice.index = juce::jlimit (0, numPatterns - 1, index);
     const auto p = (size_t) choice.index;
     choice.sustain = read (sustain[p]) != 0.0f;
     choice.gatePercent = juce::roundToInt (read (gate[p]));
@@ -105,6 +111,11 @@ StepSequencer::PatternChoice StepSequencer::choosePattern (const std::atomic<flo
 juce::uint16 StepSequencer::currentSteps() const noexcept
 {
     return patternSteps[(size_t) currentPattern.load()].load();
+}
+
+double StepSequencer::getCurrentPosition() const noexcept
+{
+    return wrapToBar (currentPosition.load());
 }
 
 bool StepSequencer::isStepOn (int step) const noexcept
@@ -436,7 +447,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     {
         // Only the play marker needs the block's place; the steps' values
         // are worked out once the sequencer runs.
-        currentPosition.store (wrapToBar (position.ppqPosition));
+        currentPosition.store (position.ppqPosition);
 
         if (running)
         {
@@ -465,7 +476,7 @@ void StepSequencer::process (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
 
     block = computeBlockValues (position, numSamples, gatePercent, swingPercent);
-    currentPosition.store (block.bar);
+    currentPosition.store (position.ppqPosition);
 
     // Every write of the block goes through one appender, the steps' notes
     // as addLater: they may lie ahead of the events still to come.

@@ -52,6 +52,9 @@ public:
     static int patternIndexOf (const std::atomic<float>* pattern) noexcept;
     static PatternChoice choosePattern (const std::atomic<float>* pattern, const PatternParameters& sustain,
                                         const PatternParameters& gate, const PatternParameters& swing) noexcept;
+    // The same for a pattern already chosen (0..3), such as getCurrentPattern.
+    static PatternChoice patternChoiceAt (int index, const PatternParameters& sustain,
+                                          const PatternParameters& gate, const PatternParameters& swing) noexcept;
 
     int getCurrentPattern() const noexcept { return currentPattern.load(); }
     bool isStepOn (int step) const noexcept;
@@ -81,7 +84,7 @@ public:
 
     /** Position in the bar (quarter notes) at the start of the last block, for
         the editor's play marker. */
-    double getCurrentPosition() const noexcept { return currentPosition.load(); }
+    double getCurrentPosition() const noexcept;
 
     static constexpr double stepLength = 0.25;  // a sixteenth note
     static constexpr double lateWindow = 0.125; // quarter notes
@@ -173,7 +176,7 @@ private:
     std::array<int, numSteps> activeSteps {};
     std::array<std::atomic<juce::uint16>, numPatterns> patternSteps {}; // bit n: step n is on
     std::atomic<int> currentPattern { 0 };
-    std::atomic<double> currentPosition { 0.0 };
+    std::atomic<double> currentPosition { 0.0 }; // the host's position; the bar is found as it is read
 
     JUCE_DECLARE_NON_COPYABLE (StepSequencer)
 };

@@ -140,6 +140,27 @@ TEST (Arpeggiator, StepsAndGatesAreSampleExactAcrossBlocks)
     }
 }
 
+// Blocks with no step due are passed over; a tempo change while none is due
+// still moves the next step to its tick's new sample.
+TEST (Arpeggiator, ATempoChangeBetweenStepsMovesTheNextStep)
+{
+    ArpFixture f;
+    f.client.makeList = [] (auto& list, int held) { list.add ({ 0, held }); };
+    constexpr juce::int64 switchAt = 23 * 512, stepAt120 = 24000; // a quarter note
+    const auto output = runBlocks ({}, 30000, { 512 }, [&] (juce::MidiBuffer& midi, juce::int64 start, int n)
+    {
+        if (start == 0)
+            f.arp.addNote (60, 100, 0, 1, true);
+        f.timing.bpm = start >= switchAt ? 240.0 : 120.0;
+        f.arp.process (n, 1, 0, 1.0f, 0.5f, midi);
+    });
+
+    const auto ons = noteOns (output);
+    ASSERT_GE (ons.size(), 2u) << describe (output);
+    EXPECT_EQ (ons[0], 0);
+    EXPECT_EQ (ons[1], switchAt + (stepAt120 - switchAt) / 2) << describe (output);
+}
+
 TEST (Arpeggiator, IdleBlocksSendNothingAndKeepTheClock)
 {
     ArpFixture f;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -92,6 +93,61 @@ TEST (HoldProcessor, WithTheTransportStoppedTheSameKeyEndsTheHold)
     EXPECT_EQ (noteOffs (output, 60), std::vector<juce::int64> { 3000 });
     EXPECT_EQ (noteOffs (output, 62), std::vector<juce::int64> { 9000 });
     EXPECT_TRUE (noteOffs (output, 64).empty()) << "still held";
+}
+
+// A key counts as the same only when it plays the note it played when it was
+// kept; the chord (here a shift of every key) can change between blocks. The
+// keeper is asked at most once a block, however many keys the block carries.
+TEST (HoldProcessor, WithTheTransportStoppedTheSameKeyEndsTheHoldOnlyWhileItMapsAsBefore)
+{
+    struct ShiftingMapper : HoldProcessor::KeyMapper
+    {
+        int shift = 0;
+        int calls = 0;
+        int mapHeldKey (int note) noexcept override
+        {
+            ++calls;
+            return note + shift;
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        Events input;
+        juce::int64 shiftFrom; // the mapping changes at this block start
+        std::vector<juce::int64> expectedOns, expectedOffs;
+    };
+    const Case cases[] = {
+        { "again in the same block", { on (10, 60), off (20, 60), on (100, 60), off (110, 60) }, 1 << 30, { 10 }, { 100 } },
+        { "again in a later block", { on (10, 60), off (20, 60), on (1100, 60), off (1110, 60) }, 1 << 30, { 10 }, { 1100 } },
+        { "again after the chord changed", { on (10, 60), off (20, 60), on (1100, 60), off (1110, 60) }, 512, { 10, 1100 }, { 1100 } },
+        { "after other keys of the block", { on (10, 62), on (20, 64), on (30, 60), off (40, 60), off (50, 62), off (60, 64),
+                                             on (600, 60), off (610, 60) }, 1 << 30, { 10, 20, 30 }, { 600 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HoldFixture f;
+        f.transport.playing = false;
+        f.transport.startPpq = 3.99;
+        ShiftingMapper mapper;
+        HoldProcessor hold { &mapper, &f.timing, 4.0 };
+        auto mostCallsInABlock = 0;
+
+        const auto output = runBlocks (c.input, 2048, { 512 }, [&] (juce::MidiBuffer& midi, juce::int64 start, int n)
+        {
+            mapper.shift = start >= c.shiftFrom ? 7 : 0;
+            mapper.calls = 0;
+            hold.process (f.transport.at (start), true, midi, n);
+            mostCallsInABlock = std::max (mostCallsInABlock, mapper.calls);
+        });
+
+        EXPECT_EQ (noteOns (output), c.expectedOns) << describe (output);
+        EXPECT_EQ (noteOffs (output, 60), c.expectedOffs) << describe (output);
+        EXPECT_LE (mostCallsInABlock, 1);
+    }
 }
 
 TEST (HoldProcessor, SwitchingHoldOffEndsTheKeptNoteWhateverTheBlockCarries)

@@ -139,27 +139,43 @@ TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
     EXPECT_EQ (played, expected);
 }
 
+// The keys come in the block or from the input (which the stages take apart
+// from the block while the hold only follows): the same either way.
 TEST (MelodyEngine, ADueEventGoesAfterThePassingEventsAtItsSample)
 {
-    EngineParts parts { true };
-    auto& engine = parts.engine;
-    engine.setParameters ({});
-
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 20);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 50);
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, 0), 100);
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 3, 0), 200);
-    engine.runBlock ({}, midi, 512, 100, false);
-
-    std::vector<std::string> events;
-    for (const auto metadata : midi)
+    for (const auto fromInput : { false, true })
     {
-        const auto m = metadata.getMessage();
-        events.push_back (std::to_string (metadata.samplePosition) + (m.isNoteOn() ? " on" : " cc " + std::to_string (m.getControllerNumber())));
+        SCOPED_TRACE (fromInput ? "input" : "block");
+        EngineParts parts { true };
+        auto& engine = parts.engine;
+        engine.setParameters ({});
+
+        juce::MidiBuffer midi;
+        const auto key = [&] (int note, int t)
+        {
+            const auto m = juce::MidiMessage::noteOn (1, note, (juce::uint8) 90);
+            if (fromInput)
+                engine.addInputEvent (m, t);
+            else
+                midi.addEvent (m, t);
+        };
+        key (60, 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 20);
+        key (62, 50);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, 0), 100);
+        key (64, 100); // after the block's event at its sample (notes as mapped to the chord)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 3, 0), 200);
+        engine.runBlock ({}, midi, 512, 100, false);
+
+        std::vector<std::string> events;
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            events.push_back (std::to_string (metadata.samplePosition)
+                              + (m.isNoteOn() ? " on " + std::to_string (m.getNoteNumber()) : " cc " + std::to_string (m.getControllerNumber())));
+        }
+        EXPECT_EQ (events, (std::vector<std::string> { "20 cc 1", "100 cc 2", "100 on 0", "150 on 4", "200 cc 3", "200 on 7" }));
     }
-    EXPECT_EQ (events, (std::vector<std::string> { "20 cc 1", "100 cc 2", "100 on", "150 on", "200 cc 3" }));
 }
 
 TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
