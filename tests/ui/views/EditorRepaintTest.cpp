@@ -31,6 +31,16 @@ struct PaintCounter : juce::Component
     juce::Rectangle<int> area;
 };
 
+/** Counts the changes of the focused component, which repaint the controls
+    that lose and take it: the window manager's, not the editor's doing. */
+struct FocusChanges : juce::FocusChangeListener
+{
+    FocusChanges() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+    ~FocusChanges() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+    void globalFocusChanged (juce::Component*) override { ++changes; }
+    int changes = 0;
+};
+
 struct EditorRepaintTest : ::testing::Test, EditorFixture
 {
     void SetUp() override
@@ -69,16 +79,27 @@ struct EditorRepaintTest : ::testing::Test, EditorFixture
     }
 
     PaintCounter counter;
+    FocusChanges focus;
     std::unique_ptr<GuiTest::OnDesktop> window;
 };
 } // namespace
 
 // Host stopped, mouse still: ten periods of the slowest polls (the step
 // views and keyboards at 50 ms, the export button at 45 ms) redraw nothing.
+// A loaded window manager may still move the focus meanwhile, which repaints
+// the controls it passes: such a run is not idle and is run again.
 TEST_F (EditorRepaintTest, AnIdleEditorRepaintsNothing)
 {
-    for (int period = 0; period < 10; ++period)
-        ASSERT_TRUE (GuiTest::pumpPollPeriod());
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        counter.reset();
+        const auto changes = focus.changes;
+        for (int period = 0; period < 10; ++period)
+            ASSERT_TRUE (GuiTest::pumpPollPeriod());
+        ASSERT_TRUE (GuiTest::pumpQueuedMessages()); // the focus listeners are told asynchronously
+        if (focus.changes == changes)
+            break;
+    }
     EXPECT_EQ (counter.paints, 0) << "repainted " << counter.area.toString();
 }
 
