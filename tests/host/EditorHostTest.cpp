@@ -451,22 +451,32 @@ TEST (EditorHost, ExportDragDropsACopyOfTheLast32Bars)
 
 // A drag let go over the empty desktop, right of the editor, drops nothing;
 // the next press on "Export" must still drag, and that drag reaches the drop
-// zone with the export.
+// zone with the export. Also when the host's window, which the first drag
+// crossed, then got a drop: the framework's source sends one there when the
+// window's answer to its last position comes after the pointer left, and the
+// window keeps it pending until the next drag that enters.
 TEST (EditorHost, ExportDragLetGoOverTheDesktopLeavesTheNextDragWorking)
 {
     QUORVANE_REQUIRE_DISPLAY();
-    for (const auto* plugin : plugins)
+    const struct
     {
-        SCOPED_TRACE (formatOf (plugin));
-        juce::StringArray steps { "played" };
-        steps.addArray (pressExportAndDrag());
-        steps.addArray ({ "move 1100 300", "move 1104 302", "up 1" });
-        steps.addArray (pressExportAndDrag());
-        steps.addArray ({ "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900" });
-        const auto run = dragExport (plugin, "desktop", steps);
-        EXPECT_TRUE (run.copy.isAChildOf (run.drops) && run.copy.getSize() > 14) << run.output;
-        EXPECT_EQ (run.drops.getNumberOfChildFiles (juce::File::findFiles), 1) << "the desktop got nothing";
-    }
+        const char* name;
+        juce::StringArray between;
+    } cases[] = { { "desktop", {} }, { "stray", { "stray drop" } } };
+    for (const auto* plugin : plugins)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (formatOf (plugin)) + " " + c.name);
+            juce::StringArray steps { "played" };
+            steps.addArray (pressExportAndDrag());
+            steps.addArray ({ "move 1100 300", "move 1104 302", "up 1" });
+            steps.addArray (c.between);
+            steps.addArray (pressExportAndDrag());
+            steps.addArray ({ "move drop 100 50", "wait until drag-over nudging", "up 1", "dropped", "move 1100 900" });
+            const auto run = dragExport (plugin, c.name, steps);
+            EXPECT_TRUE (run.copy.isAChildOf (run.drops) && run.copy.getSize() > 14) << run.output;
+            EXPECT_EQ (run.drops.getNumberOfChildFiles (juce::File::findFiles), 1) << "the desktop got nothing";
+        }
 }
 
 // A host that does not end holds its test only as long as the limit given;

@@ -240,6 +240,15 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
         if (ok)
             watchers.add (std::move (condition), within, after, command);
     }
+    else if (verb == "stray" && words.size() == 2 && words[1] == "drop")
+    {
+        // A drop on the host's window from no drag under way there, as a
+        // source sends one after leaving the window when its answer came late.
+        auto* peer = targets.editor.getPeer();
+        ok = peer != nullptr && HostDisplay::sendDragMessage (peer->getNativeHandle(), "XdndDrop");
+        if (! ok)
+            error = "could not send the host's window a drop";
+    }
     else if (verb == "capture" && words.size() == 2)
     {
         ok = ScreenCapture::save (cwd.getChildFile (words[1]), targets.editor, error);

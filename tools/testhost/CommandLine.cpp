@@ -39,6 +39,7 @@ editor options (needs a display with a window manager, see scripts/with-display.
                        move X Y | move drop X Y (relative to the drop
                        zone) | click [BUTTON] | down [BUTTON] | up [BUTTON] |
                        key KEYS | wait MS | capture FILE |
+                       stray drop (a drop on the host's window from no drag) |
                        wait until CONDITION [within MS] [nudging] (run the
                        loop until CONDITION holds, 30 s at most; fails after,
                        naming it; "nudging" moves the pointer a pixel to and

@@ -270,3 +270,23 @@ bool HostDisplay::dragSelectionOwned()
     return display != nullptr && internAtom != nullptr && ownerOf != nullptr
            && ownerOf (display, internAtom (display, "XdndSelection", False)) != None;
 }
+
+bool HostDisplay::sendDragMessage (void* nativeWindow, const char* messageType)
+{
+    auto* display = watchDisplay();
+    auto* internAtom = xFunction<::Atom (::Display*, const char*, int)> ("XInternAtom");
+    auto* sendEvent = xFunction<int (::Display*, ::Window, int, long, XEvent*)> ("XSendEvent");
+    auto* flush = xFunction<int (::Display*)> ("XFlush");
+    if (display == nullptr || internAtom == nullptr || sendEvent == nullptr || flush == nullptr)
+        return false;
+    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = window;
+    event.xclient.message_type = internAtom (display, messageType, False);
+    event.xclient.format = 32; // every field 0: no source window, no time
+    const auto sent = sendEvent (display, window, False, 0, &event) != 0;
+    flush (display);
+    return sent;
+}

@@ -71,6 +71,11 @@ juce::uint64 topLevelWindowOf (void* nativeWindow);
     and its source window still exists. Any thread. */
 bool dragSelectionOwned();
 
+/** Sends `nativeWindow` a drag-and-drop client message of `messageType`
+    ("XdndDrop", ...) naming no source, as a source's late or stray message
+    would arrive; false when it could not be sent. Any thread. */
+bool sendDragMessage (void* nativeWindow, const char* messageType);
+
 /** The screen's pixels in `area` (clipped to the screen) as the X server
     has them now, RGB; invalid when they cannot be read. Any thread. */
 juce::Image screenPixels (juce::Rectangle<int> area);

@@ -76,6 +76,11 @@ void MidiExportButton::mouseDown (const juce::MouseEvent& e)
     // running is a drop that never finished (let go where a target had just
     // said yes, or one that never answers), whose end the framework would
     // never report. It is ended; the press's own drag starts once it is.
+    // Each window the last drag reached is told it left: the framework's
+    // drag sends its drop to the window it last heard from, also one it has
+    // left (its answer came late), and that window, holding a drop it never
+    // finished, would end the next drag to enter it on the spot.
+    leaveLastDragsTargets();
     if (externalDragRunning)
         endUnfinishedExternalDrag();
     juce::Button::mouseDown (e);
@@ -87,6 +92,8 @@ void MidiExportButton::mouseDrag (const juce::MouseEvent& e)
 
     // Every movement of a drag arrives here; rewriting the file the running
     // drag offers would hand the receiver a file being replaced.
+    if (externalDragRunning)
+        noteDragTarget();
     if (! isEnabled() || exportedThisPress || externalDragRunning)
         return;
     exportedThisPress = true;
@@ -96,7 +103,9 @@ void MidiExportButton::mouseDrag (const juce::MouseEvent& e)
         return;
 
     externalDragRunning = true;
-    if (! startExternalDrag (file))
+    if (startExternalDrag (file))
+        noteDragTarget(); // the framework's drag has entered it already
+    else
         externalDragRunning = false;
 }
 
@@ -141,6 +150,21 @@ juce::File MidiExportButton::writeExportFile()
         return fail ({});
     }
     return target;
+}
+
+void MidiExportButton::noteDragTarget()
+{
+    if (const auto window = ExternalDragSelection::windowTakingDropsUnderPointer(); window != 0)
+        lastDragsTargets.addIfNotAlreadyThere (window);
+}
+
+void MidiExportButton::leaveLastDragsTargets()
+{
+    auto* peer = getPeer();
+    const auto source = peer != nullptr ? (std::uint64_t) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+    for (const auto window : lastDragsTargets)
+        ExternalDragSelection::leave (window, source);
+    lastDragsTargets.clearQuick();
 }
 
 void MidiExportButton::endUnfinishedExternalDrag()

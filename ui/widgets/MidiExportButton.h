@@ -12,7 +12,8 @@ class QuorvaneAudioProcessor;
     One export per press: the first drag event of a gesture writes the file
     and starts the drag, the rest of that gesture and any drag event while an
     external drag still runs do nothing. A press ends a drag still running
-    from an earlier one (a drop the framework never saw finish). A failed
+    from an earlier one (a drop the framework never saw finish), and tells
+    every window the earlier drag reached that it left. A failed
     write is logged and nothing is dragged. Message thread only; the recorder
     does its own hand-over from the audio thread. */
 class MidiExportButton : public juce::Button,
@@ -52,6 +53,8 @@ protected:
 private:
     void timerCallback() override;
     void refreshCount();
+    void noteDragTarget();        // the window taking drops under the pointer, while a drag runs
+    void leaveLastDragsTargets(); // tells each noted window that the drag left it
 
     QuorvaneAudioProcessor* processor;
     juce::Path icon;
@@ -59,6 +62,7 @@ private:
 
     bool exportedThisPress = false;
     bool externalDragRunning = false;
+    juce::Array<std::uint64_t> lastDragsTargets; // windows a drag of ours reached since the last press
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiExportButton)
     JUCE_DECLARE_NON_COPYABLE (MidiExportButton)
