@@ -35,6 +35,8 @@ private:
     void waitUntilClosed (const ActionCondition& condition, const juce::StringArray& command);
     void report (const juce::String& message);
 
+    static constexpr int closeWithinMs = 20000;
+
     std::vector<std::thread> threads;
     std::atomic<bool> stop { false };
     std::mutex mutex;
