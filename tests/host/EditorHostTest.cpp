@@ -333,6 +333,7 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
         EXPECT_TRUE (tipSeen.create());
 
         EXPECT_EQ (run.finish(), 0) << run.text();
+        folder.getChildFile ("EditorHost.Pointer-" + formatOf (plugin) + "-host.txt").replaceWithText (run.text());
         EXPECT_EQ (noXErrors (run), "");
         const auto keyLine = run.text().fromFirstOccurrenceOf ("param Key = ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         EXPECT_TRUE (keyLine.trim().endsWith ("[E]")) << "the grid's E cell sets the key: " << keyLine;

@@ -1,5 +1,6 @@
 #include "tools/testhost/ActionWatchers.h"
 #include "tools/testhost/ExternalTool.h"
+#include <algorithm>
 
 ActionWatchers::~ActionWatchers()
 {
@@ -8,7 +9,19 @@ ActionWatchers::~ActionWatchers()
 
 void ActionWatchers::add (ActionCondition condition, int withinMs, int afterMs, juce::StringArray command)
 {
-    threads.emplace_back ([this, condition = std::move (condition), withinMs, afterMs, command = std::move (command)] {
+    std::vector<size_t> first; // the watchers whose commands come before this one's
+    size_t index = 0;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (size_t earlier = 0; earlier < delays.size(); ++earlier)
+            if (delays[earlier] <= afterMs)
+                first.push_back (earlier);
+        index = delays.size();
+        delays.push_back (afterMs);
+        ranCommand.push_back (false);
+    }
+    threads.emplace_back ([this, condition = std::move (condition), withinMs, afterMs, command = std::move (command),
+                           first = std::move (first), index] {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         while (! stop.load() && ! condition.holds())
         {
@@ -20,10 +33,55 @@ void ActionWatchers::add (ActionCondition condition, int withinMs, int afterMs, 
             juce::Thread::sleep (10);
         }
         juce::Thread::sleep (afterMs);
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            commandRan.wait (lock, [&] {
+                return stop.load() || std::all_of (first.begin(), first.end(), [this] (size_t earlier) { return ranCommand[earlier]; });
+            });
+        }
         juce::String error;
         if (! ExternalTool::run (command, error))
             report (error);
+        else if (command.joinIntoString (" ") == "xdotool key Escape" && condition.holds())
+            waitUntilClosed (condition, command);
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            ranCommand[index] = true;
+        }
+        commandRan.notify_all();
     });
+}
+
+void ActionWatchers::waitUntilClosed (const ActionCondition& condition, const juce::StringArray& command)
+{
+    // Escape closes what the condition saw: if that stays, the key
+    // went astray and the window's own loop may hold the message thread
+    // for good. Fail with where the keyboard focus was, and press once
+    // more so the host can end and tell.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (condition.holds())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > closeWithinMs)
+        {
+            juce::String focus, ignored;
+            ExternalTool::run ({ "xdotool", "getwindowfocus" }, ignored, &focus);
+            report ("when " + condition.name + ": still showing " + juce::String (closeWithinMs) + " ms after "
+                    + command.joinIntoString (" ") + " (" + condition.seen() + "; the keyboard focus in window "
+                    + focus.trim() + ")");
+            ExternalTool::run (command, ignored);
+            return;
+        }
+        juce::Thread::sleep (10);
+    }
+}
+
+void ActionWatchers::abandon()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        stop.store (true);
+    }
+    commandRan.notify_all();
 }
 
 juce::String ActionWatchers::finish()
@@ -32,6 +90,8 @@ juce::String ActionWatchers::finish()
         thread.join();
     threads.clear();
     const std::lock_guard<std::mutex> lock (mutex);
+    delays.clear();
+    ranCommand.clear();
     return failure;
 }
 

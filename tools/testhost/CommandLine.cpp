@@ -54,7 +54,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
                        CONDITION first held; even while a plug-in's modal menu
                        holds the loop; only screen conditions; if CONDITION
                        did not hold in time, the step still acts and the run
-                       fails) |
+                       fails; the steps act in the order their times come; a
+                       window that Escape left showing fails the run) |
                        later MS capture FILE | later MS key KEYS (MS from now,
                        even while a plug-in's modal menu holds the loop)
                      conditions:
