@@ -774,10 +774,10 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
     const auto holdActive = raw (parameters.holdActive) > 0.0f;
     if (numInputEvents > 0 && hold.followsOnly (holdActive) && ! carriesNotes (midi))
     {
-        // A hold that only follows needs the block's notes alone, here all
-        // of them the input's: the input
-        // goes to the queue from its own records, merged with the block as
-        // the queue walks it, and is never merged into the block.
+        // A hold that only follows needs the block's notes alone, here all of
+        // them the input's: the input goes to the queue from its own records,
+        // merged with the block as the queue walks it, and is never merged
+        // into the block.
         startBlock();
         const auto* first = inputRecords.data();
         const auto* last = first + numInputEvents * inputRecordBytes;
@@ -789,8 +789,7 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
     else
     {
         takeInputEvents (midi);
-        hold.process (position, holdActive, midi, numSamples);
-        queueKeyNotes (midi.data.begin(), midi.data.end());
+        processHold (position, midi, numSamples);
         scheduleNoteEvents (midi, numSamples, window);
     }
     processMelodyNotes (numSamples, window, midi, position);

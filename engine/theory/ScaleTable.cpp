@@ -155,15 +155,10 @@ int getScaleDegreeAtOrBelow (int pitchClass, int scale)
 
 int getWhiteKeyIndex (int pitchClass)
 {
-    // Every shift derives this for each key: a pitch class is looked up.
+    // Every shift derives this for each key: a black key counts as the
+    // white one below it.
     static constexpr std::array<int, 12> whiteKeyIndices { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
-    if (pitchClass >= 0 && pitchClass < 12)
-        return whiteKeyIndices[(size_t) pitchClass];
-
-    auto p = pitchClassOf (pitchClass);
-    while (isBlackKey (p))
-        --p;
-    return (p + (p > 4 ? 1 : 0)) / 2;
+    return whiteKeyIndices[(size_t) pitchClassOf (pitchClass)];
 }
 
 int getMajorScaleSemitone (int degree)

@@ -23,7 +23,7 @@ TEST (InstanceCreationThreads, AnInstanceBuiltOnAHostThreadWhileTheMessageThread
         host.join();
         ASSERT_TRUE (finished) << "round " << r;
 
-        // Its first pass on the message thread, once built, still comes.
+        // The clock still passes once the instance is built.
         EXPECT_TRUE (testing_support::pumpClockPasses (2));
         EXPECT_EQ (made->getParameters().size(), first.getParameters().size());
         made.reset();

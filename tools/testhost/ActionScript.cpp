@@ -155,7 +155,7 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
                         + juce::Point<int> { words[words.size() - 2].getIntValue(), words[words.size() - 1].getIntValue() };
         ok = ExternalTool::movePointer (at.x, at.y, error);
     }
-    else if (isInput (verb) && verb != "key")
+    else if (verb == "click" || verb == "down" || verb == "up")
     {
         keepScreenBeforeInput();
         const auto* command = verb == "click" ? "click" : verb == "down" ? "mousedown" : "mouseup";
