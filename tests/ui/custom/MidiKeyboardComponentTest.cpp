@@ -271,6 +271,10 @@ TEST (MidiKeyboardComponent, TooltipFollowsTheKeyUnderTheMouse)
     EXPECT_EQ (keyboard.getTooltip(), "white"); // no key under the mouse
     mouse.move (keyboard.getRectangleForKey (61).getCentre().withY (10.0f).toInt());
     EXPECT_EQ (keyboard.getTooltip(), "black");
+    // The window manager may move the focus while the pointer rests (on a
+    // loaded machine, after the move): the tip still names the key under it.
+    keyboard.focusLost (juce::Component::focusChangedDirectly);
+    EXPECT_EQ (keyboard.getTooltip(), "black");
     mouse.move (keyboard.getRectangleForKey (61).getCentre().withY (70.0f).toInt());
     EXPECT_EQ (keyboard.getTooltip(), "white");
 }
