@@ -659,7 +659,9 @@ void MidiKeyboardComponent::focusLost (FocusChangeType)
 
 juce::String MidiKeyboardComponent::getTooltip()
 {
-    const int note = mouseOverNotes.isEmpty() ? 0 : mouseOverNotes.getFirst();
+    // The key under the pointer now, not the hover: a focus change forgets
+    // that while the pointer rests, and nothing moves to set it again.
+    const int note = getNoteAtPosition (getMouseXYRelative().toFloat());
     return isBlackKey (note) ? blackKeyHelpText : whiteKeyHelpText;
 }
 } // namespace custom

@@ -268,10 +268,25 @@ TEST (MidiKeyboardComponent, TooltipFollowsTheKeyUnderTheMouse)
     ASSERT_TRUE (window.isShowing());
     GuiTest::Mouse mouse (keyboard);
 
+    // On a loaded machine the window manager may move the new window into
+    // its frame after a move was aimed: the pointer moves again until the
+    // keyboard sees it on the key, as a hand would.
+    const auto moveOnto = [&] (int note, float y) {
+        const auto at = keyboard.getRectangleForKey (note).getCentre().withY (y).toInt();
+        return GuiTest::pumpUntil ([&] {
+            mouse.move (at);
+            return keyboard.getNoteUnderMouse (0) == note;
+        }, 10000);
+    };
+
     EXPECT_EQ (keyboard.getTooltip(), "white"); // no key under the mouse
-    mouse.move (keyboard.getRectangleForKey (61).getCentre().withY (10.0f).toInt());
+    ASSERT_TRUE (moveOnto (61, 10.0f));
     EXPECT_EQ (keyboard.getTooltip(), "black");
-    mouse.move (keyboard.getRectangleForKey (61).getCentre().withY (70.0f).toInt());
+    // The window manager may move the focus while the pointer rests: the
+    // tip still names the key under it.
+    keyboard.focusLost (juce::Component::focusChangedDirectly);
+    EXPECT_EQ (keyboard.getTooltip(), "black");
+    ASSERT_TRUE (moveOnto (60, 70.0f));
     EXPECT_EQ (keyboard.getTooltip(), "white");
 }
 
