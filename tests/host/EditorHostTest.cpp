@@ -173,7 +173,7 @@ TEST (EditorHost, IsMemoryCleanUnderValgrind)
         const auto log = juce::File::createTempFile (".valgrind");
         const juce::String launcher = juce::String (QUORVANE_VALGRIND)
                                       + " --error-exitcode=9 --leak-check=full --show-leak-kinds=definite"
-                                        " --errors-for-leak-kinds=none --fullpath-after= --num-callers=40"
+                                        " --errors-for-leak-kinds=none --fullpath-after= --num-callers=40 --fair-sched=yes"
                                         " --suppressions=" QUORVANE_VALGRIND_SUPPRESSIONS
                                         " --log-file="
                                       + log.getFullPathName();

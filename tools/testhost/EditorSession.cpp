@@ -110,7 +110,26 @@ int EditorSession::run()
             dropWindow.reset();
 
         // The editor fills the window's client area; X knows where that is.
-        const auto client = HostDisplay::screenBounds (window->getWindowHandle());
+        // The window manager maps and sizes the window in its own time, which
+        // under load can come after the seconds asked for, and now and then
+        // it keeps the 1 x 1 the framework makes a window at: wait for the
+        // size, asking again every few seconds, and report whatever X has
+        // once the limit passes.
+        auto client = HostDisplay::screenBounds (window->getWindowHandle());
+        const auto waitStart = juce::Time::getMillisecondCounter();
+        for (auto asked = waitStart; client.getWidth() != editor->getWidth() || client.getHeight() != editor->getHeight();)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now - waitStart >= 20000)
+                break;
+            if (now - asked >= 3000)
+            {
+                HostDisplay::requestSize (window->getWindowHandle(), window->getWidth(), window->getHeight());
+                asked = now;
+            }
+            pump (20);
+            client = HostDisplay::screenBounds (window->getWindowHandle());
+        }
         std::cout << "shown: editor " << editor->getWidth() << " x " << editor->getHeight() << " at " << client.getX()
                   << " " << client.getY() << ", window " << client.getWidth() << " x " << client.getHeight()
                   << ", rss " << residentKilobytes() << std::endl;

@@ -148,6 +148,17 @@ juce::Rectangle<int> HostDisplay::screenBounds (void* nativeWindow)
     return { screenX, screenY, (int) width, (int) height };
 }
 
+void HostDisplay::requestSize (void* nativeWindow, int width, int height)
+{
+    auto* resize = xFunction<int (::Display*, ::Window, unsigned, unsigned)> ("XResizeWindow");
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (resize == nullptr || display == nullptr || nativeWindow == nullptr || width <= 0 || height <= 0)
+        return;
+    resize (display, (::Window) (juce::pointer_sized_uint) nativeWindow, (unsigned) width, (unsigned) height);
+    syncHostDisplay();
+}
+
 bool HostDisplay::focusInnermostWindowAt (void* nativeWindow, juce::Point<int> point)
 {
     using Translate = int (*) (::Display*, ::Window, ::Window, int, int, int*, int*, ::Window*);

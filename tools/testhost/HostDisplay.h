@@ -44,6 +44,10 @@ int handleQueuedEvents();
     own idea lags behind the window manager's moves for a while after mapping. */
 juce::Rectangle<int> screenBounds (void* nativeWindow);
 
+/** Asks the X server (and so the window manager) once more for the window's
+    size: the framework asks only once, when the window is made. */
+void requestSize (void* nativeWindow, int width, int height);
+
 /** Gives the keyboard focus to the innermost window at `point` (relative to
     `nativeWindow`), as a DAW hands it to a plug-in's own window: the
     plug-in's framework copy counts itself the active application only once
