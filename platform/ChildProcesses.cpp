@@ -1,8 +1,8 @@
 #include "platform/ChildProcesses.h"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <string>
 #include <csignal>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -26,8 +26,28 @@ struct ProcessStat
 ProcessStat readStat (const juce::File& statFile)
 {
     // Files in /proc report a size of 0, so they are read to their end here.
-    std::ifstream in (statFile.getFullPathName().toStdString());
-    const juce::String text (std::string (std::istreambuf_iterator<char> (in), {}));
+    // A process that ends meanwhile fails the read (ESRCH): it is no child
+    // then, where a standard stream would throw out of the search.
+    const auto fd = ::open (statFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string bytes;
+    char chunk[512];
+    for (;;)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            ::close (fd);
+            if (got < 0)
+                return {};
+            break;
+        }
+        bytes.append (chunk, (size_t) got);
+    }
+    const juce::String text (bytes);
     const auto open = text.indexOfChar ('(');
     const auto close = text.lastIndexOfChar (')');
     if (open < 0 || close < open)
