@@ -5,6 +5,7 @@
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
 #include "tests/core/ModelFixture.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <optional>
@@ -260,8 +261,7 @@ TEST (ChordGenerator, MutedTriggersStillNotifyAndSelectButSoundNothing)
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 200);
     EXPECT_TRUE (rig.notesOn (midi).empty());
     EXPECT_TRUE (listener.events.empty()); // the keys reach listeners on the message thread
-    for (int i = 0; i < 100 && listener.events.size() < 4; ++i)
-        testing_support::pumpMessages (10);
+    testing_support::pumpMessagesUntil ([&] { return listener.events.size() >= 4; }, 5000);
     EXPECT_EQ (listener.events, (std::vector<std::string> { "on 48", "off 48", "on 50", "off 48" }));
     EXPECT_EQ (rig.chordState.getRequestedChordKey(), 2);
     EXPECT_EQ (rig.chordState.getChordNotes()[0], 50);
@@ -342,7 +342,8 @@ TEST (ChordGenerator, TenLabelTriggersWithinOneTickGiveOneComputation)
     rig.generator->addListener (&listener);
     for (int i = 0; i < 10; ++i)
         rig.generator->getLabelUpdater().trigger();
-    testing_support::pumpMessages (120);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return ! listener.labels.empty(); }, 5000));
+    ASSERT_TRUE (testing_support::pumpClockPasses (12)); // a second update would have come by now
     EXPECT_EQ (listener.labels.size(), 1u);
     rig.generator->removeListener (&listener);
 }
@@ -488,6 +489,6 @@ TEST (ChordGenerator, BlackKeysShiftPresetsThroughTheProcessorAndPlayNothing)
     processor.processBlock (audio, midi);
     EXPECT_TRUE (midi.isEmpty());
 
-    testing_support::pumpMessages (100);
-    EXPECT_EQ (juce::roundToInt (processor.getModel().state.getRawParameterValue ("scalePreset")->load()), 1);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil (
+        [&] { return juce::roundToInt (processor.getModel().state.getRawParameterValue ("scalePreset")->load()) == 1; }, 5000));
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 using testing_support::ModelHost;
-using testing_support::pumpMessages;
 
 namespace
 {
@@ -192,7 +191,7 @@ TEST (ModelDispatch, BlackKeysShiftPresetsOnTheMessageThread)
         {
             host.model.handlePresetTriggerNote (0, press.note, press.on);
             host.model.applyQueuedShifts(); // as the processor does after the block
-            pumpMessages (40);
+            ASSERT_TRUE (testing_support::pumpClockPasses (2)); // the shift's mirror has run
         }
 
         EXPECT_EQ (juce::roundToInt (host.value (c.target)), c.expected);
@@ -211,8 +210,7 @@ TEST (ModelDispatch, ShiftWaitsForTheMessageThread)
     host.model.handlePresetTriggerNote (0, 49, true);
     host.model.applyQueuedShifts();
     EXPECT_EQ (host.value (ParameterIds::scalePreset()), 0.0f);
-    pumpMessages (40);
-    EXPECT_EQ (host.value (ParameterIds::scalePreset()), 1.0f);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return host.value (ParameterIds::scalePreset()) == 1.0f; }, 5000));
 }
 
 TEST (ModelDispatch, ABlocksShiftsBeyondTheQueueAreDropped)
@@ -370,7 +368,7 @@ TEST (ModelDispatch, ALoadAnnouncesEachParameterOfTheTreeOnceFromTheClock)
 
     ModelHost host;
     host.loadDefaults();
-    testing_support::pumpMessages (300); // the first load's announcements
+    ASSERT_TRUE (testing_support::pumpClockPasses (30)); // the first load's announcements
     Announced announced;
     host.model.addListener (&announced);
 
@@ -386,7 +384,7 @@ TEST (ModelDispatch, ALoadAnnouncesEachParameterOfTheTreeOnceFromTheClock)
     ASSERT_TRUE (host.model.loadProgramXml (program, false).wasOk());
     const auto expected = (size_t) host.getParameters().size();
     ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return announced.counts.size() >= expected; }, 5000));
-    testing_support::pumpMessages (300);
+    ASSERT_TRUE (testing_support::pumpClockPasses (30)); // room for any announcement twice
 
     EXPECT_EQ (announced.counts.size(), expected);
     for (auto* parameter : host.getParameters())
@@ -449,7 +447,7 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
     EXPECT_EQ (shared.keys[0].load(), 7.0f);
     EXPECT_EQ (shared.chordProgression.load(), 5);
 
-    pumpMessages (60);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return ! listener.scales.empty() && listener.keyChanges > 0; }, 5000));
     EXPECT_FALSE (listener.scales.empty());
     EXPECT_TRUE (listener.onMessageThread);
     EXPECT_EQ (host.value (ParameterIds::chordStepAccidental (0, 0, 11)), 1.0f);

@@ -5,6 +5,7 @@
 #include "core/StaticCgChordState.h"
 #include "engine/theory/ScaleTable.h"
 #include "tests/core/ModelFixture.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -346,7 +347,8 @@ TEST_F (MelodyFixture, ArpAlgorithmChangesReachTheListenersOnceAsTwelveLabels)
 
     set (ParameterIds::mlArpAlgo (0, 3), 1);
     set (ParameterIds::mlArpAlgo (0, 0), 0);
-    testing_support::pumpMessages (120);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return recorder.calls > 0; }, 5000));
+    ASSERT_TRUE (testing_support::pumpClockPasses (12)); // a second call would have come by now
     EXPECT_EQ (recorder.calls, 1);
     EXPECT_EQ (recorder.labels.size(), 12);
     EXPECT_EQ (recorder.labels[1], "Off");

@@ -51,10 +51,4 @@ public:
 
     DataModel model;
 };
-
-/** Runs the message loop, so timers and deferred work get their turn. */
-inline void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 } // namespace testing_support

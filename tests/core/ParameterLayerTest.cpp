@@ -8,7 +8,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 using testing_support::ModelHost;
-using testing_support::pumpMessages;
 
 namespace
 {
@@ -69,7 +68,7 @@ TEST_F (LayerTest, OnlyTheLastQueuedValueIsApplied)
     layer.queueValue (arpPreset, 2.0f);
     // Both were queued before the applier could run: it applies once, the last.
     ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return ! values.values.empty(); }, 5000));
-    pumpMessages (20);
+    ASSERT_TRUE (testing_support::pumpClockPasses (2)); // a second apply would have come by now
     EXPECT_EQ (values.values, std::vector<float> { 2.0f });
 }
 
@@ -85,8 +84,7 @@ TEST_F (LayerTest, IdsWithoutEntryAreIgnored)
 {
     layer.queueValue (ParameterIds::scale (0), 2.0f);
     EXPECT_EQ (layer.getValue (ParameterIds::scale (0)), 0);
-    pumpMessages (40);
-    EXPECT_EQ (host.value (ParameterIds::scale (0)), 5.0f);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return host.value (ParameterIds::scale (0)) == 5.0f; }, 5000));
 }
 
 // A full layer, every id twice: each finds its first entry, through however
