@@ -145,9 +145,8 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     // trigger only once the message thread has run.
     auto& notes = const_cast<juce::Array<int>&> (audioChordNotes);
     chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
-    snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
-    for (int i = 0; i < snapshot.size; ++i)
-        snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.size = juce::jmin (notes.size(), SharedChord::reservedNotes);
+    snapshot.notes = notes.begin();
     snapshot.forgetLookUps();
 }
 
@@ -297,9 +296,8 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     juce::Array<int> notes;
     ChordSnapshot snapshot;
     chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
-    snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
-    for (int i = 0; i < snapshot.size; ++i)
-        snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.size = juce::jmin (notes.size(), SharedChord::reservedNotes);
+    snapshot.notes = notes.begin();
     snapshot.forgetLookUps();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
@@ -794,6 +792,24 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
     }
     processMelodyNotes (numSamples, window, midi, position);
     processArpeggiator (midi, numSamples);
+
+    // Sequencer following only, no velocity pattern and a stack that passes
+    // the block: what is left is following and the two guards, in one walk.
+    // The stack sees the guard's output, as plain as its input, and the
+    // forwarded pressure neither moves nor counts for the output guard.
+    const auto sequencerOn = rounded (parameters.sequencerOn) != 0;
+    stepSequencer.setEnabled (sequencerOn);
+    if (numSamples > 0 && stepSequencer.onlyFollows (position.isPlaying)
+        && (! hostIsPlaying || rounded (parameters.velAlgo) == 0)
+        && (midi.isEmpty() || stack.passesUnchanged (midi, rounded (parameters.stackMode))))
+    {
+        stepSequencer.followBlock (position.ppqPosition);
+        NoteOutputGuard::processChained (stackGuard, outputGuard, midi,
+                                         [this] (const juce::uint8* d, int numBytes) { stepSequencer.followRecord (d, numBytes); });
+        processAftertouch (midi);
+        return;
+    }
+
     processStepSequencer (position, midi, numSamples, window);
     processVelocityPatterns (position, midi, hostIsPlaying);
     // The stack keeps its copies per note: it must see each note struck once,

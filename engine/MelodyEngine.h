@@ -146,10 +146,12 @@ public:
     static void applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result);
 
 private:
-    /** The shared chord as one stage sees it, copied without allocation. */
+    /** The shared chord as one stage sees it, without allocation: its notes
+        stay in the array they were read into, which outlives the snapshot's
+        use. */
     struct ChordSnapshot
     {
-        std::array<int, SharedChord::reservedNotes> notes {};
+        const int* notes = nullptr;
         mutable std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
         mutable bool pitchClassesFound = false;
         const std::array<int, SharedChord::reservedNotes>& tonePitchClasses() const noexcept;
