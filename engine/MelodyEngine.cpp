@@ -145,9 +145,8 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     // trigger only once the message thread has run.
     auto& notes = const_cast<juce::Array<int>&> (audioChordNotes);
     chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
-    snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
-    for (int i = 0; i < snapshot.size; ++i)
-        snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.size = juce::jmin (notes.size(), SharedChord::reservedNotes);
+    snapshot.notes = notes.begin();
     snapshot.forgetLookUps();
 }
 
@@ -297,9 +296,8 @@ int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int oct
     juce::Array<int> notes;
     ChordSnapshot snapshot;
     chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
-    snapshot.size = juce::jmin (notes.size(), (int) snapshot.notes.size());
-    for (int i = 0; i < snapshot.size; ++i)
-        snapshot.notes[(size_t) i] = notes.getUnchecked (i);
+    snapshot.size = juce::jmin (notes.size(), SharedChord::reservedNotes);
+    snapshot.notes = notes.begin();
     snapshot.forgetLookUps();
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
@@ -423,11 +421,11 @@ void MelodyEngine::queueKeyNotes (const juce::uint8* first, const juce::uint8* l
 
 void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, int window)
 {
-    scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window);
+    scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window, nullptr);
 }
 
-void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
-                                       int numSamples, int window)
+bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                                       int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo* notesAt)
 {
     if (std::abs (pendingBase) > (1 << 30))
         rebasePending();
@@ -436,7 +434,11 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
     if (midi.isEmpty() && inputBytes == 0 && pendingEvents.size() == 0)
     {
         pendingBase += numSamples;
-        return;
+        if (notesAt == nullptr)
+            return false;
+        beginMelodyNotes (numSamples, window, *notesAt);
+        startPendingArpNote (numSamples);
+        return true;
     }
 
     const auto lastSample = juce::jmax (0, numSamples - 1);
@@ -451,9 +453,28 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
                          && (pendingEvents.size() == 0 || lastPendingPosition <= firstTime + window + pendingBase)
                          && pendingEvents.size() + (midi.data.size() + inputBytes) / minRecordBytes < pendingEvents.getCapacity();
 
+    // Merging, every event written is an append in time order as long as
+    // none queued now falls due in this block, which a window of at least
+    // a block ensures: then the handler takes them as they are written.
+    const auto handles = notesAt != nullptr && merging && window >= numSamples;
     outputBuffer.clear();
+    if (handles)
+        beginMelodyNotes (numSamples, window, *notesAt);
     {
         MidiAppender out (outputBuffer);
+        const auto write = [&] (const juce::uint8* d, int size, int t)
+        {
+            if (! handles)
+            {
+                out.add (d, size, t);
+                return;
+            }
+            // A long channel message is written cut to its length, and read
+            // so by the handler.
+            if (size > StageBuffer::inlineBytes && d[0] >= 0x80 && d[0] < 0xf0)
+                size = (d[0] & 0xe0) == 0xc0 ? 2 : 3;
+            handleMelodyEvent (d, size, t, numSamples, window, out, *notesAt);
+        };
         const auto releaseBefore = [&] (int limit)
         {
             const auto release = [&] (MelodyEvent& event)
@@ -461,7 +482,7 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
                 const auto t = event.samplePosition - pendingBase;
                 if (t >= numSamples || juce::jlimit (0, lastSample, t) >= limit)
                     return false;
-                out.add (event.bytes.data(), (int) event.bytes.size(), juce::jlimit (0, lastSample, t));
+                write (event.bytes.data(), (int) event.bytes.size(), juce::jlimit (0, lastSample, t));
                 return true;
             };
 
@@ -500,12 +521,17 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
 
             if (merging)
                 releaseBefore (metadata.samplePosition);
-            out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+            write (metadata.data, metadata.numBytes, metadata.samplePosition);
         }
 
         // Still in order, what is due now comes at or after everything
         // written (merged so far, or nothing yet): appended as it is.
-        if (pendingInOrder && (merging || outputBuffer.isEmpty()))
+        if (handles)
+        {
+            releaseBefore (std::numeric_limits<int>::max());
+            startPendingArpNote (numSamples);
+        }
+        else if (pendingInOrder && (merging || outputBuffer.isEmpty()))
         {
             MidiRecordWriter tail (outputBuffer);
             pendingEvents.removeWhile ([&] (const MelodyEvent& event)
@@ -525,6 +551,7 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
     midi.swapWith (outputBuffer);
     outputBuffer.clear();
     pendingBase += numSamples;
+    return handles;
 }
 
 void MelodyEngine::rebasePending() noexcept
@@ -562,7 +589,28 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
                                      const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     outputBuffer.clear();
+    beginMelodyNotes (numSamples, window, position);
 
+    if (midi.isEmpty())
+    {
+        startPendingArpNote (numSamples);
+        return;
+    }
+
+    // Read from the records' bytes: the block's events are nearly all notes
+    // and pressure, and a MidiMessage per event costs more than the stage.
+    {
+        MidiAppender out (outputBuffer);
+        for (const auto metadata : MidiRecords (midi))
+            handleMelodyEvent (metadata.data, metadata.numBytes, metadata.samplePosition, numSamples, window, out, position);
+        startPendingArpNote (numSamples);
+    }
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
+}
+
+void MelodyEngine::beginMelodyNotes (int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position)
+{
     const auto arpeggioWasOn = stepSequencer.getLatestArpMark();
     stepSequencer.clearArpMarks();
     if (arpeggioWasOn)
@@ -577,42 +625,26 @@ void MelodyEngine::processMelodyNotes (int numSamples, int window, juce::MidiBuf
         if (start < numSamples)
             pendingArpNote.state = dueInBlock;
     }
+}
 
-    if (midi.isEmpty())
+void MelodyEngine::handleMelodyEvent (const juce::uint8* d, int size, int t, int numSamples, int window, MidiAppender& out,
+                                      const juce::AudioPlayHead::CurrentPositionInfo& position)
+{
+    const auto type = size <= StageBuffer::inlineBytes ? d[0] & 0xf0 : 0;
+    const auto second = size > 1 ? (int) d[1] : 0;
+    const auto third = size > 2 ? (int) d[2] : 0;
+
+    if (type == 0xa0)
+        aftertouch.recordPressure (second, third, t);
+    else if (type == 0x90 && third != 0)
     {
-        startPendingArpNote (numSamples);
-        return;
+        aftertouch.clearGenerated (second, t);
+        handleNoteOn (second, third, t, numSamples, window, out, position);
     }
-
-    // Read from the records' bytes: the block's events are nearly all notes
-    // and pressure, and a MidiMessage per event costs more than the stage.
-    {
-        MidiAppender out (outputBuffer);
-        for (const auto metadata : MidiRecords (midi))
-        {
-            const auto* d = metadata.data;
-            const auto size = metadata.numBytes;
-            const auto t = metadata.samplePosition;
-            const auto type = size <= StageBuffer::inlineBytes ? d[0] & 0xf0 : 0;
-            const auto second = size > 1 ? (int) d[1] : 0;
-            const auto third = size > 2 ? (int) d[2] : 0;
-
-            if (type == 0xa0)
-                aftertouch.recordPressure (second, third, t);
-            else if (type == 0x90 && third != 0)
-            {
-                aftertouch.clearGenerated (second, t);
-                handleNoteOn (second, third, t, numSamples, window, out, position);
-            }
-            else if (type == 0x80 || (type == 0x90 && size == 3))
-                handleNoteOff (second, t, out);
-            else
-                out.add (d, size, t);
-        }
-        startPendingArpNote (numSamples);
-    }
-    midi.swapWith (outputBuffer);
-    outputBuffer.clear();
+    else if (type == 0x80 || (type == 0x90 && size == 3))
+        handleNoteOff (second, t, out);
+    else
+        out.add (d, size, t);
 }
 
 void MelodyEngine::startPendingArpNote (int limit)
@@ -772,6 +804,7 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
                            int numSamples, int window, bool hostIsPlaying)
 {
     const auto holdActive = raw (parameters.holdActive) > 0.0f;
+    auto handled = false;
     if (numInputEvents > 0 && hold.followsOnly (holdActive) && ! carriesNotes (midi))
     {
         // A hold that only follows needs the block's notes alone, here all of
@@ -784,16 +817,35 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
         numInputEvents = 0;
         hold.follow (position, holdActive, first, last, numSamples);
         queueKeyNotes (first, last);
-        scheduleNoteEvents (midi, first, last, numSamples, window);
+        handled = scheduleNoteEvents (midi, first, last, numSamples, window, &position);
     }
     else
     {
         takeInputEvents (midi);
         processHold (position, midi, numSamples);
-        scheduleNoteEvents (midi, numSamples, window);
+        handled = scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window, &position);
     }
-    processMelodyNotes (numSamples, window, midi, position);
+    if (! handled)
+        processMelodyNotes (numSamples, window, midi, position);
     processArpeggiator (midi, numSamples);
+
+    // Sequencer following only, no velocity pattern and a stack that passes
+    // the block: what is left is following and the two guards, in one walk.
+    // The stack sees the guard's output, as plain as its input, and the
+    // forwarded pressure neither moves nor counts for the output guard.
+    const auto sequencerOn = rounded (parameters.sequencerOn) != 0;
+    stepSequencer.setEnabled (sequencerOn);
+    if (numSamples > 0 && stepSequencer.onlyFollows (position.isPlaying)
+        && (! hostIsPlaying || rounded (parameters.velAlgo) == 0)
+        && (midi.isEmpty() || stack.passesUnchanged (midi, rounded (parameters.stackMode))))
+    {
+        stepSequencer.followBlock (position.ppqPosition);
+        NoteOutputGuard::processChained (stackGuard, outputGuard, midi,
+                                         [this] (const juce::uint8* d, int numBytes) { stepSequencer.followRecord (d, numBytes); });
+        processAftertouch (midi);
+        return;
+    }
+
     processStepSequencer (position, midi, numSamples, window);
     processVelocityPatterns (position, midi, hostIsPlaying);
     // The stack keeps its copies per note: it must see each note struck once,

@@ -146,10 +146,12 @@ public:
     static void applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result);
 
 private:
-    /** The shared chord as one stage sees it, copied without allocation. */
+    /** The shared chord as one stage sees it, without allocation: its notes
+        stay in the array they were read into, which outlives the snapshot's
+        use. */
     struct ChordSnapshot
     {
-        std::array<int, SharedChord::reservedNotes> notes {};
+        const int* notes = nullptr;
         mutable std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
         mutable bool pitchClassesFound = false;
         const std::array<int, SharedChord::reservedNotes>& tonePitchClasses() const noexcept;
@@ -265,8 +267,17 @@ private:
     void queueKeyNotes (const juce::uint8* first, const juce::uint8* last);
     // midi's events and, merged into them as takeInputEvents would, the input
     // records from inputFirst up to inputLast.
-    void scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
-                             int numSamples, int window);
+    // Given notesAt, the events due in the block go straight to the melody
+    // notes' handler, where they would come out written in time order (as
+    // processMelodyNotes would walk them), and true is returned: the block
+    // then holds what the handler wrote.
+    bool scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                             int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo* notesAt);
+    // processMelodyNotes in three parts: before the block's first event,
+    // each event, and after the last.
+    void beginMelodyNotes (int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position);
+    void handleMelodyEvent (const juce::uint8* d, int size, int t, int numSamples, int window, MidiAppender& out,
+                            const juce::AudioPlayHead::CurrentPositionInfo& position);
 
     MelodyEventFifo pendingEvents { pendingCapacity };
     // A queued event's position is the sample it is due at in this block

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstring>
 
 /** The last stage of an engine's output: a note struck again while it
     sounds is ended first, and its note-off goes out only when the last of
@@ -18,12 +19,99 @@ public:
 
     void process (juce::MidiBuffer& midi);
 
+    /** first.process (midi), then second.process (midi), in one walk over the
+        block; visit (data, numBytes) sees each record of the block as it
+        came in, for a caller that follows the block too. */
+    template <typename Visit>
+    static void processChained (NoteOutputGuard& first, NoteOutputGuard& second, juce::MidiBuffer& midi, Visit&& visit);
+
     /** Adds a note-off for every note still sounding and forgets them all. */
     void endAll (juce::MidiBuffer& out, int samplePosition);
 
 private:
+    static constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
     std::array<std::array<juce::uint8, 128>, 16> struck {}; // strikes per channel and note
     juce::MidiBuffer work;
 
     JUCE_DECLARE_NON_COPYABLE (NoteOutputGuard)
 };
+
+template <typename Visit>
+void NoteOutputGuard::processChained (NoteOutputGuard& first, NoteOutputGuard& second, juce::MidiBuffer& midi,
+                                      Visit&& visit)
+{
+    if (midi.isEmpty())
+        return;
+
+    // As process: the block is copied span by span, broken only where one of
+    // the guards drops or adds an event. Between the two a struck note's
+    // extra note-off is the only event added, so the second adds or passes
+    // at most one note-off before each note-on.
+    auto& work = first.work;
+    const auto* const end = midi.data.end();
+    const auto* spanStart = midi.data.begin();
+    auto rewriting = false;
+
+    const auto copySpan = [&] (const juce::uint8* upTo)
+    {
+        if (! rewriting)
+        {
+            work.clear();
+            rewriting = true;
+        }
+        work.data.addArray (spanStart, (int) (upTo - spanStart));
+    };
+
+    for (const auto* p = spanStart; p < end;)
+    {
+        const auto* const d = p + headerBytes;
+        const auto numBytes = (int) juce::readUnaligned<juce::uint16> (p + sizeof (juce::int32));
+        const auto* const next = d + numBytes;
+        const auto type = d[0] & 0xf0;
+        visit (d, numBytes);
+
+        if (numBytes == 3 && d[1] < 0x80 && (type == 0x80 || type == 0x90))
+        {
+            auto& once = first.struck[(size_t) (d[0] & 0x0f)][(size_t) d[1]];
+            auto& twice = second.struck[(size_t) (d[0] & 0x0f)][(size_t) d[1]];
+            if (type == 0x90 && d[2] != 0)
+            {
+                auto noteOffOut = false;
+                if (once > 0 && twice > 0 && --twice == 0)
+                    noteOffOut = true; // the first guard's note-off, passed by the second
+                if (once < 255)
+                    ++once;
+                if (twice > 0)
+                    noteOffOut = true; // the second's own
+                if (twice < 255)
+                    ++twice;
+
+                if (noteOffOut)
+                {
+                    copySpan (p);
+                    juce::uint8 noteOff[headerBytes + 3];
+                    std::memcpy (noteOff, p, headerBytes);
+                    noteOff[headerBytes] = (juce::uint8) (0x80 | (d[0] & 0x0f));
+                    noteOff[headerBytes + 1] = d[1];
+                    noteOff[headerBytes + 2] = 0;
+                    work.data.addArray (static_cast<const juce::uint8*> (noteOff), (int) sizeof (noteOff));
+                    spanStart = p;
+                }
+            }
+            else if (once == 0 || --once > 0 || twice == 0 || --twice > 0)
+            {
+                copySpan (p); // the note-off is dropped
+                spanStart = next;
+            }
+        }
+        p = next;
+    }
+
+    if (! rewriting)
+        return;
+
+    copySpan (end);
+    midi.swapWith (work);
+    work.clear();
+}

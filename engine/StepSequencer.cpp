@@ -248,41 +248,16 @@ void StepSequencer::followPassedOn (const StageBuffer::Event& message) noexcept
 void StepSequencer::followBytes (const juce::MidiBuffer& midi) noexcept
 {
     for (const auto metadata : MidiRecords (midi))
-    {
-        if (metadata.numBytes != 3)
-        {
-            if (metadata.numBytes <= StageBuffer::inlineBytes)
-            {
-                const StageBuffer::Event event { metadata.data, metadata.numBytes, metadata.samplePosition };
-                followHeld (event);
-                followPassedOn (event);
-            }
-            continue;
-        }
+        followRecord (metadata.data, metadata.numBytes);
+}
 
-        const auto* d = metadata.data;
-        const auto type = d[0] & 0xf0;
-        if ((type != 0x80 && type != 0x90) || d[1] > 127)
-            continue;
-
-        const auto note = (size_t) d[1];
-        const auto c = (size_t) (d[0] & 0x0f);
-        const auto bit = (juce::uint16) (1u << c);
-        auto& count = passedOn[note][c];
-
-        if (type == 0x90 && d[2] != 0)
-        {
-            heldInput[note] |= bit;
-            heldVelocity[note] = d[2];
-            count = (juce::uint8) juce::jmin (255, count + 1);
-        }
-        else
-        {
-            heldInput[note] &= (juce::uint16) ~bit;
-            if (count > 0)
-                --count;
-        }
-    }
+void StepSequencer::followOther (const juce::uint8* d, int numBytes) noexcept
+{
+    if (numBytes > StageBuffer::inlineBytes)
+        return;
+    const StageBuffer::Event event { d, numBytes, 0 };
+    followHeld (event);
+    followPassedOn (event);
 }
 
 void StepSequencer::setSounding (int note, juce::uint16 channels) noexcept

@@ -62,6 +62,44 @@ public:
     /** The engine's "SequencerOn" parameter, set before each block. */
     void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
 
+    /** Whether process would pass the block as it is and only follow its
+        notes (stopped or off, nothing left of a run): then followBlock and
+        followRecord of each of its records do the same, inside a caller's
+        own walk over the block. */
+    bool onlyFollows (bool isPlaying) const noexcept { return (! isPlaying || ! enabled) && ! running; }
+    void followBlock (double ppqPosition) noexcept { currentPosition.store (ppqPosition); }
+
+    void followRecord (const juce::uint8* d, int numBytes) noexcept
+    {
+        if (numBytes != 3)
+        {
+            followOther (d, numBytes);
+            return;
+        }
+
+        const auto type = d[0] & 0xf0;
+        if ((type != 0x80 && type != 0x90) || d[1] > 127)
+            return;
+
+        const auto note = (size_t) d[1];
+        const auto c = (size_t) (d[0] & 0x0f);
+        const auto bit = (juce::uint16) (1u << c);
+        auto& count = passedOn[note][c];
+
+        if (type == 0x90 && d[2] != 0)
+        {
+            heldInput[note] |= bit;
+            heldVelocity[note] = d[2];
+            count = (juce::uint8) juce::jmin (255, count + 1);
+        }
+        else
+        {
+            heldInput[note] &= (juce::uint16) ~bit;
+            if (count > 0)
+                --count;
+        }
+    }
+
     /** One block. The chord engine passes 0 for the arpeggio values and the
         window; the melody engine its arpeggio step (quarter notes), gate
         (fraction) and scheduling window. */
@@ -141,6 +179,7 @@ private:
     void followHeld (const StageBuffer::Event& message) noexcept;
     void followPassedOn (const StageBuffer::Event& message) noexcept;
     void followBytes (const juce::MidiBuffer& midi) noexcept;
+    void followOther (const juce::uint8* d, int numBytes) noexcept; // a record not of three bytes
     void setSounding (int note, juce::uint16 channels) noexcept;
     void endAllSounding (int samplePosition, MidiAppender& out);
     void resolvePendingEnd (MidiAppender& out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -89,5 +90,44 @@ TEST (NoteOutputGuard, EndsRestruckNotesOnceAndKeepsTheRestOfTheBlock)
         juce::MidiBuffer rest;
         guard.endAll (rest, 0);
         EXPECT_EQ (describe (rest), c.endedAfter);
+    }
+}
+
+TEST (NoteOutputGuard, TwoChainedInOneWalkPlayAsTheTwoInTurn)
+{
+    // Blocks of strikes and releases of a few notes, the second guard having
+    // counted strikes of its own first (as a stack between the two gives it).
+    juce::Random random (26);
+    NoteOutputGuard first { 4096 }, second { 4096 }, chainedFirst { 4096 }, chainedSecond { 4096 };
+    auto ahead = toBuffer ({ "0 on 60", "0 on 62", "1 on 62" });
+    auto aheadCopy = ahead;
+    second.process (ahead);
+    chainedSecond.process (aheadCopy);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        Events events;
+        for (int i = 0; i < 6; ++i)
+            events.push_back (std::to_string (i / 2) + (random.nextBool() ? " on " : " off ") + std::to_string (60 + random.nextInt (3)));
+        if (block % 5 == 0)
+            events.push_back ("7 sysex");
+
+        auto inTurn = toBuffer (events);
+        first.process (inTurn);
+        second.process (inTurn);
+
+        auto chained = toBuffer (events);
+        int visited = 0;
+        NoteOutputGuard::processChained (chainedFirst, chainedSecond, chained, [&visited] (const juce::uint8*, int) { ++visited; });
+        ASSERT_EQ (describe (chained), describe (inTurn)) << "block " << block;
+        EXPECT_EQ (visited, (int) events.size());
+    }
+
+    for (const auto& [alone, chainedOne] : { std::pair { &first, &chainedFirst }, std::pair { &second, &chainedSecond } })
+    {
+        juce::MidiBuffer ended, chainedEnded;
+        alone->endAll (ended, 0);
+        chainedOne->endAll (chainedEnded, 0);
+        EXPECT_EQ (describe (chainedEnded), describe (ended));
     }
 }
