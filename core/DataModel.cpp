@@ -297,9 +297,13 @@ SongView DataModel::getSong (int melodyGroup) const noexcept
 
 std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 {
+    // Engines ask for ids that name no parameter (a black key's steps): no
+    // handler to find then.
     auto* raw = findRawValue (id);
+    if (raw == nullptr)
+        return nullptr;
     auto* own = findEngineValue (id.toString());
-    if (raw == nullptr || own == nullptr)
+    if (own == nullptr)
         return raw;
 
     // From here on every change of the parameter reaches it (parameterChanged).
