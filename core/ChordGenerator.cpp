@@ -92,6 +92,16 @@ void ChordGenerator::createParameters()
     add (ParameterIds::cgRepeatGate (g), "CG Repeat Gate", range (1, 100, 1), 75, false, true);
     add (ParameterIds::cgRepeatRate (g), "CG Repeat Rate", range (0, 11, 0), 0, false, true);
 
+    // Every key's steps have the same names: each is made once and shared.
+    std::array<juce::String, numTones> accidentalNames, octaveNames, activeNames;
+    for (int t = 0; t < numTones; ++t)
+    {
+        const auto degreeText = juce::String (ChordToneDegrees[(size_t) t]);
+        accidentalNames[(size_t) t] = "CG Chord Note Accidental " + degreeText;
+        octaveNames[(size_t) t] = "CG Chord Note Octave " + degreeText;
+        activeNames[(size_t) t] = "CG Chord Note Active " + degreeText;
+    }
+
     for (int k = 1; k <= numKeys; ++k)
     {
         add (getChordTypeId (k - 1), "CG Chord Type " + juce::String (k), range (0, 1, 0), 1, true, false);
@@ -102,24 +112,23 @@ void ChordGenerator::createParameters()
         for (int t = 0; t < numTones; ++t)
         {
             const auto d = ChordToneDegrees[(size_t) t];
-            const auto degreeText = juce::String (d);
 
             if (g == 0)
             {
                 const auto& id = ParameterIds::chordStepAccidental (0, c, d);
-                if (add (id, "CG Chord Note Accidental " + degreeText, range (0, 4, 1), 0, true, false))
+                if (add (id, accidentalNames[(size_t) t], range (0, 4, 1), 0, true, false))
                     listenedIds.add (id.toString());
             }
 
             // The model keeps the first generator's octaves for a progression
             // that arrives off the message thread.
-            if (add (ParameterIds::chordStepOctave (g, c, d), "CG Chord Note Octave " + degreeText, range (0, 4, 1), 0, false, false)
+            if (add (ParameterIds::chordStepOctave (g, c, d), octaveNames[(size_t) t], range (0, 4, 1), 0, false, false)
                 && g == 0)
                 listenedIds.add (ParameterIds::chordStepOctave (g, c, d).toString());
 
             const auto& activeId = ParameterIds::chordStepActive (g, c, d);
             const auto sounds = d == 1 || d == 3 || d == 5 || d == 7;
-            if (add (activeId, "CG Chord Note Active " + degreeText, range (0, 1, 1), sounds ? 1.0f : 0.0f, true, false))
+            if (add (activeId, activeNames[(size_t) t], range (0, 1, 1), sounds ? 1.0f : 0.0f, true, false))
                 listenedIds.add (activeId.toString());
         }
     }

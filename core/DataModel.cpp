@@ -32,6 +32,32 @@ Classified classify (const ModelChangeHandlers::Handler* handler) noexcept
 {
     return handler != nullptr ? Classified { handler->kind, handler->index } : Classified {};
 }
+
+// A program's values are mostly whole numbers written as "N.0": those are
+// read here, exactly as the framework's parse gives them, and any other
+// value takes the framework's way.
+float programValue (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        const auto* p = text.getCharPointer().getAddress();
+        const auto negative = *p == '-';
+        if (negative)
+            ++p;
+        int whole = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 7; ++p, ++digits)
+            whole = 10 * whole + (*p - '0');
+        if (digits > 0)
+        {
+            if (*p == '.')
+                for (++p; *p == '0'; ++p) {}
+            if (*p == 0)
+                return (float) (negative ? -(double) whole : (double) whole);
+        }
+    }
+    return (float) value;
+}
 } // namespace
 
 //==============================================================================
@@ -297,9 +323,13 @@ SongView DataModel::getSong (int melodyGroup) const noexcept
 
 std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 {
+    // Engines ask for ids that name no parameter (a black key's steps): no
+    // handler to find then.
     auto* raw = findRawValue (id);
+    if (raw == nullptr)
+        return nullptr;
     auto* own = findEngineValue (id.toString());
-    if (raw == nullptr || own == nullptr)
+    if (own == nullptr)
         return raw;
 
     // From here on every change of the parameter reaches it (parameterChanged).
@@ -778,13 +808,17 @@ void DataModel::setProgramValues (const juce::ValueTree& parameters)
 {
     jassert (! isMessageThread());
     const auto previous = programValuesThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
+    const auto& idId = StateIds::id();
+    const auto& paramType = StateIds::param();
+    const auto& valueId = StateIds::value();
     for (const auto& child : parameters)
     {
-        const auto id = child[StateIds::id()].toString();
-        if (! child.hasType (StateIds::param()) || id.isEmpty() || ! child.hasProperty (StateIds::value()))
+        const auto id = child[idId].toString();
+        const auto* value = child.getPropertyPointer (valueId);
+        if (! child.hasType (paramType) || id.isEmpty() || value == nullptr)
             continue;
         if (const auto* entry = findCreated (id))
-            entry->parameter->setValueNotifyingHost (entry->parameter->convertTo0to1 ((float) child[StateIds::value()]));
+            entry->parameter->setValueNotifyingHost (entry->parameter->convertTo0to1 (programValue (*value)));
     }
     programValuesThread.store (previous, std::memory_order_release);
 }

@@ -74,13 +74,14 @@ void LogFile::logStartupBanner()
 
     // One write for the whole banner: each message opens the file again.
     // The lines and their separators are what one message per line gives.
-    const auto time = juce::Time::getCurrentTime();
+    // Every line has the same time: its text is made once.
+    const auto prefix = formatLine (juce::Time::getCurrentTime(), {});
     juce::String text;
     for (const auto& line : lines)
     {
         if (text.isNotEmpty())
             text << juce::newLine;
-        text << formatLine (time, line);
+        text << prefix << line;
     }
     juce::FileLogger::logMessage (text);
 }

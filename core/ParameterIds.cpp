@@ -80,22 +80,24 @@ std::vector<std::string> chordStepNames (const std::string& prefix, const std::s
     return names;
 }
 
-/** Whether a step is a chord-tone degree (1-7, 9, 11, 13): the other steps'
-    ids are never parameters, and are pooled only when asked for. */
-constexpr bool isDegreeStep (int step) noexcept
+/** Whether a step is a chord-tone degree (1-7, 9, 11, 13) of a key's chord
+    number (1..12): the other entries' ids (chord numbers 0 and 13, the other
+    steps) are never parameters nor read by the engines, and are pooled only
+    when asked for. */
+constexpr bool isKeyDegreeStep (int chordNumber, int step) noexcept
 {
-    return (step >= 1 && step <= 7) || step == 9 || step == 11 || step == 13;
+    return chordNumber >= 1 && chordNumber <= 12 && ((step >= 1 && step <= 7) || step == 9 || step == 11 || step == 13);
 }
 
-/** One group's three chord-step families, the degree steps' or the others'
-    entries (the rest stay empty), pooled together: each family's names fall
-    between the others'. */
+/** One group's three chord-step families, the keys' degree steps' or the
+    others' entries (the rest stay empty), pooled together: each family's
+    names fall between the others'. */
 struct ChordStepTables
 {
     IdTable octave, active, accidental;
 };
 
-ChordStepTables createChordStepTables (int group, bool degreeSteps)
+ChordStepTables createChordStepTables (int group, bool keyDegreeSteps)
 {
     static constexpr auto size = (size_t) (numChordNumbers * numSteps);
     std::vector<std::string> names;
@@ -107,7 +109,7 @@ ChordStepTables createChordStepTables (int group, bool degreeSteps)
     {
         for (int c = 0; c < numChordNumbers; ++c)
             for (int s = 0; s < numSteps; ++s)
-                if (isDegreeStep (s) == degreeSteps)
+                if (isKeyDegreeStep (c, s) == keyDegreeSteps)
                 {
                     names.push_back (chordStepName ("cg", group, "Chord", c, "Step", s, suffix));
                     slots.push_back (family * size + (size_t) (numSteps * c + s));
@@ -127,14 +129,14 @@ ChordStepTables createChordStepTables (int group, bool degreeSteps)
 // exist as parameters, and every pooled name that sorts above a new one
 // moves when it is pooled, so the seven unused groups' 4116 names would make
 // each later "cg" identifier cost tens of thousands of instructions.
-const ChordStepTables& chordStepTables (int group, bool degreeSteps)
+const ChordStepTables& chordStepTables (int group, bool keyDegreeSteps)
 {
     checkIndex (group, numGroups);
     static std::array<std::unique_ptr<const ChordStepTables>, 2 * numGroups> tables;
     static std::array<std::once_flag, 2 * numGroups> built;
-    const auto slot = (size_t) (2 * group + (degreeSteps ? 0 : 1));
-    std::call_once (built[slot], [group, degreeSteps, slot]
-                    { tables[slot] = std::make_unique<const ChordStepTables> (createChordStepTables (group, degreeSteps)); });
+    const auto slot = (size_t) (2 * group + (keyDegreeSteps ? 0 : 1));
+    std::call_once (built[slot], [group, keyDegreeSteps, slot]
+                    { tables[slot] = std::make_unique<const ChordStepTables> (createChordStepTables (group, keyDegreeSteps)); });
     return *tables[slot];
 }
 
@@ -143,7 +145,7 @@ const Identifier& stepEntry (int group, int key, int step, Family family)
 {
     checkIndex (key + 1, numChordNumbers);
     checkIndex (step, numSteps);
-    const auto& table = family (chordStepTables (group, isDegreeStep (step)));
+    const auto& table = family (chordStepTables (group, isKeyDegreeStep (key + 1, step)));
     return table[(size_t) (numSteps * (key + 1) + step)];
 }
 

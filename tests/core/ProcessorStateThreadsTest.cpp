@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // A host calls from threads of its own while the message thread runs the
 // plug-in's timers and an audio thread plays. Each test is bounded to a few
@@ -173,6 +174,44 @@ TEST (ProcessorStateThreads, RestoresFromAWorkerEveryValueOfTheProgram)
         testing_support::pumpMessagesUntil ([&] { return audio.getBlocksPlayed() > 4 * (round + 1); }, 5000);
         EXPECT_EQ (differences (stateOf (processor), blob).joinIntoString ("; "), "") << "round " << round << ", played";
     }
+}
+
+// A worker's restore sets the program's values at once: each reads as the
+// framework reads the text, whole numbers in any spelling and the rest.
+TEST (ProcessorStateThreads, AWorkersRestoreReadsEachValueAsTheFrameworkDoes)
+{
+    QuorvaneAudioProcessor processor;
+    auto program = programOf (stateOf (processor));
+    ASSERT_NE (program, nullptr);
+    auto* parameters = program->getChildByName (StateIds::parameters());
+    ASSERT_NE (parameters, nullptr);
+
+    const std::pair<const juce::Identifier*, const char*> cases[] {
+        { &ParameterIds::cgStrumDuration (0), "2.5" },  { &ParameterIds::cgRepeatRate (0), "1e1" },
+        { &ParameterIds::mlArpMode (0, 0), "3." },       { &ParameterIds::mlArpAlgo (0, 0), "007" },
+        { &ParameterIds::mlArpMode (0, 1), "12.000" },   { &ParameterIds::cgStrumVelocity (0), "-3.0" },
+        { &ParameterIds::mlArpChord (0, 0), "4.00001" }, { &ParameterIds::mlArpChord (0, 1), "0.30000001" },
+    };
+    for (const auto& [id, text] : cases)
+        if (auto* param = parameters->getChildByAttribute (StateIds::id().toString(), id->toString()))
+            param->setAttribute (StateIds::value(), text);
+    juce::XmlElement root (StateBlob::stateTag);
+    root.addChildElement (program.release());
+    juce::MemoryBlock blob;
+    StateBlob::write (root, {}, blob);
+
+    // What the framework's parse gives, set on an instance of its own.
+    QuorvaneAudioProcessor reference;
+    for (const auto& [id, text] : cases)
+    {
+        auto* parameter = reference.getModel().state.getParameter (id->toString());
+        ASSERT_NE (parameter, nullptr) << text;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) juce::var (juce::String (text))));
+    }
+
+    std::thread ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); }).join();
+    for (const auto& [id, text] : cases)
+        EXPECT_EQ (plain (processor, *id), plain (reference, *id)) << id->toString() << " = " << text;
 }
 
 // A host that restores an older program from a worker, one that lacks a
