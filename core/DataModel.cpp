@@ -251,6 +251,7 @@ void DataModel::createParameterLayout()
     values.keyPreset = sources.keyPreset;
     values.chordProgression = sources.chordProgression;
     values.engineAccidentals = &engineValues.getAccidentals();
+    values.unpublished = &engineValues.getUnpublished();
 
     SharedStateSync::Receiver receiver;
     receiver.setParameterValue = [this] (float value, const juce::Identifier& id) { setParameterValue (value, id); };
@@ -334,6 +335,7 @@ std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 
     // From here on every change of the parameter reaches it (parameterChanged).
     own->store (raw->load());
+    engineValues.noteWritten (own);
     return own;
 }
 
@@ -382,7 +384,10 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
     // moved on since, so it is not written back.
     const auto* handler = handlers.find (parameterId);
     if (! (onMessageThread && mirroring) && handler != nullptr && handler->engineValue != nullptr)
+    {
         handler->engineValue->store (newValue, std::memory_order_release);
+        engineValues.noteWritten (handler->engineValue);
+    }
 
     const auto c = classify (handler);
     if (onMessageThread)
@@ -628,7 +633,7 @@ void DataModel::mirrorEngineValues()
 
     const juce::ScopedValueSetter<bool> applied (mirroring, true);
     auto adopted = false;
-    const auto write = [&adopted] (const MirroredValue& m)
+    const auto write = [this, &adopted] (const MirroredValue& m)
     {
         const auto wanted = m.engineValue->load (std::memory_order_acquire);
         if (m.rawValue->load() == wanted)
@@ -637,6 +642,7 @@ void DataModel::mirrorEngineValues()
         if (m.held)
         {
             m.engineValue->store (m.rawValue->load(), std::memory_order_release);
+            engineValues.noteWritten (m.engineValue);
             adopted = true;
             return false;
         }

@@ -85,7 +85,11 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
     // The chord stream first, the melody's events after it at equal times.
     static_assert (numStreams == 2);
     out.clear();
-    MidiAppender (out).addMerged (outputMidi.getReference (0), outputMidi.getReference (1));
+    const auto& chords = outputMidi.getReference (0);
+    const auto& melody = outputMidi.getReference (1);
+    // An idle block has nothing to merge.
+    if (! chords.data.isEmpty() || ! melody.data.isEmpty())
+        MidiAppender (out).addMerged (chords, melody);
     if (handsOver)
         midi.swapWith (handOver);
 }
@@ -348,7 +352,7 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
 // An input event of stream s while on: to the melody lock, into the stream's
 // generated events, as a preset trigger, or dropped. Events come in time
 // order, so they are appended.
-void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time, MidiAppender& generated)
+[[gnu::always_inline]] inline void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time, MidiAppender& generated)
 {
     const auto status = numBytes > 0 ? data[0] : 0;
 

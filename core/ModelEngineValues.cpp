@@ -55,6 +55,16 @@ void ModelEngineValues::bind (const Sources& s)
     sources = s;
 }
 
+void ModelEngineValues::noteWritten (const std::atomic<float>* value) noexcept
+{
+    const auto isIn = [value] (const auto& row) { return value >= row.data() && value < row.data() + row.size(); };
+    if (isIn (values.keyMapping))
+        unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
+    for (size_t k = 0; k < values.accidental.size(); ++k)
+        if (isIn (values.accidental[k]))
+            unpublished.fetch_or (1u << k, std::memory_order_release);
+}
+
 int ModelEngineValues::getRounded (const std::atomic<float>* value) noexcept
 {
     return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
@@ -270,6 +280,7 @@ void ModelEngineValues::deriveAccidentals() noexcept
         for (int j = juce::jmax (0, count); j < SharedModelState::numDegrees; ++j)
             stored[(size_t) j].store (0.0f, std::memory_order_release);
     }
+    unpublished.fetch_or (allAccidentalRows, std::memory_order_release);
 }
 
 void ModelEngineValues::deriveRotatedKeyMappings() noexcept
@@ -278,6 +289,7 @@ void ModelEngineValues::deriveRotatedKeyMappings() noexcept
     computeRotatedKeyMappings (mapped);
     for (int k = 0; k < 12; ++k)
         values.keyMapping[(size_t) k].store ((float) mapped[(size_t) k], std::memory_order_release);
+    unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
 }
 
 // The seven white chord keys, counted from the key's tonic, take the
@@ -297,6 +309,7 @@ void ModelEngineValues::deriveProgression() noexcept
             continue;
 
         values.keyMapping[(size_t) k].store ((float) m, std::memory_order_release);
+        unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
         deriveKeySteps (k, m);
     }
 }
@@ -314,6 +327,7 @@ void ModelEngineValues::deriveKeySteps (int k, int m) noexcept
         values.accidental[c][(size_t) t].store (t < accidentals.size() ? accidentals[t] : 0.0f, std::memory_order_release);
         values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
     }
+    unpublished.fetch_or (1u << c, std::memory_order_release);
 }
 
 // The first generator's steps and octaves of the seven white chord keys, for

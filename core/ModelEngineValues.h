@@ -72,6 +72,18 @@ public:
     std::atomic<float>& active (int key, int degree) noexcept { return values.active[(size_t) key][(size_t) degree]; }
     const KeyDegreeValues& getAccidentals() const noexcept { return values.accidental; }
 
+    /** Which of the engines' accidental rows (bit per key) and key mappings
+        (`keyMappingsBit`) may differ from what the shared record last saw:
+        set by every writer of them, taken by the record's publish, so that
+        a change publishes what it changed and not every row. */
+    static constexpr juce::uint32 allAccidentalRows = (1u << SharedModelState::numKeys) - 1;
+    static constexpr juce::uint32 keyMappingsBit = SharedStateSync::unpublishedKeyMappings;
+    std::atomic<juce::uint32>& getUnpublished() noexcept { return unpublished; }
+
+    /** Any thread, after storing into one of the engines' values through its
+        pointer (a parameter's change, a mirror's adoption): marks it unpublished. */
+    void noteWritten (const std::atomic<float>* value) noexcept;
+
     int getCurrentScale() const noexcept;
     int getCurrentKey() const noexcept;
     static int getRounded (const std::atomic<float>* value) noexcept;
@@ -212,6 +224,7 @@ private:
     std::atomic<juce::uint32> lastBlockStart { 0 }; // the millisecond counter, 0 before the first block
     std::atomic<juce::uint32> chordRebuildCount { 0 };
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush
+    std::atomic<juce::uint32> unpublished { allAccidentalRows | keyMappingsBit }; // see getUnpublished
     std::atomic<juce::Thread::ThreadID> programLoadThread { nullptr }; // see ScopedProgramLoad
 
     JUCE_DECLARE_NON_COPYABLE (ModelEngineValues)

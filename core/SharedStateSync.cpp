@@ -70,6 +70,20 @@ void SharedStateSync::bind (const ModelValues& v, Receiver r)
     seen.scalePreset.store (shared.scalePreset.load());
     seen.chordProgression.store (shared.chordProgression.load());
     seenWrites = shared.getWriteCount();
+    markAllUnpublished();
+}
+
+juce::uint32 SharedStateSync::takeUnpublished (juce::uint32 mask, Writing writing) noexcept
+{
+    if (writing == Writing::all || values.unpublished == nullptr)
+        return mask;
+    return values.unpublished->fetch_and (~mask, std::memory_order_acq_rel) & mask;
+}
+
+void SharedStateSync::markAllUnpublished() noexcept
+{
+    if (values.unpublished != nullptr)
+        values.unpublished->fetch_or (((1u << SharedModelState::numKeys) - 1) | unpublishedKeyMappings, std::memory_order_release);
 }
 
 int SharedStateSync::rounded (const std::atomic<float>* value) noexcept
@@ -87,6 +101,9 @@ bool SharedStateSync::isPublishing() const noexcept
 //==============================================================================
 bool SharedStateSync::writeKeyMappings (Writing writing) noexcept
 {
+    if (takeUnpublished (unpublishedKeyMappings, writing) == 0)
+        return false;
+
     auto written = false;
     for (int k = 0; k < SharedModelState::numKeys; ++k)
         written = write (record->keyMapping[(size_t) k], seen.keyMapping[(size_t) k], rounded (values.keyMapping[(size_t) k]),
@@ -112,8 +129,9 @@ bool SharedStateSync::writeAccidentals (Writing writing) noexcept
 {
     const auto always = writing == Writing::all;
     auto written = false;
-    for (int k = 0; k < SharedModelState::numKeys; ++k)
+    for (auto rows = takeUnpublished ((1u << SharedModelState::numKeys) - 1, writing); rows != 0; rows &= rows - 1)
     {
+        const auto k = __builtin_ctz (rows);
         const auto numShared = numSharedAccidentals[(size_t) k];
         if (numShared == 0)
             continue;
@@ -257,7 +275,12 @@ void SharedStateSync::apply (bool whole)
 {
     auto& shared = *record;
     const auto previousThread = applyingThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
-    const juce::ScopeGuard applied { [&] { applyingThread.store (previousThread, std::memory_order_release); } };
+    // What is seen changes here: the next publish of changes visits every row.
+    const juce::ScopeGuard applied { [&]
+    {
+        markAllUnpublished();
+        applyingThread.store (previousThread, std::memory_order_release);
+    } };
 
     std::array<std::array<float, SharedModelState::numDegrees>, SharedModelState::numKeys> accidentalsBefore {};
     for (int k = 0; k < SharedModelState::numKeys; ++k)

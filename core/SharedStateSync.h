@@ -30,6 +30,9 @@ public:
     using Kind = ModelChangeHandlers::Kind;
     using KeyDegreeValues = std::array<std::array<std::atomic<float>, SharedModelState::numDegrees>, SharedModelState::numKeys>;
 
+    /** In ModelValues::unpublished beside the accidental rows' bits. */
+    static constexpr juce::uint32 unpublishedKeyMappings = 1u << SharedModelState::numKeys;
+
     /** Where the model keeps what the record mirrors; fixed after its layout. */
     struct ModelValues
     {
@@ -40,6 +43,10 @@ public:
         std::atomic<float>* keyPreset = nullptr;
         std::atomic<float>* chordProgression = nullptr;
         const KeyDegreeValues* engineAccidentals = nullptr; // the first generator's, as the engines read them
+        // Bits of the accidental rows (per key) and of the key mappings
+        // (unpublishedKeyMappings) their writers changed since the record
+        // saw them; a publish of changes visits only those. None: every one.
+        std::atomic<juce::uint32>* unpublished = nullptr;
     };
 
     /** How a take-over reaches the model: every set goes through the model's
@@ -106,6 +113,11 @@ private:
     void apply (bool whole);
 
     static int rounded (const std::atomic<float>* value) noexcept;
+
+    /** Takes the unpublished bits of `mask` for a publish of changes (all of
+        them without a record of writers, or for a whole write). */
+    juce::uint32 takeUnpublished (juce::uint32 mask, Writing) noexcept;
+    void markAllUnpublished() noexcept;
 
     juce::AudioProcessorValueTreeState& state;
     const ModelChangeHandlers& handlers;

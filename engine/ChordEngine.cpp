@@ -220,7 +220,16 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
 
 void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
+    const auto on = rounded (parameters.sequencerOn) != 0;
+    stepSequencer.setEnabled (on);
+
+    // Off or stopped, the sequencer only follows the block: no pattern is read.
+    if (! on || ! position.isPlaying)
+    {
+        stepSequencer.process (position, midi, false, 0, 0, 0.0f, 0.0f, numSamples, 0);
+        return;
+    }
+
     const auto pattern = StepSequencer::choosePattern (parameters.pattern, parameters.patternSustain,
                                                        parameters.patternGate, parameters.patternSwing);
     stepSequencer.process (position, midi, pattern.sustain, pattern.gatePercent, pattern.swingPercent, 0.0f, 0.0f,
