@@ -40,49 +40,6 @@ void ExternalDragSelection::giveUp()
 #endif
 }
 
-void ExternalDragSelection::refuse ([[maybe_unused]] std::uint64_t source)
-{
-#if JUCE_LINUX || JUCE_BSD
-    auto* display = frameworkDisplay();
-    if (display == nullptr || source == 0)
-        return;
-    auto* x = juce::X11Symbols::getInstance();
-    XClientMessageEvent message {};
-    message.type = ClientMessage;
-    message.display = display;
-    message.window = (::Window) source;
-    message.message_type = juce::XWindowSystem::getInstance()->getAtoms().XdndStatus;
-    message.format = 32; // no window, no drop, no action
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    x->xSendEvent (display, (::Window) source, False, 0, (XEvent*) &message);
-    x->xFlush (display);
-#endif
-}
-
-std::uint64_t ExternalDragSelection::windowTakingDropsAt ([[maybe_unused]] int screenX, [[maybe_unused]] int screenY)
-{
-#if JUCE_LINUX || JUCE_BSD
-    auto* display = frameworkDisplay();
-    if (display == nullptr)
-        return 0;
-    auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
-    auto window = root;
-    while (window != None && ! takesDrops (display, window))
-    {
-        ::Window child = None;
-        int windowX = 0, windowY = 0;
-        if (! x->xTranslateCoordinates (display, root, window, screenX, screenY, &windowX, &windowY, &child))
-            return 0;
-        window = child;
-    }
-    return (std::uint64_t) window;
-#else
-    return 0;
-#endif
-}
-
 std::uint64_t ExternalDragSelection::windowTakingDropsUnderPointer()
 {
 #if JUCE_LINUX || JUCE_BSD

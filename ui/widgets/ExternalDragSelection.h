@@ -12,20 +12,10 @@ namespace ExternalDragSelection
     end; nothing where the system has no such selection. */
 void giveUp();
 
-/** Tells the framework's window `source` that no target takes its drag
-    now, as a target's answer would: a drag of its that still waits for an
-    answer no longer does, so the next drag it starts tells its targets
-    where the pointer is. Send it after giveUp, which ends the drag. */
-void refuse (std::uint64_t source);
-
 /** The window that would take a drop where the pointer is now, as the
     framework's drag looks for it: the outermost one that says it takes
     drops. 0 when there is none, or no such system. */
 std::uint64_t windowTakingDropsUnderPointer();
-
-/** The same at (screenX, screenY) on the screen, in the system's pixels,
-    wherever the pointer is now. */
-std::uint64_t windowTakingDropsAt (int screenX, int screenY);
 
 /** Tells `target` that the drag from `source` (the framework's window that
     started it) left it, so it drops whatever it still holds of that drag,

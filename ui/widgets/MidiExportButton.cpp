@@ -109,23 +109,6 @@ void MidiExportButton::mouseDrag (const juce::MouseEvent& e)
         externalDragRunning = false;
 }
 
-void MidiExportButton::mouseUp (const juce::MouseEvent& e)
-{
-    juce::Button::mouseUp (e);
-
-    // The framework has handled the release first. A drag it still counts as
-    // running sent a drop; let go over no target, that drop went to the
-    // window the drag had left (its answer came after the pointer left),
-    // which never finishes it. Ended now, with no button held: ended by the
-    // next press, the framework would let go of that press's pointer grab,
-    // and the press's own drag could lose the pointer once it leaves us.
-    if (externalDragRunning && ! isDropTargetAt (e.getScreenPosition().toFloat()))
-    {
-        leaveLastDragsTargets();
-        endUnfinishedExternalDrag();
-    }
-}
-
 juce::File MidiExportButton::writeExportFile()
 {
     juce::File folder;
@@ -175,35 +158,20 @@ void MidiExportButton::noteDragTarget()
         lastDragsTargets.addIfNotAlreadyThere (window);
 }
 
-std::uint64_t MidiExportButton::dragSourceWindow() const
-{
-    auto* peer = getPeer();
-    return peer != nullptr ? (std::uint64_t) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
-}
-
 void MidiExportButton::leaveLastDragsTargets()
 {
-    const auto source = dragSourceWindow();
+    auto* peer = getPeer();
+    const auto source = peer != nullptr ? (std::uint64_t) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
     for (const auto window : lastDragsTargets)
         ExternalDragSelection::leave (window, source);
     lastDragsTargets.clearQuick();
 }
 
-bool MidiExportButton::isDropTargetAt (juce::Point<float> screenPosition)
-{
-    const auto at = juce::Desktop::getInstance().getDisplays().logicalToPhysical (screenPosition).roundToInt();
-    return ExternalDragSelection::windowTakingDropsAt (at.x, at.y) != 0;
-}
-
 void MidiExportButton::endUnfinishedExternalDrag()
 {
     // The framework ends its drag, and reports it, when its window loses the
-    // drag's selection. A position it sent to the window left (which answers
-    // none once left) would keep it waiting for an answer, and its next drag
-    // would then never tell a target where the pointer is: the refusal,
-    // arriving after the end, is that answer.
+    // drag's selection.
     ExternalDragSelection::giveUp();
-    ExternalDragSelection::refuse (dragSourceWindow());
 }
 
 bool MidiExportButton::startExternalDrag (const juce::File& file)
