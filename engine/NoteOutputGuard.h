@@ -31,6 +31,59 @@ public:
 private:
     static constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 
+    // The guards never move an event, so a block is copied into the work
+    // buffer span by span (the records as they are), broken only where an
+    // event is dropped or added; a block left alone is not copied at all.
+    class SpanRewrite
+    {
+    public:
+        SpanRewrite (juce::MidiBuffer& w, const juce::MidiBuffer& midi) : work (w), spanStart (midi.data.begin()) {}
+
+        // A note-off for the note-on at `record`, just before it.
+        void addNoteOffBefore (const juce::uint8* record)
+        {
+            copyUpTo (record);
+            const auto* const d = record + headerBytes;
+            juce::uint8 noteOff[headerBytes + 3];
+            std::memcpy (noteOff, record, headerBytes);
+            noteOff[headerBytes] = (juce::uint8) (0x80 | (d[0] & 0x0f));
+            noteOff[headerBytes + 1] = d[1];
+            noteOff[headerBytes + 2] = 0;
+            work.data.addArray (static_cast<const juce::uint8*> (noteOff), (int) sizeof (noteOff));
+            spanStart = record;
+        }
+
+        void drop (const juce::uint8* record, const juce::uint8* next)
+        {
+            copyUpTo (record);
+            spanStart = next;
+        }
+
+        void finish (juce::MidiBuffer& midi)
+        {
+            if (! rewriting)
+                return;
+            copyUpTo (midi.data.end());
+            midi.swapWith (work);
+            work.clear();
+        }
+
+    private:
+        void copyUpTo (const juce::uint8* upTo)
+        {
+            if (! rewriting)
+            {
+                work.clear();
+                rewriting = true;
+            }
+            work.data.addArray (spanStart, (int) (upTo - spanStart));
+        }
+
+        juce::MidiBuffer& work;
+        const juce::uint8* spanStart;
+        bool rewriting = false;
+    };
+
     std::array<std::array<juce::uint8, 128>, 16> struck {}; // strikes per channel and note
     juce::MidiBuffer work;
 
@@ -44,26 +97,12 @@ void NoteOutputGuard::processChained (NoteOutputGuard& first, NoteOutputGuard& s
     if (midi.isEmpty())
         return;
 
-    // As process: the block is copied span by span, broken only where one of
-    // the guards drops or adds an event. Between the two a struck note's
-    // extra note-off is the only event added, so the second adds or passes
-    // at most one note-off before each note-on.
-    auto& work = first.work;
+    // As process, in one walk. Between the two a struck note's extra
+    // note-off is the only event added, so the second adds or passes at most
+    // one note-off before each note-on.
+    SpanRewrite rewrite (first.work, midi);
     const auto* const end = midi.data.end();
-    const auto* spanStart = midi.data.begin();
-    auto rewriting = false;
-
-    const auto copySpan = [&] (const juce::uint8* upTo)
-    {
-        if (! rewriting)
-        {
-            work.clear();
-            rewriting = true;
-        }
-        work.data.addArray (spanStart, (int) (upTo - spanStart));
-    };
-
-    for (const auto* p = spanStart; p < end;)
+    for (const auto* p = midi.data.begin(); p < end;)
     {
         const auto* const d = p + headerBytes;
         const auto numBytes = (int) juce::readUnaligned<juce::uint16> (p + sizeof (juce::int32));
@@ -88,30 +127,12 @@ void NoteOutputGuard::processChained (NoteOutputGuard& first, NoteOutputGuard& s
                     ++twice;
 
                 if (noteOffOut)
-                {
-                    copySpan (p);
-                    juce::uint8 noteOff[headerBytes + 3];
-                    std::memcpy (noteOff, p, headerBytes);
-                    noteOff[headerBytes] = (juce::uint8) (0x80 | (d[0] & 0x0f));
-                    noteOff[headerBytes + 1] = d[1];
-                    noteOff[headerBytes + 2] = 0;
-                    work.data.addArray (static_cast<const juce::uint8*> (noteOff), (int) sizeof (noteOff));
-                    spanStart = p;
-                }
+                    rewrite.addNoteOffBefore (p);
             }
             else if (once == 0 || --once > 0 || twice == 0 || --twice > 0)
-            {
-                copySpan (p); // the note-off is dropped
-                spanStart = next;
-            }
+                rewrite.drop (p, next); // the note-off is dropped
         }
         p = next;
     }
-
-    if (! rewriting)
-        return;
-
-    copySpan (end);
-    midi.swapWith (work);
-    work.clear();
+    rewrite.finish (midi);
 }
