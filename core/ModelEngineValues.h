@@ -76,7 +76,7 @@ public:
         (`keyMappingsBit`) may differ from what the shared record last saw:
         set by every writer of them, taken by the record's publish, so that
         a change publishes what it changed and not every row. */
-    static constexpr juce::uint32 allAccidentalRows = (1u << SharedModelState::numKeys) - 1;
+    static constexpr juce::uint32 allAccidentalRows = SharedStateSync::unpublishedAccidentalRows;
     static constexpr juce::uint32 keyMappingsBit = SharedStateSync::unpublishedKeyMappings;
     std::atomic<juce::uint32>& getUnpublished() noexcept { return unpublished; }
 

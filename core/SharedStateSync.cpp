@@ -83,7 +83,7 @@ juce::uint32 SharedStateSync::takeUnpublished (juce::uint32 mask, Writing writin
 void SharedStateSync::markAllUnpublished() noexcept
 {
     if (values.unpublished != nullptr)
-        values.unpublished->fetch_or (((1u << SharedModelState::numKeys) - 1) | unpublishedKeyMappings, std::memory_order_release);
+        values.unpublished->fetch_or (unpublishedAccidentalRows | unpublishedKeyMappings, std::memory_order_release);
 }
 
 int SharedStateSync::rounded (const std::atomic<float>* value) noexcept
@@ -129,7 +129,7 @@ bool SharedStateSync::writeAccidentals (Writing writing) noexcept
 {
     const auto always = writing == Writing::all;
     auto written = false;
-    for (auto rows = takeUnpublished ((1u << SharedModelState::numKeys) - 1, writing); rows != 0; rows &= rows - 1)
+    for (auto rows = takeUnpublished (unpublishedAccidentalRows, writing); rows != 0; rows &= rows - 1)
     {
         const auto k = __builtin_ctz (rows);
         const auto numShared = numSharedAccidentals[(size_t) k];

@@ -30,7 +30,8 @@ public:
     using Kind = ModelChangeHandlers::Kind;
     using KeyDegreeValues = std::array<std::array<std::atomic<float>, SharedModelState::numDegrees>, SharedModelState::numKeys>;
 
-    /** In ModelValues::unpublished beside the accidental rows' bits. */
+    /** ModelValues::unpublished's bits: one per key's accidental row, and the key mappings'. */
+    static constexpr juce::uint32 unpublishedAccidentalRows = (1u << SharedModelState::numKeys) - 1;
     static constexpr juce::uint32 unpublishedKeyMappings = 1u << SharedModelState::numKeys;
 
     /** Where the model keeps what the record mirrors; fixed after its layout. */

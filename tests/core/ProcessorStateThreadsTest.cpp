@@ -87,6 +87,16 @@ juce::MemoryBlock stateOf (QuorvaneAudioProcessor& processor)
     processor.getStateInformation (blob);
     return blob;
 }
+
+// A state blob that holds `program` alone.
+juce::MemoryBlock blobOf (std::unique_ptr<juce::XmlElement> program)
+{
+    juce::XmlElement root (StateBlob::stateTag);
+    root.addChildElement (program.release());
+    juce::MemoryBlock blob;
+    StateBlob::write (root, {}, blob);
+    return blob;
+}
 } // namespace
 
 TEST (ProcessorStateThreads, RestoresFromAWorkerWhileTimersRunAndBlocksPlay)
@@ -195,10 +205,7 @@ TEST (ProcessorStateThreads, AWorkersRestoreReadsEachValueAsTheFrameworkDoes)
     for (const auto& [id, text] : cases)
         if (auto* param = parameters->getChildByAttribute (StateIds::id().toString(), id->toString()))
             param->setAttribute (StateIds::value(), text);
-    juce::XmlElement root (StateBlob::stateTag);
-    root.addChildElement (program.release());
-    juce::MemoryBlock blob;
-    StateBlob::write (root, {}, blob);
+    const auto blob = blobOf (std::move (program));
 
     // What the framework's parse gives, set on an instance of its own.
     QuorvaneAudioProcessor reference;
@@ -226,10 +233,7 @@ TEST (ProcessorStateThreads, SavesAParameterSetAfterAWorkersRestoreThatItsProgra
     ASSERT_NE (parameters, nullptr);
     const auto& id = ParameterIds::sequencerOn (0);
     parameters->removeChildElement (parameters->getChildByAttribute (StateIds::id().toString(), id.toString()), true);
-    juce::XmlElement root (StateBlob::stateTag);
-    root.addChildElement (program.release());
-    juce::MemoryBlock older;
-    StateBlob::write (root, {}, older);
+    const auto older = blobOf (std::move (program));
 
     juce::MemoryBlock saved;
     std::thread ([&]
