@@ -311,6 +311,41 @@ void QuorvaneAudioProcessor::applyProgram (const std::function<juce::Result()>& 
         stateCopy->update();
 }
 
+void QuorvaneAudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback)
+{
+    vst2Host = std::move (callback);
+}
+
+// The VST2 wrapper defers these calls to an updater of its own, which a close
+// only cancels after it has let go of the message thread: an update due then
+// runs on into a host that has dropped the plug-in (a crashed host, seen with a
+// restore just before the close). Called from a message of ours instead, the
+// call is over before a close can start, and our messages die with us.
+void QuorvaneAudioProcessor::tellHost (const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (! vst2Host)
+    {
+        updateHostDisplay (details);
+        return;
+    }
+
+    const auto calls = (details.parameterInfoChanged || details.programChanged ? updateDisplayCall : 0)
+                       | (details.latencyChanged ? ioChangedCall : 0);
+    if (calls != 0 && vst2HostCalls.fetch_or (calls) == 0)
+        postToMessageThread (*this, [] (QuorvaneAudioProcessor& p) { p.callVst2Host(); });
+}
+
+void QuorvaneAudioProcessor::callVst2Host()
+{
+    // The VST2 host opcodes, in the wrapper's order.
+    constexpr juce::int32 updateDisplay = 42, ioChanged = 13;
+    const auto calls = vst2HostCalls.exchange (0);
+    if ((calls & updateDisplayCall) != 0)
+        vst2Host (updateDisplay, 0, 0, nullptr, 0.0f);
+    if ((calls & ioChangedCall) != 0)
+        vst2Host (ioChanged, 0, 0, nullptr, 0.0f);
+}
+
 void QuorvaneAudioProcessor::announcePresetLoaded()
 {
     if (isMessageThreadHere())
@@ -389,7 +424,7 @@ bool QuorvaneAudioProcessor::loadPresetFile (const juce::String& path)
 
 void QuorvaneAudioProcessor::presetListChanged (PresetsManager&)
 {
-    updateHostDisplay();
+    tellHost (juce::AudioProcessorListener::ChangeDetails::getDefaultFlags());
     callListeners ([this] (Listener& l) { l.presetListChanged (*this); });
 }
 
@@ -489,7 +524,7 @@ void QuorvaneAudioProcessor::hostedPluginCreated (std::unique_ptr<juce::AudioPlu
         if (stateSize != 0 && stateData != nullptr)
             instrument.setStateInformation (stateData, stateSize);
 
-        updateHostDisplay();
+        tellHost (juce::AudioProcessorListener::ChangeDetails::getDefaultFlags());
         if (stateCopy != nullptr)
             stateCopy->update();
 
@@ -1017,7 +1052,7 @@ void QuorvaneAudioProcessor::restoreState (const StateBlob::Contents& blob, int 
     // own): asking the wrapper to re-read every parameter's name costs more
     // than the rest of the restore's own work. Latency stays in, as before:
     // a VST2 host hears of a load by its I/O-changed call.
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true).withLatencyChanged (true));
+    tellHost (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true).withLatencyChanged (true));
     if (programRestored)
         announcePresetLoaded(); // the views rebind to the restored trees
 }

@@ -36,7 +36,8 @@ class QuorvaneAudioProcessor : public juce::AudioProcessor,
                                private ChordGenerator::Listener,
                                private MelodyLock::Listener,
                                private Settings::Listener,
-                               private juce::AudioProcessorListener
+                               private juce::AudioProcessorListener,
+                               public juce::VSTCallbackHandler // public: the VST2 wrapper finds it by a cast
 {
 public:
     QuorvaneAudioProcessor();
@@ -194,6 +195,10 @@ public:
 
     static constexpr int numStreams = MidiRoad::numStreams;
 
+    // juce::VSTCallbackHandler: a VST2 wrapper hands over its host's callback.
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override { return 0; }
+    void handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback) override;
+
 private:
     template <typename Callback>
     void callListenersLocked (Callback& callback)
@@ -259,6 +264,9 @@ private:
     void rebuildCurrentChords();
     void copyBlackKeyPreferences();
     void announcePresetLoaded();
+    // updateHostDisplay, but a VST2 host is called from a message of ours.
+    void tellHost (const juce::AudioProcessorListener::ChangeDetails& details);
+    void callVst2Host();
 
     // juce::AudioProcessorListener, registered on the hosted instrument
     void audioProcessorParameterChanged (juce::AudioProcessor* instrument, int index, float value) override;
@@ -305,6 +313,10 @@ private:
     juce::CriticalSection listenerLock;
 
     const int instanceNumber;
+
+    std::function<VstHostCallbackType> vst2Host; // set once, before any host call
+    static constexpr int updateDisplayCall = 1, ioChangedCall = 2;
+    std::atomic<int> vst2HostCalls { 0 }; // the calls a posted message makes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QuorvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneAudioProcessor)

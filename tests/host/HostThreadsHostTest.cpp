@@ -254,4 +254,41 @@ TEST_P (HostThreadsHost, SavesAndRestoresFromAWorkerWhileTheEditorIsOpen)
     EXPECT_EQ (roots.begin()->second % 12, 7);
 }
 
+// A restore from a host thread is told to the host (its display updated, as
+// the host hears of a program load) while the plug-in lives; a host that
+// closes the plug-in at once after a restore hears nothing after the close.
+TEST_P (HostThreadsHost, TellsTheHostOfARestoreAndClosesRightAfterOne)
+{
+    juce::MemoryBlock state;
+    {
+        const auto host = loadQuorvane (GetParam());
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->setParameter ("Key", 7.0f / 11.0f));
+        host->play ({}, 512);
+        state = host->getState();
+
+        struct Told : juce::AudioProcessorListener
+        {
+            std::atomic<int> changes { 0 };
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+        } told;
+        host->plugin().addListener (&told);
+        host->setState (state);
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (told.changes.load() == 0 && before (deadline))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        host->plugin().removeListener (&told);
+        EXPECT_GT (told.changes.load(), 0) << "the host never heard of the restore";
+    }
+
+    for (int run = 0; run < 30; ++run)
+    {
+        auto host = loadQuorvane (GetParam());
+        ASSERT_NE (host, nullptr);
+        host->setState (state);
+        host.reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (BothFormats, HostThreadsHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);
