@@ -158,8 +158,10 @@ ChordEngine::Parameters ChordGenerator::lookUpParameters()
     const auto find = [this] (const juce::Identifier& id) { return model.getEngineValue (id); };
     const auto g = index;
 
+    // A black key shares the white key's steps and has no step parameters:
+    // asking for its ids would only pool their names.
     for (int c = 0; c < numChordNumbers - 1; ++c)
-        for (int t = 0; t < numTones; ++t)
+        for (int t = 0; t < numTones && ! isBlackPitchClass (c); ++t)
         {
             const auto d = ChordToneDegrees[(size_t) t];
             auto& entry = parameters.steps[(size_t) c + 1];

@@ -611,8 +611,9 @@ void DataModel::findMirroredValues()
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
         add (mirroredKeyMappings, engineValues.keyMapping (k), ParameterIds::keyMapping (k), false);
 
+    // A black key shares the white key's steps: its ids name no parameter.
     for (int k = 0; k < SharedModelState::numKeys; ++k)
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        for (int j = 0; j < SharedModelState::numDegrees && ! isBlackPitchClass (k); ++j)
         {
             const auto d = SharedModelState::degrees[(size_t) j];
             add (mirroredSteps, engineValues.accidental (k, j), ParameterIds::chordStepAccidental (0, k, d), true);

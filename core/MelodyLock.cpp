@@ -131,8 +131,10 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
     p.mapping = find (ParameterIds::mapping());
     p.strumVelocity = find (ParameterIds::cgStrumVelocity (chordGenerator.getIndex()));
 
+    // A black key's step ids name no parameter (it shares the white key's):
+    // they are not asked for, which would only pool their names.
     for (int k = 0; k < 12; ++k)
-        for (int i = 0; i < numChordTones; ++i)
+        for (int i = 0; i < numChordTones && ! isBlackPitchClass (k); ++i)
             p.accidentals[(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepAccidental (0, k, ChordToneDegrees[(size_t) i]));
 
     // Every generator's steps, for the accidental of the tone a generator
@@ -143,7 +145,7 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
         if (model.findParameter (ParameterIds::cgMute (g)) == nullptr)
             continue;
         for (int k = 0; k < 12; ++k)
-            for (int i = 0; i < numChordTones; ++i)
+            for (int i = 0; i < numChordTones && ! isBlackPitchClass (k); ++i)
                 p.stepActive[(size_t) g][(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
     }
     return p;

@@ -1,5 +1,7 @@
 #include "core/ParameterIds.h"
 
+#include "engine/theory/ScaleTable.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -80,41 +82,51 @@ std::vector<std::string> chordStepNames (const std::string& prefix, const std::s
     return names;
 }
 
-/** Whether a step is a chord-tone degree (1-7, 9, 11, 13) of a key's chord
-    number (1..12): the other entries' ids (chord numbers 0 and 13, the other
-    steps) are never parameters nor read by the engines, and are pooled only
-    when asked for. */
-constexpr bool isKeyDegreeStep (int chordNumber, int step) noexcept
+enum class StepFamily
 {
-    return chordNumber >= 1 && chordNumber <= 12 && ((step >= 1 && step <= 7) || step == 9 || step == 11 || step == 13);
+    octave,
+    active,
+    accidental
+};
+
+/** Whether a step is a chord-tone degree (1-7, 9, 11, 13) of a key's chord
+    number (its pitch class plus one) that the first instance names: every
+    white key's, and the black keys' accidentals, which the shared record
+    looks up. The other entries' ids (chord numbers 0 and 13, a black key's
+    octaves and actives, which are no parameters since it shares the white
+    key's steps, and the other steps) are pooled only when asked for. */
+constexpr bool isNamedStep (int chordNumber, int step, StepFamily family) noexcept
+{
+    return chordNumber >= 1 && chordNumber <= 12
+           && (family == StepFamily::accidental || ! isBlackPitchClass (chordNumber - 1))
+           && ((step >= 1 && step <= 7) || step == 9 || step == 11 || step == 13);
 }
 
-/** One group's three chord-step families, the keys' degree steps' or the
-    others' entries (the rest stay empty), pooled together: each family's
-    names fall between the others'. */
+/** One group's three chord-step families, the named steps' or the others'
+    entries (the rest stay empty), pooled together: each family's names fall
+    between the others'. */
 struct ChordStepTables
 {
     IdTable octave, active, accidental;
 };
 
-ChordStepTables createChordStepTables (int group, bool keyDegreeSteps)
+ChordStepTables createChordStepTables (int group, bool namedSteps)
 {
     static constexpr auto size = (size_t) (numChordNumbers * numSteps);
     std::vector<std::string> names;
     std::vector<size_t> slots;
     names.reserve (3 * size);
     slots.reserve (3 * size);
-    size_t family = 0;
-    for (const auto* suffix : { "Octave", "Active", "Accidental" })
+    for (const auto family : { StepFamily::octave, StepFamily::active, StepFamily::accidental })
     {
+        const auto* suffix = family == StepFamily::octave ? "Octave" : family == StepFamily::active ? "Active" : "Accidental";
         for (int c = 0; c < numChordNumbers; ++c)
             for (int s = 0; s < numSteps; ++s)
-                if (isKeyDegreeStep (c, s) == keyDegreeSteps)
+                if (isNamedStep (c, s, family) == namedSteps)
                 {
                     names.push_back (chordStepName ("cg", group, "Chord", c, "Step", s, suffix));
-                    slots.push_back (family * size + (size_t) (numSteps * c + s));
+                    slots.push_back ((size_t) family * size + (size_t) (numSteps * c + s));
                 }
-        ++family;
     }
 
     const auto pooled = pooledInNameOrder (names);
@@ -129,29 +141,29 @@ ChordStepTables createChordStepTables (int group, bool keyDegreeSteps)
 // exist as parameters, and every pooled name that sorts above a new one
 // moves when it is pooled, so the seven unused groups' 4116 names would make
 // each later "cg" identifier cost tens of thousands of instructions.
-const ChordStepTables& chordStepTables (int group, bool keyDegreeSteps)
+const ChordStepTables& chordStepTables (int group, bool namedSteps)
 {
     checkIndex (group, numGroups);
     static std::array<std::unique_ptr<const ChordStepTables>, 2 * numGroups> tables;
     static std::array<std::once_flag, 2 * numGroups> built;
-    const auto slot = (size_t) (2 * group + (keyDegreeSteps ? 0 : 1));
-    std::call_once (built[slot], [group, keyDegreeSteps, slot]
-                    { tables[slot] = std::make_unique<const ChordStepTables> (createChordStepTables (group, keyDegreeSteps)); });
+    const auto slot = (size_t) (2 * group + (namedSteps ? 0 : 1));
+    std::call_once (built[slot], [group, namedSteps, slot]
+                    { tables[slot] = std::make_unique<const ChordStepTables> (createChordStepTables (group, namedSteps)); });
     return *tables[slot];
 }
 
-template <typename Family>
-const Identifier& stepEntry (int group, int key, int step, Family family)
+const Identifier& stepEntry (int group, int key, int step, StepFamily family)
 {
     checkIndex (key + 1, numChordNumbers);
     checkIndex (step, numSteps);
-    const auto& table = family (chordStepTables (group, isKeyDegreeStep (key + 1, step)));
+    const auto& tables = chordStepTables (group, isNamedStep (key + 1, step, family));
+    const auto& table = family == StepFamily::octave ? tables.octave : family == StepFamily::active ? tables.active : tables.accidental;
     return table[(size_t) (numSteps * (key + 1) + step)];
 }
 
 // Any other table's first build pools the first group's chord-step names
 // before its own, while the pool is nearly empty: pooled after other names,
-// each of its 390 would move those above it.
+// each of its 270 would move those above it.
 void poolChordStepNamesFirst()
 {
     chordStepTables (0, true);
@@ -398,17 +410,17 @@ const Identifier& chordType (int group, int chordNumber)
 
 const Identifier& chordStepOctave (int group, int k, int step)
 {
-    return stepEntry (group, k, step, [] (const ChordStepTables& t) -> const IdTable& { return t.octave; });
+    return stepEntry (group, k, step, StepFamily::octave);
 }
 
 const Identifier& chordStepActive (int group, int k, int step)
 {
-    return stepEntry (group, k, step, [] (const ChordStepTables& t) -> const IdTable& { return t.active; });
+    return stepEntry (group, k, step, StepFamily::active);
 }
 
 const Identifier& chordStepAccidental (int group, int k, int step)
 {
-    return stepEntry (group, k, step, [] (const ChordStepTables& t) -> const IdTable& { return t.accidental; });
+    return stepEntry (group, k, step, StepFamily::accidental);
 }
 
 #define QUORVANE_ARP_SLOT_ID(name, middle)                                                           \

@@ -27,6 +27,10 @@ TEST (ParameterIds, BuildsEveryFamilyFromWordsAndIndices)
         { "chordStepActive(0,-1,8)", [] () -> auto& { return chordStepActive (0, -1, 8); }, "cg0Chord0Step8Active" },
         { "chordStepAccidental(0,12,12)", [] () -> auto& { return chordStepAccidental (0, 12, 12); }, "cg0Chord13Step12Accidental" },
         { "chordStepOctave(0,4,11)", [] () -> auto& { return chordStepOctave (0, 4, 11); }, "cg0Chord5Step11Octave" },
+        // A black key's degree steps: its accidentals are pooled with the white keys', the rest apart.
+        { "chordStepOctave(0,1,3)", [] () -> auto& { return chordStepOctave (0, 1, 3); }, "cg0Chord2Step3Octave" },
+        { "chordStepActive(0,10,13)", [] () -> auto& { return chordStepActive (0, 10, 13); }, "cg0Chord11Step13Active" },
+        { "chordStepAccidental(0,6,9)", [] () -> auto& { return chordStepAccidental (0, 6, 9); }, "cg0Chord7Step9Accidental" },
         { "mlArpMode(0,5)", [] () -> auto& { return mlArpMode (0, 5); }, "ml0ArpMode5" },
         { "mlArpMode(1,0)", [] () -> auto& { return mlArpMode (1, 0); }, "ml1ArpMode0" },
         { "mlArpGate(7,5)", [] () -> auto& { return mlArpGate (7, 5); }, "ml7ArpGate5" },
