@@ -6,6 +6,7 @@
 #include "engine/theory/ScaleTable.h"
 
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -20,6 +21,13 @@ constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
 }
 
 constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
+
+// Ten stores written out: a shift derives twelve rows.
+template <typename Row, size_t... degree>
+void storeRow (std::array<std::atomic<float>, sizeof... (degree)>& stored, const Row& row, std::index_sequence<degree...>) noexcept
+{
+    (stored[degree].store (row[degree], std::memory_order_release), ...);
+}
 constexpr int firstKeyStepBit = 16;
 } // namespace
 
@@ -267,10 +275,8 @@ void ModelEngineValues::deriveAccidentals() noexcept
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
     {
         const auto degree = juce::jlimit (0, 6, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
-        const auto& row = rows[(size_t) degree];
-        auto& stored = values.accidental[(size_t) k];
-        for (size_t j = 0; j < row.size(); ++j)
-            stored[j].store (row[j], std::memory_order_release);
+        storeRow (values.accidental[(size_t) k], rows[(size_t) degree],
+                  std::make_index_sequence<SharedModelState::numDegrees>());
     }
     unpublished.fetch_or (allAccidentalRows, std::memory_order_release);
 }

@@ -562,9 +562,11 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     if (chord[0] == unbuiltChord)
         chord = buildDiatonicChord (song.key, song.scale, degree, 0);
 
+    ChordNotes notes;
+    for (size_t t = 0; t < notes.size(); ++t)
+        notes[t] = chord[t] + 12 * o;
     chordScratch.clearQuick();
-    for (auto note : chord)
-        chordScratch.add (note + 12 * o);
+    chordScratch.addArray (notes.data(), (int) notes.size());
     chordState.setChordWithKey (chordScratch, o, k);
 }
 
