@@ -373,7 +373,6 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
     for (int s = 0; s < numStreams; ++s)
         if (! tookStateEvents[(size_t) s])
             takeStateEvents (s);
-
 }
 
 // An input event of stream s while on: to the melody lock, into the stream's

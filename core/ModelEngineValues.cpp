@@ -21,6 +21,7 @@ constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
 }
 
 constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
+constexpr int firstKeyStepBit = 16;
 
 // Ten stores written out: a shift derives twelve rows.
 template <typename Row, size_t... degree>
@@ -28,7 +29,6 @@ void storeRow (std::array<std::atomic<float>, sizeof... (degree)>& stored, const
 {
     (stored[degree].store (row[degree], std::memory_order_release), ...);
 }
-constexpr int firstKeyStepBit = 16;
 } // namespace
 
 ModelEngineValues::ModelEngineValues (juce::AudioProcessorValueTreeState& s, SharedStateSync& shared,
