@@ -234,9 +234,10 @@ const juce::Identifier& ChordGenerator::getChordTypeId (int key) const
     return ParameterIds::chordType (index, key + 1);
 }
 
+// The chord engine reads no arpeggio preset: the song without one.
 void ChordGenerator::enterAudio() noexcept
 {
-    engine.setSong (model.getSong());
+    engine.setSong (model.getEngineValues().getSong());
 }
 
 void ChordGenerator::chordKeyPending() noexcept

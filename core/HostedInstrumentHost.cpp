@@ -103,11 +103,11 @@ void HostedInstrumentHost::prepare (const AudioPluginWrapper& wrapper, int block
 // The instrument renders the block's output MIDI into channels of its own
 // (sized when it was prepared; a longer block goes through in pieces), and its
 // output becomes ours, a mono instrument on every channel.
-void HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
+bool HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
     auto* wrapper = rendered.load();
     if (wrapper == nullptr)
-        return;
+        return false;
 
     // Announced, then checked to be still in place: a replacement that
     // missed the announcement has already put another one there, and this
@@ -122,7 +122,7 @@ void HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce:
     if (rendered.load() != wrapper)
     {
         buffer.clear();
-        return;
+        return true;
     }
 
     auto& hosted = *wrapper->instance;
@@ -135,7 +135,7 @@ void HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce:
     if (! hostedLock.isLocked() || hosted.isSuspended())
     {
         buffer.clear();
-        return;
+        return true;
     }
 
     const auto& parameters = hosted.getParameters();
@@ -168,6 +168,7 @@ void HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce:
                 buffer.clear (channel, start, length);
         }
     }
+    return true;
 }
 
 juce::RangedAudioParameter* HostedInstrumentHost::findProxy (int index) const noexcept

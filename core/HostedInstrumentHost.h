@@ -45,8 +45,9 @@ public:
     void prepare (const AudioPluginWrapper& wrapper, int blockSize);
 
     /** Audio thread: the proxies marked since the last block into the
-        instrument, then the block's MIDI through it into `buffer`. */
-    void render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+        instrument, then the block's MIDI through it into `buffer`; false
+        when no instrument is hosted and `buffer` was left alone. */
+    bool render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
 
     juce::RangedAudioParameter* findProxy (int index) const noexcept;
 

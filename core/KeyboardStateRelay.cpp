@@ -62,20 +62,6 @@ void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noe
         dropped.fetch_add (count - ring.pushAll (first, count), std::memory_order_relaxed);
 }
 
-void KeyboardStateRelay::stageAll (const Event* first, int count) noexcept
-{
-    while (count > 0)
-    {
-        if (numStaged == (int) staged.size())
-            publishBlock();
-        const auto taken = std::min (count, (int) staged.size() - numStaged);
-        std::copy (first, first + taken, staged.begin() + numStaged);
-        numStaged += taken;
-        first += taken;
-        count -= taken;
-    }
-}
-
 void KeyboardStateRelay::publishBlock() noexcept
 {
     pushAll (toStates, staged.data(), std::exchange (numStaged, 0));
@@ -97,12 +83,6 @@ void KeyboardStateRelay::followInput (int stream, juce::MidiBuffer& midi) noexce
             stage ({ (juce::int8) stream, metadata.data[0], metadata.data[1], metadata.data[2] });
 
     fromStates[(size_t) stream].drain ([&midi] (const Event& event) { addEvent (midi, event); });
-}
-
-void KeyboardStateRelay::flushInputs() noexcept
-{
-    for (auto& batch : inputBatches)
-        stageAll (batch.events.data(), std::exchange (batch.size, 0));
 }
 
 // True when the output state is to follow: a note that changes.

@@ -39,16 +39,11 @@ public:
     void followInput (int stream, juce::MidiBuffer& midi) noexcept;
 
     /** As followInput, one note event (three bytes, a note below 128) of a
-        stream at a time; the block's events are queued at `flushInputs`. */
+        stream at a time, in the order the input has them. */
     void queueInput (int stream, const juce::uint8* noteEvent) noexcept
     {
-        auto& batch = inputBatches[(size_t) stream];
-        batch.events[(size_t) batch.size++] = { (juce::int8) stream, noteEvent[0], noteEvent[1], noteEvent[2] };
-        if (batch.size == (int) batch.events.size())
-            stageAll (batch.events.data(), std::exchange (batch.size, 0));
+        stage ({ (juce::int8) stream, noteEvent[0], noteEvent[1], noteEvent[2] });
     }
-
-    void flushInputs() noexcept;
 
     /** Audio thread, at the end of a block: what the block gave the states,
         in the order it was followed, reaches the ring in one write. */
@@ -129,7 +124,6 @@ private:
             publishBlock();
         staged[(size_t) numStaged++] = event;
     }
-    void stageAll (const Event* first, int count) noexcept;
     bool mirrorOutput (int channel, int note, bool isOn) noexcept;
     static void addEvent (juce::MidiBuffer& midi, const Event& event) noexcept;
 
@@ -138,14 +132,7 @@ private:
     juce::MidiMessageCollector& collector;
     juce::MidiBuffer collectorScratch;         // message thread
 
-    struct Batch
-    {
-        std::array<Event, 128> events;
-        int size = 0;
-    };
-
     Ring toStates;                            // audio -> message
-    std::array<Batch, numInputs> inputBatches; // audio thread: queueInput's, until flushInputs
     std::array<Event, 512> staged {};          // audio thread: the block's events for toStates
     int numStaged = 0;
     std::array<Ring, numInputs> fromStates;   // message -> audio, per stream

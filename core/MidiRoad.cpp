@@ -34,10 +34,12 @@ MidiRoad::MidiRoad (const Parts& roadParts)
     renewHandOver();
 }
 
-void MidiRoad::prepare (double newSampleRate, int blockSize, bool silentOutputs)
+void MidiRoad::prepare (double newSampleRate, int blockSize, bool silentOutputs, bool keptOutputs)
 {
     sampleRate = newSampleRate;
     outputsArriveSilent = silentOutputs;
+    outputsKeepSamples = keptOutputs;
+    silentSamples = 0;
     // 30 ms, but never more than five samples beyond one block.
     noteWindowSamples = juce::jmin (juce::roundToInt (sampleRate * 0.03), blockSize + 5);
 
@@ -94,6 +96,33 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
         midi.swapWith (handOver);
 }
 
+bool MidiRoad::areOutputsSilent (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) const noexcept
+{
+    if (silentSamples == 0 || buffer.getNumSamples() > silentSamples
+        || numOutputChannels - numInputChannels > (int) silentChannels.size())
+        return false;
+    // The same channels as the block that cleared them (a bus switched on
+    // or off hands over others, which may hold input).
+    for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
+        if (silentChannels[(size_t) (channel - numInputChannels)] != buffer.getReadPointer (channel))
+            return false;
+    return true;
+}
+
+void MidiRoad::clearOutputs (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    silentSamples = 0;
+    if (! outputsKeepSamples || numOutputChannels - numInputChannels > (int) silentChannels.size())
+        return;
+    for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
+        silentChannels[(size_t) (channel - numInputChannels)] = buffer.getReadPointer (channel);
+    silentSamples = numSamples;
+}
+
 bool MidiRoad::isOn() const noexcept
 {
     return parts.quorvaneOn.load (std::memory_order_relaxed) > 0.0f;
@@ -106,9 +135,8 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
         b.clear();
 
     const auto numSamples = buffer.getNumSamples();
-    if (! outputsArriveSilent && ! buffer.hasBeenCleared())
-        for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
-            buffer.clear (channel, 0, numSamples);
+    if (! outputsArriveSilent && ! buffer.hasBeenCleared() && ! areOutputsSilent (buffer, numInputChannels, numOutputChannels))
+        clearOutputs (buffer, numInputChannels, numOutputChannels);
 
     // One query of the host's position serves the whole block: the
     // look-ahead, the engines and the capture read this one.
@@ -345,8 +373,6 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
     for (int s = 0; s < numStreams; ++s)
         if (! tookStateEvents[(size_t) s])
             takeStateEvents (s);
-
-    parts.keyboardRelay.flushInputs();
 }
 
 // An input event of stream s while on: to the melody lock, into the stream's

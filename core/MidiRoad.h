@@ -44,8 +44,14 @@ public:
 
     /** `outputsArriveSilent`: the wrapper hands over every output channel
         beyond the inputs cleared (the VST2 wrapper does), so the road leaves
-        them as they are. */
-    void prepare (double sampleRate, int blockSize, bool outputsArriveSilent = false);
+        them as they are. `outputsKeepSamples`: the wrapper hands over
+        channels of its own holding what the last block left there (the VST3
+        wrapper does), so channels the road cleared, and nothing wrote since
+        (`outputsWritten`), are not cleared again. */
+    void prepare (double sampleRate, int blockSize, bool outputsArriveSilent = false, bool outputsKeepSamples = false);
+
+    /** Audio thread: something after the road wrote into the block's channels. */
+    void outputsWritten() noexcept { silentSamples = 0; }
 
     /** One block: the host's MIDI in, the generated MIDI out in `midi`. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
@@ -83,6 +89,14 @@ private:
     double sampleRate = 44100.0;
     int noteWindowSamples = 0;
     bool outputsArriveSilent = false;
+    bool outputsKeepSamples = false;
+
+    // The output channels the road cleared last, silent from their start for
+    // silentSamples while the wrapper keeps what they held (0: not known).
+    bool areOutputsSilent (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) const noexcept;
+    void clearOutputs (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) noexcept;
+    std::array<const float*, 8> silentChannels {};
+    int silentSamples = 0;
 
     juce::Array<juce::MidiBuffer> outputMidi;
     juce::MidiBuffer incoming; // the host's events and the keyboards' notes

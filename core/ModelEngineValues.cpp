@@ -6,6 +6,7 @@
 #include "engine/theory/ScaleTable.h"
 
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -21,6 +22,13 @@ constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
 
 constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
 constexpr int firstKeyStepBit = 16;
+
+// Ten stores written out: a shift derives twelve rows.
+template <typename Row, size_t... degree>
+void storeRow (std::array<std::atomic<float>, sizeof... (degree)>& stored, const Row& row, std::index_sequence<degree...>) noexcept
+{
+    (stored[degree].store (row[degree], std::memory_order_release), ...);
+}
 } // namespace
 
 ModelEngineValues::ModelEngineValues (juce::AudioProcessorValueTreeState& s, SharedStateSync& shared,
@@ -261,24 +269,14 @@ void ModelEngineValues::announce (bool publish) noexcept
 
 void ModelEngineValues::deriveAccidentals() noexcept
 {
-    const auto scale = getCurrentScale();
-    // Twelve keys map to seven degrees: each degree's row is looked up once.
-    std::array<const juce::Array<float>*, 7> rows {};
+    static_assert (std::tuple_size_v<StepAccidentalRows::value_type> == SharedModelState::numDegrees);
+    // Each key takes its degree's row as it is (a shift derives every key).
+    const auto& rows = getStepAccidentalRows (getCurrentScale());
     for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
     {
-        const auto degree = getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k]));
-        auto*& known = rows[(size_t) juce::jlimit (0, 6, degree)];
-        if (known == nullptr)
-            known = &getStepAccidentals (scale, degree);
-        const auto& accidentals = *known;
-        // The row as it is, the degrees it lacks 0: a shift derives this for every key.
-        const auto* row = accidentals.begin();
-        const auto count = juce::jmin (accidentals.size(), SharedModelState::numDegrees);
-        auto& stored = values.accidental[(size_t) k];
-        for (int j = 0; j < count; ++j)
-            stored[(size_t) j].store (row[j], std::memory_order_release);
-        for (int j = juce::jmax (0, count); j < SharedModelState::numDegrees; ++j)
-            stored[(size_t) j].store (0.0f, std::memory_order_release);
+        const auto degree = juce::jlimit (0, 6, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
+        storeRow (values.accidental[(size_t) k], rows[(size_t) degree],
+                  std::make_index_sequence<SharedModelState::numDegrees>());
     }
     unpublished.fetch_or (allAccidentalRows, std::memory_order_release);
 }

@@ -206,7 +206,7 @@ void QuorvaneAudioProcessor::prepareToPlay (double newSampleRate, int estimatedS
 
     sampleRate = newSampleRate;
     blockSize = estimatedSamplesPerBlock;
-    road->prepare (sampleRate, blockSize, wrapperType == wrapperType_VST);
+    road->prepare (sampleRate, blockSize, wrapperType == wrapperType_VST, wrapperType == wrapperType_VST3);
 
     keyboardCollector.reset (sampleRate);
     lookAhead->prepare (sampleRate, blockSize);
@@ -239,7 +239,8 @@ void QuorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     juce::ScopedNoDenormals noDenormals;
 
     road->process (buffer, midi, getPlayHead(), getTotalNumInputChannels(), getTotalNumOutputChannels());
-    hosted.render (buffer, midi, getPlayHead());
+    if (hosted.render (buffer, midi, getPlayHead()))
+        road->outputsWritten();
 }
 
 void QuorvaneAudioProcessor::addListener (Listener* listener)

@@ -10,6 +10,7 @@
 #include "engine/theory/NoteSpelling.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -86,6 +87,7 @@ void ChordEngine::warmUpTables()
     getChordGroupSteps (0);
     getChordGroupOctaves (0, 0);
     getStepAccidentals (0, 0);
+    getStepAccidentalRows (0);
     getChordSymbol ({ 0, -1, 4, -1, 7, -1, -1, -1, -1, -1 });
     spellChordNote (0, 0, 0);
     getRomanNumeral (0, 1);
@@ -560,9 +562,11 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     if (chord[0] == unbuiltChord)
         chord = buildDiatonicChord (song.key, song.scale, degree, 0);
 
+    ChordNotes notes;
+    for (size_t t = 0; t < notes.size(); ++t)
+        notes[t] = chord[t] + 12 * o;
     chordScratch.clearQuick();
-    for (auto note : chord)
-        chordScratch.add (note + 12 * o);
+    chordScratch.addArray (notes.data(), (int) notes.size());
     chordState.setChordWithKey (chordScratch, o, k);
 }
 
@@ -585,8 +589,10 @@ void ChordEngine::rebuildChord (const SongView& song, juce::Array<int>& scratch)
     int octave = 4, chordKey = 0;
     chordState.getChordWithKey (scratch, octave, chordKey);
     const auto notes = buildDiatonicChord (song.key, song.scale, degreeOf (song, chordKey), 4);
+    // A shift that leaves the chord as it is publishes nothing.
+    if (octave == 4 && scratch.size() == (int) notes.size() && std::equal (notes.begin(), notes.end(), scratch.begin()))
+        return;
     scratch.clearQuick();
-    for (auto note : notes)
-        scratch.add (note);
+    scratch.addArray (notes.data(), (int) notes.size());
     chordState.setChordWithKey (scratch, 4, chordKey);
 }

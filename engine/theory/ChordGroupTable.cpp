@@ -273,3 +273,23 @@ const juce::Array<float>& getStepAccidentals (int scale, int degree)
         return none;
     return getAccidentalTable()[(size_t) scale][(size_t) degree];
 }
+
+const StepAccidentalRows& getStepAccidentalRows (int scale)
+{
+    static const auto table = []
+    {
+        // One more for every scale outside the table.
+        std::array<StepAccidentalRows, numScales + 1> rows {};
+        for (int sc = 0; sc < numScales; ++sc)
+            for (int degree = 0; degree < numScaleDegrees; ++degree)
+            {
+                const auto& codes = getStepAccidentals (sc, degree);
+                auto& row = rows[(size_t) sc][(size_t) degree];
+                for (int t = 0; t < juce::jmin (codes.size(), (int) row.size()); ++t)
+                    row[(size_t) t] = codes[t];
+            }
+        return rows;
+    }();
+
+    return table[(size_t) (juce::isPositiveAndBelow (scale, numScales) ? scale : numScales)];
+}

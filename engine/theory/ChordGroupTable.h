@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <array>
 
 /** The constant knowledge the chord-step parameters are filled from: the 13
     chord shapes of the chord keyboard's menu, the 35 chord groups (voicing
@@ -34,3 +35,10 @@ const juce::Array<float>& getChordGroupOctaves (int chordGroup, int degree);
 /** StepAccidentalTable: the accidental codes of the chord on degree 0..6;
     scales 28 and above have none (ten zeros). */
 const juce::Array<float>& getStepAccidentals (int scale, int degree);
+
+/** getStepAccidentals of one scale for the seven degrees, each row ten
+    values with what it lacks 0, so that a caller deriving every key of a
+    scale copies rows without asking for their sizes. A scale outside 0..34
+    gives zeros. */
+using StepAccidentalRows = std::array<std::array<float, 10>, 7>;
+const StepAccidentalRows& getStepAccidentalRows (int scale);

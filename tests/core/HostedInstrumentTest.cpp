@@ -170,3 +170,50 @@ TEST_F (HostedInstrument, AToggleOfTheInstrumentGivesItsProxyABeginAndAnImmediat
     EXPECT_EQ (afterBegin.joinIntoString (", "), begin + ", " + end);
     EXPECT_EQ (gestures.log.joinIntoString (", "), begin + ", " + end + ", " + end);
 }
+
+// The VST3 wrapper hands over channels of its own that keep what the last
+// block left in them: outputs cleared once stay so only until an instrument
+// writes, and channels other than the ones cleared are cleared again.
+TEST (HostedInstrumentUnderVst3, OutputsTheWrapperKeepsAreSilentOnceTheInstrumentGoes)
+{
+    const auto description = testing_support::describeAmsynth();
+    QUORVANE_REQUIRE (description.fileOrIdentifier.isNotEmpty(), "Debian's amsynth");
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    QuorvaneAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> kept (2, 512); // the wrapper's channels, block after block
+    const auto play = [&processor] (juce::AudioBuffer<float>& audio, int blocks, bool strike)
+    {
+        float loudest = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (strike && block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 120), 0);
+            processor.processBlock (audio, midi);
+            loudest = juce::jmax (loudest, audio.getMagnitude (0, audio.getNumSamples()));
+        }
+        return loudest;
+    };
+
+    EXPECT_EQ (play (kept, 2, false), 0.0f);
+    processor.loadHostedPlugin (&description, false, nullptr, 0);
+    ASSERT_NE (processor.getHostedPlugin(), nullptr);
+    EXPECT_GT (play (kept, 40, true), 0.0f);
+
+    processor.loadHostedPlugin (nullptr, false, nullptr, 0);
+    ASSERT_EQ (processor.getHostedPlugin(), nullptr);
+    EXPECT_EQ (play (kept, 2, false), 0.0f) << "what the instrument left sounds on";
+
+    // Other channels, or a longer block than the one cleared, hold anything.
+    juce::AudioBuffer<float> other (2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (other.getWritePointer (channel), 0.5f, 512);
+    juce::AudioBuffer<float> shorter (other.getArrayOfWritePointers(), 2, 256);
+    EXPECT_EQ (play (shorter, 1, false), 0.0f);
+    EXPECT_EQ (play (other, 1, false), 0.0f) << "the samples beyond the shorter block";
+}
