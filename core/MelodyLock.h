@@ -90,8 +90,8 @@ public:
     // Queries --------------------------------------------------------------------
 
     /** The note the current melody mode plays for a key (white-key index,
-        octave, pitch class). Reads the shared chord into a local copy, so it
-        allocates: message thread (key labels, the chord-tone query). */
+        octave, pitch class), with a copy of the shared chord of its own:
+        message thread (key labels, the chord-tone query). */
     int mapInputNote (int whiteKeyIndex, int octave, int pitchClass);
 
     /** Twelve labels, C first: white keys (all keys in "Chromatic Scale") name

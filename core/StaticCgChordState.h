@@ -34,6 +34,7 @@ public:
     int getRequestedChordKey() override;
     void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
     void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
+    bool refreshChord (ChordCopy& copy) noexcept override { return chord.refreshChord (copy); }
 
     /** Any thread. */
     void addChordKeyListener (juce::ChangeListener* listener) override;

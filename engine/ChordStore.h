@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 /** The chord in force, as the engines use it: its notes in the degree order
     1, 2, 3, 4, 5, 6, 7, 9, 11, 13, the octave it was built in, the chord key
     in force and the one last requested by a trigger. The audio threads call
@@ -10,6 +12,18 @@
 class ChordStore
 {
 public:
+    /** A reader's own copy of the chord in force, with the publication it
+        came from (0: none yet), so that a reader copies a chord once. */
+    struct ChordCopy
+    {
+        static constexpr int maxNotes = 10;
+        std::array<int, maxNotes> notes {};
+        int size = 0;
+        int octave = 3;
+        int chordKey = 0;
+        juce::uint64 publication = 0;
+    };
+
     virtual ~ChordStore() = default;
 
     virtual void setChord (const juce::Array<int>& notes, int octave) = 0;
@@ -27,4 +41,9 @@ public:
         another. setChord leaves that key as it is. */
     virtual void setChordWithKey (const juce::Array<int>& notes, int octave, int chordKey) = 0;
     virtual void getChordWithKey (juce::Array<int>& destination, int& octave, int& chordKey) = 0;
+
+    /** As getChordWithKey into copy, when a chord was published since copy
+        was filled: true then, false (copying nothing) while copy still holds
+        the chord in force. Neither waits nor allocates. */
+    virtual bool refreshChord (ChordCopy& copy) noexcept = 0;
 };

@@ -82,7 +82,6 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
       hold (this, t, 4.0),
       stepSequencer (t)
 {
-    audioChordNotes.ensureStorageAllocated (SharedChord::reservedNotes * 2);
     diatonicChord.ensureStorageAllocated (numChordTones);
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
     arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
@@ -100,6 +99,15 @@ MelodyEngine::~MelodyEngine() = default;
 void MelodyEngine::setParameters (const Parameters& values)
 {
     parameters = values;
+
+    // A generator without step parameters has no step active: the look-ups
+    // stop at the last one that has them.
+    lastGeneratorWithSteps = -1;
+    for (int g = 0; g < numGenerators; ++g)
+        for (const auto& key : parameters.stepActive[(size_t) g])
+            for (const auto* value : key)
+                if (value != nullptr)
+                    lastGeneratorWithSteps = g;
 }
 
 //==============================================================================
@@ -139,33 +147,41 @@ bool MelodyEngine::isArpeggioActive() const noexcept
 
 void MelodyEngine::readChord (ChordSnapshot& snapshot) const
 {
-    // The audio thread reads into its reserved array; the message thread into
-    // a local one (mapInputNote).
     // The chord key comes with the notes: the current chord key follows a
     // trigger only once the message thread has run.
-    auto& notes = const_cast<juce::Array<int>&> (audioChordNotes);
-    chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
-    snapshot.size = juce::jmin (notes.size(), SharedChord::reservedNotes);
-    snapshot.notes = notes.begin();
+    if (chordState.refreshChord (snapshot.copy))
+        snapshot.adopt();
     snapshot.forgetLookUps();
+}
+
+void MelodyEngine::ChordSnapshot::adopt() noexcept
+{
+    size = juce::jlimit (0, SharedChord::reservedNotes, copy.size);
+    octave = copy.octave;
+    chordKey = copy.chordKey;
+    toneOfPitchClass.fill (-1);
+    for (int i = size; --i >= 0;)
+        toneOfPitchClass[(size_t) floorMod (copy.notes[(size_t) i], 12)] = (juce::int8) i;
 }
 
 void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
 {
-    std::memset (accidentals.data(), 0, sizeof (accidentals));
-    pitchClassesFound = false;
+    if (++generation == 0)
+    {
+        for (auto& keyStamps : stamps)
+            keyStamps.fill (0);
+        generation = 1;
+    }
 }
 
-// At the first key that asks: a read may serve no key at all, or many.
-const std::array<int, SharedChord::reservedNotes>& MelodyEngine::ChordSnapshot::tonePitchClasses() const noexcept
+int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scaleDegree, int noteOctave) const
 {
-    if (! pitchClassesFound)
+    if (scale != rowScale)
     {
-        for (int i = 0; i < size; ++i)
-            pitchClasses[(size_t) i] = floorMod (notes[(size_t) i], 12);
-        pitchClassesFound = true;
+        rowScale = scale;
+        row = &getScaleIntervals (scale);
     }
-    return pitchClasses;
+    return getScaleNote (key, *row, scaleDegree, noteOctave);
 }
 
 int MelodyEngine::mapKey (int n) const noexcept
@@ -185,43 +201,50 @@ int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale
 }
 
 //==============================================================================
-bool MelodyEngine::isChordStepActive (int generator, int key, int tone) const noexcept
-{
-    if (! juce::isPositiveAndBelow (tone, numChordTones))
-        return false;
-    const auto* value = parameters.stepActive[(size_t) generator][(size_t) key][(size_t) tone];
-    return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f);
-}
-
 int MelodyEngine::findChordStepAccidental (int k, int tone) const noexcept
 {
+    const auto active = [] (const std::atomic<float>* value)
+    { return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f); };
+
     const auto twin = octaveTwin (tone);
-    int used = -1;
-    const auto highest = juce::jmin (getHighestChordGeneratorIndex(), (int) parameters.stepActive.size() - 1);
-    for (int h = 0; h <= highest && used < 0; ++h)
+    const auto highest = juce::jmin (getHighestChordGeneratorIndex(), lastGeneratorWithSteps);
+    for (int h = 0; h <= highest; ++h)
     {
-        if (isChordStepActive (h, k, tone))
-            used = tone;
-        else if (twin >= 0 && isChordStepActive (h, k, twin))
-            used = twin;
+        const auto& steps = parameters.stepActive[(size_t) h][(size_t) k];
+        if (active (steps[(size_t) tone]))
+            return rounded (parameters.accidentals[(size_t) k][(size_t) tone]);
+        if (twin >= 0 && active (steps[(size_t) twin]))
+            return rounded (parameters.accidentals[(size_t) k][(size_t) twin]);
     }
-    return used < 0 ? -1 : rounded (parameters.accidentals[(size_t) k][(size_t) used]);
+    return -1;
+}
+
+int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) const noexcept
+{
+    if (key != keyQuery[0] || song.whiteKeyOffset != keyQuery[1])
+    {
+        keyQuery = { key, song.whiteKeyOffset };
+        keyClass = degreePitchClassOf (song, key);
+    }
+    return keyClass;
 }
 
 int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
                                             const ChordSnapshot& chord) const noexcept
 {
-    const auto k = degreePitchClassOf (song, chordKey);
-    if (! juce::isPositiveAndBelow (k, 12) || ! juce::isPositiveAndBelow (tone, numChordTones))
+    if (! juce::isPositiveAndBelow (tone, numChordTones))
         return note;
+    const auto k = chord.keyPitchClass (song, chordKey); // a major-scale pitch class: 0..11
 
-    // The steps are parameters: looked up at the first key of a block that
-    // needs them, then kept with the snapshot.
+    // The steps are parameters: looked up at the first key after a read
+    // that needs them, then kept until the next read.
     auto& known = chord.accidentals[(size_t) k][(size_t) tone];
-    if (known == 0)
+    auto& stamp = chord.stamps[(size_t) k][(size_t) tone];
+    if (stamp != chord.generation)
     {
         const auto code = findChordStepAccidental (k, tone);
         known = (juce::uint8) (code < 0 ? 1 : 2 + juce::jlimit (0, 253, code));
+        stamp = chord.generation;
     }
     return known == 1 ? note : applyAccidentalCode (note, known - 2);
 }
@@ -231,7 +254,7 @@ int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note,
     if (raw (parameters.inversions) <= 0.0f)
         return note;
 
-    const auto base = applyChordStepAccidental (song, getScaleNote (song.key, song.scale, 0, input / 12), 0, 0, chord);
+    const auto base = applyChordStepAccidental (song, chord.scaleNote (song.key, song.scale, 0, input / 12), 0, 0, chord);
     if (note - base >= 12)
         note -= 12 * ((note - base) / 12);
     return note;
@@ -245,12 +268,8 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
 
     const auto withChordAccidental = [&] (int n)
     {
-        const auto pitchClass = floorMod (n, 12);
-        const auto& pitchClasses = chord.tonePitchClasses();
-        for (int i = 0; i < chord.size; ++i)
-            if (pitchClasses[(size_t) i] == pitchClass)
-                return applyChordStepAccidental (song, n, chord.chordKey, i, chord);
-        return n;
+        const auto tone = chord.toneOfPitchClass[(size_t) floorMod (n, 12)];
+        return tone >= 0 ? applyChordStepAccidental (song, n, chord.chordKey, tone, chord) : n;
     };
 
     switch (melodyMode())
@@ -259,14 +278,14 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
         {
             const auto r = floorMod (chord.entry (0) - key, 12);
             const auto d = chord.scaleDegreeAtOrBelow (r, scale);
-            return confineToKeyOctave (song, input, withChordAccidental (getScaleNote (key, scale, w + d, o)), chord);
+            return confineToKeyOctave (song, input, withChordAccidental (chord.scaleNote (key, scale, w + d, o)), chord);
         }
         case 2:
-            return withChordAccidental (getScaleNote (key, scale, w, o));
+            return withChordAccidental (chord.scaleNote (key, scale, w, o));
         case 3:
         {
             const auto s = getKeyLetterOffset (key, scale);
-            return withChordAccidental (getScaleNote (key, scale, w + s, s != 0 ? o - 1 : o));
+            return withChordAccidental (chord.scaleNote (key, scale, w + s, s != 0 ? o - 1 : o));
         }
         case 4:
             return input;
@@ -293,12 +312,8 @@ int MelodyEngine::mapHeldKey (int n) noexcept
 
 int MelodyEngine::mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass)
 {
-    juce::Array<int> notes;
     ChordSnapshot snapshot;
-    chordState.getChordWithKey (notes, snapshot.octave, snapshot.chordKey);
-    snapshot.size = juce::jmin (notes.size(), SharedChord::reservedNotes);
-    snapshot.notes = notes.begin();
-    snapshot.forgetLookUps();
+    readChord (snapshot);
     return mapNote (song, whiteKeyIndex, octave, pitchClass, snapshot);
 }
 
@@ -494,7 +509,9 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
         };
 
         // The input's records go after the block's events at or before
-        // their times, as takeInputEvents merges them.
+        // their times, as takeInputEvents merges them; their notes are the
+        // block's key notes (queueKeyNotes), all of three bytes.
+        auto keyNotesQueued = false;
         const auto* next = midi.data.begin();
         const auto* const last = midi.data.end();
         while (next < last || inputFirst < inputLast)
@@ -508,6 +525,11 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
             const auto type = metadata.data[0] & 0xf0;
             if (metadata.numBytes <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
             {
+                if (fromInput && type != 0xa0)
+                {
+                    keyNotes.push (metadata.data[1], type == 0x90 && metadata.data[2] != 0);
+                    keyNotesQueued = true;
+                }
                 const auto event = MelodyEvent::fromBytes (metadata.data, metadata.numBytes,
                                                            metadata.samplePosition + window + pendingBase);
                 if (pendingEvents.size() == 0)
@@ -523,6 +545,9 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
                 releaseBefore (metadata.samplePosition);
             write (metadata.data, metadata.numBytes, metadata.samplePosition);
         }
+
+        if (keyNotesQueued)
+            signals.keyNotesPending();
 
         // Still in order, what is due now comes at or after everything
         // written (merged so far, or nothing yet): appended as it is.
@@ -816,7 +841,6 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
         const auto* last = first + numInputEvents * inputRecordBytes;
         numInputEvents = 0;
         hold.follow (position, holdActive, first, last, numSamples);
-        queueKeyNotes (first, last);
         handled = scheduleNoteEvents (midi, first, last, numSamples, window, &position);
     }
     else

@@ -129,8 +129,8 @@ public:
     // Queries --------------------------------------------------------------------
 
     /** The note the current melody mode plays for a key (white-key index,
-        octave, pitch class). Reads the shared chord into a local copy, so it
-        allocates: message thread. */
+        octave, pitch class), with a copy of the shared chord of its own:
+        message thread. */
     int mapInputNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass);
 
     int melodyMode() const noexcept;
@@ -146,34 +146,46 @@ public:
     static void applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result);
 
 private:
-    /** The shared chord as one stage sees it, without allocation: its notes
-        stay in the array they were read into, which outlives the snapshot's
-        use. */
+    /** The shared chord as the stages see it, copied only when a new one
+        was published, with what the per-note look-ups derive from it. */
     struct ChordSnapshot
     {
-        const int* notes = nullptr;
-        mutable std::array<int, SharedChord::reservedNotes> pitchClasses {}; // of notes, for the per-note look-ups
-        mutable bool pitchClassesFound = false;
-        const std::array<int, SharedChord::reservedNotes>& tonePitchClasses() const noexcept;
+        ChordStore::ChordCopy copy;
         int size = 0;
         int octave = 4;
         int chordKey = 0;
+        // The first tone of each pitch class, -1 for none: the tone a
+        // mapped note takes its accidental from.
+        std::array<juce::int8, 12> toneOfPitchClass {};
 
-        void forgetLookUps() noexcept; // a new read: the steps and pitch classes are found again
+        void adopt() noexcept;         // copy was refreshed
+        void forgetLookUps() noexcept; // a new read: the steps are found again
 
         // getScaleDegreeAtOrBelow, kept for the last pitch class and scale
         // asked: every key of a block asks the same.
         int scaleDegreeAtOrBelow (int pitchClass, int scale) const;
+        // getScaleNote, with the row of the last scale asked.
+        int scaleNote (int key, int scale, int degree, int octave) const;
+
+        // degreePitchClassOf, kept for the last chord key and white-key offset.
+        int keyPitchClass (const SongView& song, int key) const noexcept;
 
         mutable std::array<int, 2> degreeQuery { -1, -1 };
         mutable int degree = 0;
+        mutable std::array<int, 2> keyQuery { -1, -1 };
+        mutable int keyClass = 0;
+        mutable int rowScale = -1;
+        mutable const juce::Array<int>* row = nullptr;
 
         // applyChordStepAccidental's finding per chord-key pitch class and
-        // tone while the snapshot is kept (a block): 0 not looked up yet,
-        // 1 no step active, 2 + the accidental code otherwise.
+        // tone, kept from the first look-up after a read (one a block): 1
+        // no step active, 2 + the accidental code otherwise; valid where
+        // its stamp is the read's.
         mutable std::array<std::array<juce::uint8, 10>, 12> accidentals {};
+        mutable std::array<std::array<juce::uint32, 10>, 12> stamps {};
+        juce::uint32 generation = 1;
 
-        int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? notes[(size_t) i] : 0; }
+        int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? copy.notes[(size_t) i] : 0; }
     };
 
     struct PendingArpNote
@@ -206,7 +218,6 @@ private:
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone, const ChordSnapshot& chord) const noexcept;
     int findChordStepAccidental (int key, int tone) const noexcept; // -1: no step active
-    bool isChordStepActive (int generator, int key, int tone) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) noexcept override;
 
@@ -234,6 +245,7 @@ private:
     Signals& signals;
     PlaybackTiming* timing;
     Parameters parameters;
+    int lastGeneratorWithSteps = -1; // of parameters.stepActive
     SongView blockSong; // audio thread
 
     Arpeggiator arpeggiator;
@@ -296,7 +308,6 @@ private:
 
     ChordSnapshot audioChord;                 // audio thread only
     bool chordReadInBlock = false;            // since the block's takeInputEvents
-    juce::Array<int> audioChordNotes;         // its reserved read buffer
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list
     juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work lists

@@ -112,6 +112,38 @@ void SharedChord::getChordWithKey (juce::Array<int>& destination, int& octaveOut
     chordKey = chord.chordKey;
 }
 
+// A slot is never written while it is in force, and each write moves its
+// sequence on: the slot in force and its sequence name the publication.
+bool SharedChord::refreshChord (ChordCopy& copy) noexcept
+{
+    for (;;)
+    {
+        const auto index = published.load (std::memory_order_acquire);
+        const auto& slot = slots[(size_t) index];
+        const auto before = slot.sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+
+        const auto publication = ((juce::uint64) before * numSlots + (juce::uint64) index) + 1;
+        if (publication == copy.publication)
+            return false;
+
+        const auto size = slot.size.load (std::memory_order_relaxed);
+        copy.size = size;
+        copy.octave = slot.octave.load (std::memory_order_relaxed);
+        copy.chordKey = slot.chordKey.load (std::memory_order_relaxed);
+        for (int i = 0; i < size; ++i)
+            copy.notes[(size_t) i] = slot.notes[(size_t) i].load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (slot.sequence.load (std::memory_order_relaxed) == before)
+        {
+            copy.publication = publication;
+            return true;
+        }
+    }
+}
+
 int SharedChord::getChordOctave()
 {
     return read().octave;

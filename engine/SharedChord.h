@@ -26,10 +26,12 @@ public:
     int getRequestedChordKey() override;
     void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
     void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
+    bool refreshChord (ChordCopy& copy) noexcept override;
 
     void setCurrentChordKey (int chordKey) noexcept;
 
     static constexpr int reservedNotes = 10;
+    static_assert (ChordCopy::maxNotes == reservedNotes);
 
     /** One per writer that may be mid-write at once, plus the one in force:
         more writers than that only scan again until one lets go. */

@@ -124,6 +124,64 @@ TEST (SharedChord, ConcurrentWritersNeverMixTheirChords)
     EXPECT_EQ (mixed, 0);
 }
 
+// A reader's copy is refreshed once per publication, the same notes
+// published again included, and never half: under writers of several
+// threads it always holds one writer's whole chord, and at the end the last.
+TEST (SharedChord, RefreshCopiesEachPublicationOnceAndWhole)
+{
+    SharedChord state;
+    SharedChord::ChordCopy copy;
+    EXPECT_TRUE (state.refreshChord (copy));
+    EXPECT_EQ (copy.size, 1);
+    EXPECT_EQ (copy.octave, 3);
+    EXPECT_FALSE (state.refreshChord (copy));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        state.setChordWithKey (dMinorWithAllDegrees(), 4, 2);
+        const testing_support::ScopedAllocationGuard guard;
+        EXPECT_TRUE (state.refreshChord (copy)) << i;
+        EXPECT_FALSE (state.refreshChord (copy)) << i;
+    }
+    EXPECT_EQ (juce::Array<int> (copy.notes.data(), copy.size), dMinorWithAllDegrees());
+    EXPECT_EQ (copy.octave, 4);
+    EXPECT_EQ (copy.chordKey, 2);
+
+    constexpr int numWriters = 3;
+    std::atomic<int> writersDone { 0 };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < numWriters; ++w)
+        writers.emplace_back ([&, w]
+        {
+            juce::Array<int> notes;
+            for (int i = 0; i < 20000; ++i)
+            {
+                const auto value = 1 + w * 10 + i % 10;
+                notes.clearQuick();
+                notes.insertMultiple (0, value, 1 + i % 10);
+                state.setChordWithKey (notes, value, value % 12);
+            }
+            ++writersDone;
+        });
+
+    auto mixed = 0;
+    while (writersDone.load() < numWriters)
+        if (state.refreshChord (copy))
+            for (int i = 0; i < copy.size; ++i)
+                mixed += (copy.notes[(size_t) i] != copy.octave || copy.octave % 12 != copy.chordKey) ? 1 : 0;
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ (mixed, 0);
+
+    state.refreshChord (copy);
+    juce::Array<int> last;
+    int octave = 0, key = 0;
+    state.getChordWithKey (last, octave, key);
+    EXPECT_EQ (juce::Array<int> (copy.notes.data(), copy.size), last);
+    EXPECT_EQ (copy.octave, octave);
+    EXPECT_FALSE (state.refreshChord (copy));
+}
+
 namespace
 {
 // A writer thread held where a signal finds it, as a preempted one is.
