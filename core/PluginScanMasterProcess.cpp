@@ -12,6 +12,8 @@ namespace
 // one stuck in a hung plug-in is killed after this.
 constexpr int stopGraceMs = 2000;
 constexpr int pollIntervalMs = 10;
+// How long a launched child may take to become Torvisk.
+constexpr int startWaitMs = 10000;
 
 void log (const juce::String& message)
 {
@@ -89,9 +91,17 @@ bool PluginScanMasterProcess::launchScanner()
     if (! launchWorkerProcess (executable, ScanProtocol::channelId, ScanProtocol::channelTimeoutMs, 0))
         return false;
 
-    for (auto pid : platform::findChildProcesses (programName))
-        if (std::find (before.begin(), before.end(), pid) == before.end())
-            scannerPid = pid;
+    // The forked child carries our name until it has started Torvisk, which
+    // on a loaded machine can take a while; one that never does failed.
+    for (const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) startWaitMs;;)
+    {
+        for (auto pid : platform::findChildProcesses (programName))
+            if (std::find (before.begin(), before.end(), pid) == before.end())
+                scannerPid = pid;
+        if (scannerPid != 0 || juce::Time::getMillisecondCounter() >= deadline)
+            break;
+        juce::Thread::sleep (pollIntervalMs);
+    }
 
     // A child that has already exited never connected: a failed start.
     if (scannerPid != 0 && ! platform::pollChildProcess (scannerPid).hasEnded)

@@ -137,7 +137,7 @@ TEST (PluginScanning, CrashingPluginEndsOnlyTorvisk)
         EXPECT_EQ (log.count ("Plugin crashed:  " + crasher.getFullPathName()), 2);
         EXPECT_TRUE (log.contains ("No plugins found in " + effect.getFullPathName()));
         // The effect's Torvisk, a second try for the crasher, a new one after it.
-        EXPECT_EQ (log.count ("Torvisk launched"), 3);
+        EXPECT_EQ (log.count ("Torvisk launched"), 3) << log.messages().joinIntoString ("\n");
         EXPECT_EQ (log.count ("Plugin scan end"), 1);
         EXPECT_EQ (runningScanners(), 0);
     }
@@ -156,7 +156,7 @@ TEST (PluginScanning, HungPluginFailsAfterTheFileTimeLimit)
     EXPECT_EQ (outcome.listed, juce::StringArray { "FixtureInstrument" });
     EXPECT_EQ (outcome.blacklisted, juce::StringArray { hanger.getFullPathName() });
     EXPECT_TRUE (log.contains ("Plugin scan timed out: " + hanger.getFullPathName()));
-    EXPECT_EQ (log.count ("Torvisk launched"), 2);
+    EXPECT_EQ (log.count ("Torvisk launched"), 2) << log.messages().joinIntoString ("\n");
     EXPECT_EQ (runningScanners(), 0);
 }
 

@@ -232,10 +232,16 @@ TEST (Torvisk, IdlesWithoutAChannelUntilAskedToQuit)
     ASSERT_TRUE (torvisk.start (juce::StringArray { getBuiltTorvisk().getFullPathName() }, 0));
     EXPECT_FALSE (torvisk.waitForProcessToFinish (1000));
 
+    // Forked, the child has the test's name until it has started Torvisk.
     int pid = 0;
-    for (auto candidate : platform::findChildProcesses (name))
-        if (std::find (before.begin(), before.end(), candidate) == before.end())
-            pid = candidate;
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; pid == 0 && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        for (auto candidate : platform::findChildProcesses (name))
+            if (std::find (before.begin(), before.end(), candidate) == before.end())
+                pid = candidate;
+        if (pid == 0)
+            juce::Thread::sleep (10);
+    }
     ASSERT_NE (pid, 0);
 
     ::kill (pid, SIGINT); // the system's request to quit
