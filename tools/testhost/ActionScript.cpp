@@ -101,17 +101,27 @@ bool ActionScript::waitUntil (const juce::StringArray& words, int index, int fal
     }
     // A drag's source tells a window under it about the drag only when
     // the pointer moves after its last answer, so a hand holding a drag
-    // keeps it stirring: a pixel to and fro every 100 ms.
+    // keeps it stirring: a pixel every 100 ms. Always to a new place: the
+    // framework's target tells its components of a position only when it
+    // differs from the last one it got, and the source sends one per answer,
+    // not per move. A pixel to and fro could line up with slow answers so
+    // that the source sent every other move, all from the same place, and
+    // the target then never heard of the drag. Rows of 40 pixels, 40 rows.
     auto nextNudge = juce::Time::getMillisecondCounter();
-    int nudge = 1;
+    int nudges = 0;
     const auto holds = [&] {
         if (condition.holds())
             return true;
         if (nudging && juce::Time::getMillisecondCounter() >= nextNudge)
         {
+            constexpr int side = 40;
+            ++nudges;
+            const auto rowEnds = nudges % side == 0;
+            const auto dx = rowEnds ? 1 - side : 1;
+            const auto dy = ! rowEnds ? 0 : nudges % (side * side) == 0 ? 1 - side : 1;
             juce::String ignored;
-            ExternalTool::run ({ "xdotool", "mousemove_relative", "--sync", "--", juce::String (nudge), "0" }, ignored);
-            nudge = -nudge;
+            ExternalTool::run ({ "xdotool", "mousemove_relative", "--sync", "--", juce::String (dx), juce::String (dy) },
+                               ignored);
             nextNudge = juce::Time::getMillisecondCounter() + 100;
         }
         return false;

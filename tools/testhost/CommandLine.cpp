@@ -42,8 +42,10 @@ editor options (needs a display with a window manager, see scripts/with-display.
                        stray drop (a drop on the host's window from no drag) |
                        wait until CONDITION [within MS] [nudging] (run the
                        loop until CONDITION holds, 30 s at most; fails after,
-                       naming it; "nudging" moves the pointer a pixel to and
-                       fro meanwhile, as a hand holding a drag does) |
+                       naming it; "nudging" moves the pointer a pixel at a
+                       time meanwhile, as a hand holding a drag does, never
+                       back to a place it was: rows of 40 pixels to the
+                       right, 40 rows down) |
                        until FILE [MS] (wait until file FILE [within MS], 60 s
                        by default, while someone else drives the editor) |
                        played [MS] (wait until played, 120 s by default) |

@@ -40,6 +40,30 @@ void ExternalDragSelection::giveUp()
 #endif
 }
 
+std::uint64_t ExternalDragSelection::windowTakingDropsAt ([[maybe_unused]] int screenX, [[maybe_unused]] int screenY)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return 0;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
+    auto window = root;
+    while (window != None && ! takesDrops (display, window))
+    {
+        ::Window child = None;
+        int windowX = 0, windowY = 0;
+        if (! x->xTranslateCoordinates (display, root, window, screenX, screenY, &windowX, &windowY, &child))
+            return 0;
+        window = child;
+    }
+    return (std::uint64_t) window;
+#else
+    return 0;
+#endif
+}
+
 std::uint64_t ExternalDragSelection::windowTakingDropsUnderPointer()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -17,6 +17,10 @@ void giveUp();
     drops. 0 when there is none, or no such system. */
 std::uint64_t windowTakingDropsUnderPointer();
 
+/** The same at (screenX, screenY) on the screen, in the system's pixels,
+    wherever the pointer is now. */
+std::uint64_t windowTakingDropsAt (int screenX, int screenY);
+
 /** Tells `target` that the drag from `source` (the framework's window that
     started it) left it, so it drops whatever it still holds of that drag,
     a drop among them. */

@@ -80,7 +80,7 @@ void MidiExportButton::mouseDown (const juce::MouseEvent& e)
     // drag sends its drop to the window it last heard from, also one it has
     // left (its answer came late), and that window, holding a drop it never
     // finished, would end the next drag to enter it on the spot.
-    leaveLastDragsTargets();
+    leaveLastDragsTargets (true);
     if (externalDragRunning)
         endUnfinishedExternalDrag();
     juce::Button::mouseDown (e);
@@ -107,6 +107,25 @@ void MidiExportButton::mouseDrag (const juce::MouseEvent& e)
         noteDragTarget(); // the framework's drag has entered it already
     else
         externalDragRunning = false;
+}
+
+void MidiExportButton::mouseUp (const juce::MouseEvent& e)
+{
+    juce::Button::mouseUp (e);
+
+    // The framework has handled the release first. A drag it still counts as
+    // running sent a drop; let go over no target, that drop went to the
+    // window the drag had left (its answer came after the pointer left),
+    // which never finishes it. Ended now, with no button held: ended by the
+    // next press, the framework would let go of that press's pointer grab,
+    // and the press's own drag could lose the pointer once it leaves us.
+    // The windows stay noted: one may yet get a late drop of this drag,
+    // which only the next press's leave clears.
+    if (externalDragRunning && ! isDropTargetAt (e.getScreenPosition().toFloat()))
+    {
+        leaveLastDragsTargets (false);
+        endUnfinishedExternalDrag();
+    }
 }
 
 juce::File MidiExportButton::writeExportFile()
@@ -158,13 +177,20 @@ void MidiExportButton::noteDragTarget()
         lastDragsTargets.addIfNotAlreadyThere (window);
 }
 
-void MidiExportButton::leaveLastDragsTargets()
+void MidiExportButton::leaveLastDragsTargets (bool forget)
 {
     auto* peer = getPeer();
     const auto source = peer != nullptr ? (std::uint64_t) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
     for (const auto window : lastDragsTargets)
         ExternalDragSelection::leave (window, source);
-    lastDragsTargets.clearQuick();
+    if (forget)
+        lastDragsTargets.clearQuick();
+}
+
+bool MidiExportButton::isDropTargetAt (juce::Point<float> screenPosition)
+{
+    const auto at = juce::Desktop::getInstance().getDisplays().logicalToPhysical (screenPosition).roundToInt();
+    return ExternalDragSelection::windowTakingDropsAt (at.x, at.y) != 0;
 }
 
 void MidiExportButton::endUnfinishedExternalDrag()

@@ -11,9 +11,10 @@ class QuorvaneAudioProcessor;
 
     One export per press: the first drag event of a gesture writes the file
     and starts the drag, the rest of that gesture and any drag event while an
-    external drag still runs do nothing. A press ends a drag still running
-    from an earlier one (a drop the framework never saw finish), and tells
-    every window the earlier drag reached that it left. A failed
+    external drag still runs do nothing. A release over no target ends a
+    drag the framework still counts as running (a drop it sent to a window
+    the pointer had left), as does a press (a drop the framework never saw
+    finish); either tells every window the drag reached that it left. A failed
     write is logged and nothing is dragged. Message thread only; the recorder
     does its own hand-over from the audio thread. */
 class MidiExportButton : public juce::Button,
@@ -25,6 +26,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
     int getNumCompleteBars() const noexcept { return numCompleteBars; }
@@ -50,11 +52,16 @@ protected:
         startExternalDrag gave it. Tests replace it along with the start. */
     virtual void endUnfinishedExternalDrag();
 
+    /** Whether a window that takes drops is at `screenPosition` (the
+        framework's screen coordinates). Tests replace it along with the
+        start. */
+    virtual bool isDropTargetAt (juce::Point<float> screenPosition);
+
 private:
     void timerCallback() override;
     void refreshCount();
     void noteDragTarget();        // the window taking drops under the pointer, while a drag runs
-    void leaveLastDragsTargets(); // tells each noted window that the drag left it
+    void leaveLastDragsTargets (bool forget); // tells each noted window that the drag left it; `forget`: and no longer notes them
 
     QuorvaneAudioProcessor* processor;
     juce::Path icon;

@@ -53,9 +53,12 @@ struct ButtonUnderTest : MidiExportButton
             externalDragEnded();
     }
 
+    bool isDropTargetAt (juce::Point<float>) override { return releasedOverTarget; }
+
     juce::Array<juce::File> dragged;
     int endRequests = 0;
     bool endsAtOnce = false;
+    bool releasedOverTarget = true;
 };
 
 // Each test gets a temporary folder of its own, so that what one plants in
@@ -300,6 +303,30 @@ TEST_F (MidiExport, PressAfterADragWhoseEndNeverCameExportsAgain)
     EXPECT_EQ (button->endRequests, 1);
     ASSERT_EQ (button->dragged.size(), 2);
     EXPECT_TRUE (button->isExternalDragRunning()) << "the press's own drag";
+}
+
+// Let go over no target while the framework still counts the drag as
+// running (it sent a drop to a window the pointer had left), the drag is
+// ended at the release, not left for the next press; let go over a target,
+// the drop it sent is left to finish.
+TEST_F (MidiExport, ReleaseOverNoTargetEndsADragStillRunning)
+{
+    playBars (2);
+    ASSERT_TRUE (countShows (2));
+
+    dragGesture (5);
+    EXPECT_EQ (button->endRequests, 0) << "over a target";
+    button->dropped();
+
+    button->releasedOverTarget = false;
+    dragGesture (5);
+    ASSERT_EQ (button->dragged.size(), 2);
+    EXPECT_EQ (button->endRequests, 1) << "at the release";
+    button->dropped(); // the framework reports that end
+
+    dragGesture (5);
+    EXPECT_EQ (button->dragged.size(), 3) << "the next press drags at once";
+    EXPECT_EQ (button->endRequests, 2) << "only its own release";
 }
 
 // The export folder is ours alone: what is found at its name or at the
