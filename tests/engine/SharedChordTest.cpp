@@ -83,6 +83,36 @@ TEST (SharedChord, ConcurrentReadersNeverSeeAHalfReplacedChord)
     EXPECT_EQ (mixed, 0);
 }
 
+namespace
+{
+// Writers on `count` threads, as the audio threads of several instances are,
+// each publishing chords of values of its own (every note equals the octave;
+// ten notes, or one to ten), while `read` runs over and over.
+template <typename Read>
+void whileWritersPublish (SharedChord& state, int count, bool varySize, Read&& read)
+{
+    std::atomic<int> writersDone { 0 };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < count; ++w)
+        writers.emplace_back ([&, w]
+        {
+            juce::Array<int> notes;
+            for (int i = 0; i < 20000; ++i)
+            {
+                const auto value = 1 + w * 10 + i % 10;
+                notes.clearQuick();
+                notes.insertMultiple (0, value, varySize ? 1 + i % 10 : 10);
+                state.setChordWithKey (notes, value, value % 12);
+            }
+            ++writersDone;
+        });
+    while (writersDone.load() < count)
+        read();
+    for (auto& writer : writers)
+        writer.join();
+}
+} // namespace
+
 // Writers on several threads at once, as the audio threads of several
 // instances are: every chord read is one that a writer wrote whole, its
 // notes, octave and key together.
@@ -90,37 +120,17 @@ TEST (SharedChord, ConcurrentWritersNeverMixTheirChords)
 {
     SharedChord state;
     state.setChordWithKey ({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 0, 0);
-    constexpr int numWriters = 4;
-    std::atomic<int> writersDone { 0 };
-
-    std::vector<std::thread> writers;
-    for (int w = 0; w < numWriters; ++w)
-        writers.emplace_back ([&, w]
-        {
-            juce::Array<int> notes;
-            for (int i = 0; i < 20000; ++i)
-            {
-                const auto value = 1 + w * 10 + i % 10; // each writer its own values
-                notes.clearQuick();
-                notes.insertMultiple (0, value, 10);
-                state.setChordWithKey (notes, value, value % 12);
-            }
-            ++writersDone;
-        });
-
     juce::Array<int> notes;
     notes.ensureStorageAllocated (10);
     auto mixed = 0;
-    while (writersDone.load() < numWriters)
+    whileWritersPublish (state, 4, false, [&]
     {
         int octave = 0, key = 0;
         state.getChordWithKey (notes, octave, key);
         mixed += notes.size() != 10 ? 1 : 0;
         for (auto n : notes)
             mixed += (n != octave || n % 12 != key) ? 1 : 0;
-    }
-    for (auto& writer : writers)
-        writer.join();
+    });
     EXPECT_EQ (mixed, 0);
 }
 
@@ -147,30 +157,13 @@ TEST (SharedChord, RefreshCopiesEachPublicationOnceAndWhole)
     EXPECT_EQ (copy.octave, 4);
     EXPECT_EQ (copy.chordKey, 2);
 
-    constexpr int numWriters = 3;
-    std::atomic<int> writersDone { 0 };
-    std::vector<std::thread> writers;
-    for (int w = 0; w < numWriters; ++w)
-        writers.emplace_back ([&, w]
-        {
-            juce::Array<int> notes;
-            for (int i = 0; i < 20000; ++i)
-            {
-                const auto value = 1 + w * 10 + i % 10;
-                notes.clearQuick();
-                notes.insertMultiple (0, value, 1 + i % 10);
-                state.setChordWithKey (notes, value, value % 12);
-            }
-            ++writersDone;
-        });
-
     auto mixed = 0;
-    while (writersDone.load() < numWriters)
+    whileWritersPublish (state, 3, true, [&]
+    {
         if (state.refreshChord (copy))
             for (int i = 0; i < copy.size; ++i)
                 mixed += (copy.notes[(size_t) i] != copy.octave || copy.octave % 12 != copy.chordKey) ? 1 : 0;
-    for (auto& writer : writers)
-        writer.join();
+    });
     EXPECT_EQ (mixed, 0);
 
     state.refreshChord (copy);

@@ -71,18 +71,17 @@ std::uint64_t ExternalDragSelection::windowTakingDropsUnderPointer()
     if (display == nullptr)
         return 0;
     auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    auto window = x->xRootWindow (display, x->xDefaultScreen (display));
-    while (window != None && ! takesDrops (display, window))
+    int rootX = 0, rootY = 0;
     {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
         ::Window root = None, child = None;
-        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        int windowX = 0, windowY = 0;
         unsigned int buttons = 0;
-        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
+        if (! x->xQueryPointer (display, x->xRootWindow (display, x->xDefaultScreen (display)),
+                                &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
             return 0;
-        window = child;
     }
-    return (std::uint64_t) window;
+    return windowTakingDropsAt (rootX, rootY);
 #else
     return 0;
 #endif
