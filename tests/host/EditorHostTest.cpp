@@ -367,6 +367,17 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
     }
 }
 
+// "restored" is met by a window that opened and closed, not by none having
+// opened yet: a loaded machine may deliver the click that opens a menu after
+// the host began waiting, and a capture taken then shows no menu at all.
+TEST (EditorHost, RestoredWaitsForTheWindowToOpen)
+{
+    QUORVANE_REQUIRE_DISPLAY();
+    EditorRun run (QUORVANE_VST3, { "--seconds", "0.5", "--actions", "wait until restored within 1500" });
+    EXPECT_NE (run.finish(), 0) << run.text();
+    EXPECT_TRUE (run.text().contains ("none seen opening")) << run.text();
+}
+
 namespace
 {
 // Forty bars at the test host's 120 bpm and 48 kHz: a note on every beat and

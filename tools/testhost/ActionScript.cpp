@@ -123,7 +123,7 @@ bool ActionScript::waitUntil (const juce::StringArray& words, int index, int fal
         HostDisplay::syncHostDisplay();
         return true;
     }
-    error = condition.timedOut (within);
+    error = condition.timedOut (within) + " [" + HostDisplay::describeScreen() + "]";
     return false;
 }
 
@@ -185,6 +185,9 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
             error = "no window inside the editor to focus";
             ok = false;
         }
+        if (ok) // the ids a failure's description names
+            std::cout << "focus: host window " << (juce::pointer_sized_uint) peer->getNativeHandle() << ", "
+                      << HostDisplay::describeScreen() << std::endl;
     }
     else if (verb == "played" || verb == "dropped")
     {

@@ -65,8 +65,9 @@ editor options (needs a display with a window manager, see scripts/with-display.
                                    screen before this step, or right after a
                                    click, down, up or key, before that (screen)
                        no-window   no such window shows any more (screen)
-                       restored    none shows, and where the last "window" saw
-                                   one the screen is as before it opened but
+                       restored    the window the last "window" step waits for
+                                   has shown, none shows now, and where it
+                                   was the screen is as before it opened but
                                    for a fifth of the pixels (screen)
                        colour X Y W H RRGGBB [TOLERANCE]
                                    a pixel of that area of the editor is within

@@ -67,6 +67,11 @@ struct TopLevelWindow
 };
 std::vector<TopLevelWindow> showingTopLevelWindows();
 
+/** What a failed step saw: the top-level windows showing, the window with
+    the keyboard focus and the one under the pointer (innermost), with
+    their ids in decimal. Any thread. */
+juce::String describeScreen();
+
 /** The top-level window (a child of the root) holding `nativeWindow`; 0
     when there is none. Any thread. */
 juce::uint64 topLevelWindowOf (void* nativeWindow);
