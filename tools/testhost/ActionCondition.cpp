@@ -142,6 +142,14 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
         condition.holds = [audio] { return audio->rounds() > 0; };
         index += 1;
     }
+    else if (what == "focus-inside")
+    {
+        auto* peer = targets.editor.getPeer();
+        auto* window = peer != nullptr ? peer->getNativeHandle() : nullptr;
+        condition.holds = [window] { return HostDisplay::focusInside (window); };
+        condition.onScreen = true;
+        index += 1;
+    }
     else if (what == "dragging")
     {
         condition.holds = [] { return HostDisplay::dragSelectionOwned(); };

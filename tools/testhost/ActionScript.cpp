@@ -124,6 +124,12 @@ bool ActionScript::waitUntil (const juce::StringArray& words, int index, int fal
         return true;
     }
     error = condition.timedOut (within) + " [" + HostDisplay::describeScreen() + "]";
+    // Whether new input on the plug-in's connection sets it going: then
+    // what it waited on lay read but unhandled in that connection's queue.
+    juce::String ignored;
+    ExternalTool::run ({ "xdotool", "mousemove_relative", "--sync", "--", "1", "0" }, ignored);
+    ExternalTool::run ({ "xdotool", "mousemove_relative", "--sync", "--", "-1", "0" }, ignored);
+    error << (pumpUntil (condition.holds, 2000) ? " (held once the pointer stirred)" : " (not even once the pointer stirred)");
     return false;
 }
 

@@ -71,11 +71,9 @@ void ActionWatchers::waitUntilClosed (const ActionCondition& condition, const ju
     {
         if (juce::Time::getMillisecondCounterHiRes() - start > closeWithinMs)
         {
-            juce::String focus, ignored;
-            ExternalTool::run ({ "xdotool", "getwindowfocus" }, ignored, &focus);
+            juce::String ignored;
             report ("when " + condition.name + ": still showing " + juce::String (closeWithinMs) + " ms after "
-                    + command.joinIntoString (" ") + " (" + condition.seen() + "; the keyboard focus in window "
-                    + focus.trim() + ")");
+                    + command.joinIntoString (" ") + " (" + condition.seen() + ") [" + HostDisplay::describeScreen() + "]");
             ExternalTool::run (command, ignored);
             return;
         }

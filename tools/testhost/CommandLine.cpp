@@ -74,6 +74,8 @@ editor options (needs a display with a window manager, see scripts/with-display.
                                    TOLERANCE (12) of the colour in each channel
                                    (screen)
                        no-colour X Y W H RRGGBB [TOLERANCE]   ... none is (screen)
+                       focus-inside  the keyboard focus is in a window inside
+                                   the host's (the plug-in's own) (screen)
                        param NAME=TEXT   the parameter's text is TEXT
                        file FILE   FILE exists
                        played      the second thread played the events once

@@ -232,6 +232,29 @@ juce::String HostDisplay::describeScreen()
     return text;
 }
 
+bool HostDisplay::focusInside (void* nativeWindow)
+{
+    auto* display = watchDisplay();
+    auto* getFocus = xFunction<int (::Display*, ::Window*, int*)> ("XGetInputFocus");
+    if (display == nullptr || getFocus == nullptr || nativeWindow == nullptr)
+        return false;
+    ::Window focus = 0;
+    int revert = 0;
+    getFocus (display, &focus, &revert);
+    const auto outer = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    if (focus == outer || focus == None || focus == PointerRoot)
+        return false;
+    for (auto window = focus;;)
+    {
+        Tree tree;
+        if (! queryTree (display, window, tree) || tree.parent == 0)
+            return false;
+        if (tree.parent == outer)
+            return true;
+        window = tree.parent;
+    }
+}
+
 juce::uint64 HostDisplay::topLevelWindowOf (void* nativeWindow)
 {
     auto* display = watchDisplay();
