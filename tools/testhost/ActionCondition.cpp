@@ -72,11 +72,11 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
                        && ScreenCapture::shareChanged (screen->before, screen->lastWindow) < 0.2f;
             };
         }
-        condition.seen = [others, screen] {
+        condition.seen = [others, screen, restored = what == "restored"] {
             const auto showing = others();
             auto seen = juce::String ((int) showing.size()) + " other window(s) showing";
             const std::lock_guard<std::mutex> lock (screen->mutex);
-            if (! screen->windowSeen)
+            if (restored && ! screen->windowSeen)
                 seen << ", none seen opening since the last \"window\" step";
             for (const auto& window : showing)
                 seen << ", at " << window.bounds.toString() << " "

@@ -48,6 +48,8 @@ void ComboBox::componentVisibilityChanged (juce::Component& box)
     // the call-out's window is unmapped.
     if (box.isVisible())
         return;
+    // Hidden for good: the framework deletes it later, maybe after this box.
+    box.removeComponentListener (this);
     auto* boxPeer = box.getPeer();
     auto* editorPeer = getPeer();
     if (boxPeer != nullptr && editorPeer != nullptr && boxPeer->isFocused())
