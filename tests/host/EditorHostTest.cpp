@@ -268,7 +268,8 @@ TEST (EditorHost, ScreenCaptureShowsTheEditorsRegions)
 // A real pointer over the focused editor, moved by xdotool through the test
 // host's actions: the key box's tip shows in the tooltip strip; the key grid
 // opened from the box is still open 500 ms after it showed and a click on a
-// cell sets the key; a key's right-click menu and the preset menu stay open
+// cell sets the key, and the keyboard focus is back in the editor once the
+// grid closed; a key's right-click menu and the preset menu stay open
 // until Escape dismisses them. Each step waits for what the one before set
 // off (a window painted, a parameter's text); captures and keys that must
 // come while a menu runs its own loop are watched for by the host's
@@ -290,7 +291,8 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             "move 180 66", "move 186 70", "until " + tipSeen.getFullPathName() + " 180000", // the key box
             "click 1", "wait until window", "wait 500", "capture " + name ("grid"),   // still open 500 ms on
             "move 149 141", "click 1", "wait until param Key=E", "key Escape",        // the grid's "E" cell
-            "wait until restored", "capture " + name ("keyMenuBefore"), "move 75 130", // C# of "CHORD"
+            "wait until restored", "wait until focus-inside within 5000",             // back in the editor
+            "capture " + name ("keyMenuBefore"), "move 75 130",                        // C# of "CHORD"
             "when window capture " + name ("keyMenu"), "when window after 700 capture " + name ("keyMenuLater"),
             "when window after 1400 key Escape", "click 3", "wait until restored", "capture " + name ("keyMenuGone"),
             "capture " + name ("presetMenuBefore"), "move 666 27",                    // the preset button
@@ -365,6 +367,17 @@ TEST (EditorHost, PointerDrivesTheFocusedEditor)
             EXPECT_LT (newPixelsNear (closed, gone, area, rim, 10), 15) << "gone after Escape";
         }
     }
+}
+
+// "restored" is met by a window that opened and closed, not by none having
+// opened yet: a loaded machine may deliver the click that opens a menu after
+// the host began waiting, and a capture taken then shows no menu at all.
+TEST (EditorHost, RestoredWaitsForTheWindowToOpen)
+{
+    QUORVANE_REQUIRE_DISPLAY();
+    EditorRun run (QUORVANE_VST3, { "--seconds", "0.5", "--actions", "wait until restored within 1500" });
+    EXPECT_NE (run.finish(), 0) << run.text();
+    EXPECT_TRUE (run.text().contains ("none seen opening")) << run.text();
 }
 
 namespace

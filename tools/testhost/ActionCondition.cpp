@@ -42,6 +42,7 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
             {
                 const std::lock_guard<std::mutex> lock (screen->mutex);
                 screen->before = *before;
+                screen->windowSeen = false;
             }
             condition.holds = [others, before, screen] {
                 for (const auto& window : others())
@@ -49,6 +50,7 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
                     {
                         const std::lock_guard<std::mutex> lock (screen->mutex);
                         screen->lastWindow = window.bounds;
+                        screen->windowSeen = true;
                         return true;
                     }
                 return false;
@@ -60,16 +62,22 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
         }
         else
         {
-            // Closed, and the editor has painted over where it was again.
+            // Opened, closed, and the editor has painted over where it was
+            // again. Opened first: on a loaded machine the click that opens
+            // it may reach the plug-in after this step began, and no window
+            // yet is not the same as none any more.
             condition.holds = [others, screen] {
                 const std::lock_guard<std::mutex> lock (screen->mutex);
-                return others().empty() && ScreenCapture::shareChanged (screen->before, screen->lastWindow) < 0.2f;
+                return screen->windowSeen && others().empty()
+                       && ScreenCapture::shareChanged (screen->before, screen->lastWindow) < 0.2f;
             };
         }
-        condition.seen = [others, screen] {
+        condition.seen = [others, screen, restored = what == "restored"] {
             const auto showing = others();
             auto seen = juce::String ((int) showing.size()) + " other window(s) showing";
             const std::lock_guard<std::mutex> lock (screen->mutex);
+            if (restored && ! screen->windowSeen)
+                seen << ", none seen opening since the last \"window\" step";
             for (const auto& window : showing)
                 seen << ", at " << window.bounds.toString() << " "
                      << juce::roundToInt (100.0f * ScreenCapture::shareChanged (screen->before, window.bounds))
@@ -132,6 +140,14 @@ bool ActionCondition::parse (const juce::StringArray& words, int& index, const A
             return false;
         }
         condition.holds = [audio] { return audio->rounds() > 0; };
+        index += 1;
+    }
+    else if (what == "focus-inside")
+    {
+        auto* peer = targets.editor.getPeer();
+        auto* window = peer != nullptr ? peer->getNativeHandle() : nullptr;
+        condition.holds = [window] { return HostDisplay::focusInside (window); };
+        condition.onScreen = true;
         index += 1;
     }
     else if (what == "dragging")

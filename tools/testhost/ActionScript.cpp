@@ -133,7 +133,13 @@ bool ActionScript::waitUntil (const juce::StringArray& words, int index, int fal
         HostDisplay::syncHostDisplay();
         return true;
     }
-    error = condition.timedOut (within);
+    error = condition.timedOut (within) + " [" + HostDisplay::describeScreen() + "]";
+    // Whether new input on the plug-in's connection sets it going: then
+    // what it waited on lay read but unhandled in that connection's queue.
+    juce::String ignored;
+    ExternalTool::run ({ "xdotool", "mousemove_relative", "--sync", "--", "1", "0" }, ignored);
+    ExternalTool::run ({ "xdotool", "mousemove_relative", "--sync", "--", "-1", "0" }, ignored);
+    error << (pumpUntil (condition.holds, 2000) ? " (held once the pointer stirred)" : " (not even once the pointer stirred)");
     return false;
 }
 
@@ -195,6 +201,9 @@ bool ActionScript::runStep (const juce::StringArray& words, const juce::String& 
             error = "no window inside the editor to focus";
             ok = false;
         }
+        if (ok) // the ids a failure's description names
+            std::cout << "focus: host window " << (juce::pointer_sized_uint) peer->getNativeHandle() << ", "
+                      << HostDisplay::describeScreen() << std::endl;
     }
     else if (verb == "played" || verb == "dropped")
     {

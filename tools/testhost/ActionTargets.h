@@ -22,13 +22,15 @@ struct ActionTargets
     std::set<juce::uint64> ownWindows {};  // the top-level windows showing as the actions begin
 
     // What the window conditions share: the screen before the last "window"
-    // step, where the window it saw opened, and the screen as it was before
-    // the step just run when that step was input (null after any other step).
+    // step, where the window it saw opened and whether it has opened yet, and
+    // the screen as it was before the step just run when that step was input
+    // (null after any other step).
     struct Screen
     {
         std::mutex mutex;
         juce::Image before;
         juce::Rectangle<int> lastWindow;
+        bool windowSeen = false;
         juce::Image beforeInput;
     };
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();

@@ -1,6 +1,8 @@
 #include "tools/testhost/ActionWatchers.h"
 #include "tools/testhost/ExternalTool.h"
+#include "tools/testhost/HostDisplay.h"
 #include <algorithm>
+#include <iostream>
 
 ActionWatchers::~ActionWatchers()
 {
@@ -23,15 +25,21 @@ void ActionWatchers::add (ActionCondition condition, int withinMs, int afterMs, 
     threads.emplace_back ([this, condition = std::move (condition), withinMs, afterMs, command = std::move (command),
                            first = std::move (first), index] {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        while (! stop.load() && ! condition.holds())
+        bool held = false;
+        while (! stop.load() && ! (held = condition.holds()))
         {
             if (juce::Time::getMillisecondCounterHiRes() - start > withinMs)
             {
-                report ("when " + condition.timedOut (withinMs).fromFirstOccurrenceOf ("wait until ", false, false));
+                report ("when " + condition.timedOut (withinMs).fromFirstOccurrenceOf ("wait until ", false, false)
+                        + " [" + HostDisplay::describeScreen() + "]");
                 break;
             }
             juce::Thread::sleep (10);
         }
+        if (held) // one write: the script's lines go on meanwhile
+            std::cout << ("when " + condition.name + ": held after "
+                          + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)) + " ms\n")
+                      << std::flush;
         juce::Thread::sleep (afterMs);
         {
             std::unique_lock<std::mutex> lock (mutex);
@@ -63,11 +71,9 @@ void ActionWatchers::waitUntilClosed (const ActionCondition& condition, const ju
     {
         if (juce::Time::getMillisecondCounterHiRes() - start > closeWithinMs)
         {
-            juce::String focus, ignored;
-            ExternalTool::run ({ "xdotool", "getwindowfocus" }, ignored, &focus);
+            juce::String ignored;
             report ("when " + condition.name + ": still showing " + juce::String (closeWithinMs) + " ms after "
-                    + command.joinIntoString (" ") + " (" + condition.seen() + "; the keyboard focus in window "
-                    + focus.trim() + ")");
+                    + command.joinIntoString (" ") + " (" + condition.seen() + ") [" + HostDisplay::describeScreen() + "]");
             ExternalTool::run (command, ignored);
             return;
         }

@@ -67,14 +67,17 @@ editor options (needs a display with a window manager, see scripts/with-display.
                                    screen before this step, or right after a
                                    click, down, up or key, before that (screen)
                        no-window   no such window shows any more (screen)
-                       restored    none shows, and where the last "window" saw
-                                   one the screen is as before it opened but
+                       restored    the window the last "window" step waits for
+                                   has shown, none shows now, and where it
+                                   was the screen is as before it opened but
                                    for a fifth of the pixels (screen)
                        colour X Y W H RRGGBB [TOLERANCE]
                                    a pixel of that area of the editor is within
                                    TOLERANCE (12) of the colour in each channel
                                    (screen)
                        no-colour X Y W H RRGGBB [TOLERANCE]   ... none is (screen)
+                       focus-inside  the keyboard focus is in a window inside
+                                   the host's (the plug-in's own) (screen)
                        param NAME=TEXT   the parameter's text is TEXT
                        file FILE   FILE exists
                        played      the second thread played the events once

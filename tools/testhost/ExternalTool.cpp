@@ -5,10 +5,21 @@ bool ExternalTool::run (const juce::StringArray& command, juce::String& error, j
     // Waited for before its output is read: reading waits without a limit.
     // What it prints is a line or two, which the pipe holds meanwhile.
     juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
-        || ! child.waitForProcessToFinish (30000) || child.getExitCode() != 0)
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
-        error = command.joinIntoString (" ") + " failed (is it installed?)";
+        error = command.joinIntoString (" ") + " did not start (is it installed?)";
+        return false;
+    }
+    if (! child.waitForProcessToFinish (30000))
+    {
+        child.kill();
+        error = command.joinIntoString (" ") + " still ran after 30 s";
+        return false;
+    }
+    if (const auto code = child.getExitCode(); code != 0)
+    {
+        error = command.joinIntoString (" ") + " failed with exit code " + juce::String (code) + ": "
+                + child.readAllProcessOutput().trim();
         return false;
     }
     if (output != nullptr)

@@ -207,6 +207,54 @@ std::vector<HostDisplay::TopLevelWindow> HostDisplay::showingTopLevelWindows()
     return showing;
 }
 
+juce::String HostDisplay::describeScreen()
+{
+    juce::String text ("showing:");
+    for (const auto& window : showingTopLevelWindows())
+        text << " " << (juce::int64) window.id << " at " << window.bounds.toString() << ";";
+    auto* display = watchDisplay();
+    auto* getFocus = xFunction<int (::Display*, ::Window*, int*)> ("XGetInputFocus");
+    auto* queryPointer = xFunction<int (::Display*, ::Window, ::Window*, ::Window*, int*, int*, int*, int*, unsigned*)> (
+        "XQueryPointer");
+    if (display == nullptr || getFocus == nullptr || queryPointer == nullptr)
+        return text;
+    ::Window focus = 0;
+    int revert = 0;
+    getFocus (display, &focus, &revert);
+    text << " focus in " << (juce::int64) focus << ";";
+    // Down to the innermost window under the pointer.
+    ::Window window = rootWindow (display), under = window;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    for (::Window root = 0, child = 0; queryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) && child != 0;)
+        window = under = child;
+    text << " pointer at " << rootX << " " << rootY << " over " << (juce::int64) under;
+    return text;
+}
+
+bool HostDisplay::focusInside (void* nativeWindow)
+{
+    auto* display = watchDisplay();
+    auto* getFocus = xFunction<int (::Display*, ::Window*, int*)> ("XGetInputFocus");
+    if (display == nullptr || getFocus == nullptr || nativeWindow == nullptr)
+        return false;
+    ::Window focus = 0;
+    int revert = 0;
+    getFocus (display, &focus, &revert);
+    const auto outer = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    if (focus == outer || focus == None || focus == PointerRoot)
+        return false;
+    for (auto window = focus;;)
+    {
+        Tree tree;
+        if (! queryTree (display, window, tree) || tree.parent == 0)
+            return false;
+        if (tree.parent == outer)
+            return true;
+        window = tree.parent;
+    }
+}
+
 juce::uint64 HostDisplay::topLevelWindowOf (void* nativeWindow)
 {
     auto* display = watchDisplay();

@@ -67,6 +67,15 @@ struct TopLevelWindow
 };
 std::vector<TopLevelWindow> showingTopLevelWindows();
 
+/** What a failed step saw: the top-level windows showing, the window with
+    the keyboard focus and the one under the pointer (innermost), with
+    their ids in decimal. Any thread. */
+juce::String describeScreen();
+
+/** Whether the keyboard focus is in a window inside `nativeWindow` (a
+    plug-in's own), not in `nativeWindow` itself nor elsewhere. Any thread. */
+bool focusInside (void* nativeWindow);
+
 /** The top-level window (a child of the root) holding `nativeWindow`; 0
     when there is none. Any thread. */
 juce::uint64 topLevelWindowOf (void* nativeWindow);

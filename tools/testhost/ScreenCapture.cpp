@@ -13,9 +13,11 @@ juce::Point<int> ScreenCapture::originOf (juce::Component& component)
 
 bool ScreenCapture::save (const juce::File& file, juce::Component& editor, juce::String& error)
 {
-    if (! ExternalTool::run ({ "import", "-window", "root", file.getFullPathName() }, error) || ! file.existsAsFile())
+    if (! ExternalTool::run ({ "import", "-window", "root", file.getFullPathName() }, error))
+        return false;
+    if (! file.existsAsFile())
     {
-        error = "screen capture failed (is ImageMagick's import installed?)";
+        error = "screen capture wrote no " + file.getFullPathName();
         return false;
     }
     const auto origin = originOf (editor);

@@ -16,6 +16,7 @@ ComboBox::~ComboBox()
     // the desktop, nothing reaches it meanwhile.
     if (auto* box = callOut.getComponent())
     {
+        box->removeComponentListener (this);
         box->exitModalState (0);
         box->setVisible (false);
         box->removeFromDesktop();
@@ -33,7 +34,31 @@ void ComboBox::mouseDown (const juce::MouseEvent&)
 
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (grid), getScreenBounds(), nullptr);
     box.setDismissalMouseClicksAreAlwaysConsumed (true);
+    box.addComponentListener (this);
     callOut = &box;
+}
+
+void ComboBox::componentVisibilityChanged (juce::Component& box)
+{
+    // The call-out takes the keyboard focus once shown. Hidden with it, the
+    // focus would fall to the root and the window manager would hand it to
+    // the host's window, late on a loaded machine: after the next press gave
+    // it back to the editor, whose menus then close by themselves or miss
+    // Escape. So the editor's window takes it back first; this comes before
+    // the call-out's window is unmapped.
+    if (box.isVisible())
+        return;
+    // Hidden for good: the framework deletes it later, maybe after this box.
+    box.removeComponentListener (this);
+    auto* boxPeer = box.getPeer();
+    auto* editorPeer = getPeer();
+    if (boxPeer != nullptr && editorPeer != nullptr && boxPeer->isFocused())
+        editorPeer->grabFocus();
+}
+
+void ComboBox::componentBeingDeleted (juce::Component& box)
+{
+    box.removeComponentListener (this);
 }
 
 void ComboBox::showPopup()

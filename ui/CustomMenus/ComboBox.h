@@ -10,7 +10,8 @@ namespace CustomMenus
     list. The factory makes a new grid at each press, so the grid always
     shows the parameter's current texts; the box keeps its items only to show
     the selected text. Message thread. */
-class ComboBox : public CustomComboBox
+class ComboBox : public CustomComboBox,
+                 private juce::ComponentListener
 {
 public:
     using MenuFactory = std::function<std::unique_ptr<juce::Component>()>;
@@ -28,6 +29,9 @@ public:
     juce::CallOutBox* getOpenCallOut() const noexcept { return callOut.getComponent(); }
 
 private:
+    void componentVisibilityChanged (juce::Component& box) override;
+    void componentBeingDeleted (juce::Component& box) override;
+
     MenuFactory menuFactory;
     juce::Component::SafePointer<juce::CallOutBox> callOut;
 
