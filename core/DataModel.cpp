@@ -7,6 +7,7 @@
 #include "engine/theory/ChordGroupTable.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <cstring>
 #include <unordered_set>
 
 namespace
@@ -151,10 +152,49 @@ bool DataModel::createAndAddParameter (const juce::Identifier& id, const juce::S
     return true;
 }
 
+bool DataModel::createHostedProxy (int index, const juce::String& id, const juce::String& hostName)
+{
+    if (! juce::isPositiveAndBelow (index, ParameterIds::numHostedParameters) || findCreated (id) != nullptr)
+        return false;
+    auto* parameter = ModelParameterLayout::createParameter (state, id, hostName, { 0.0f, 1.0f, 0.0f }, 0.0f,
+                                                             ModelParameterLayout::numberText, true, true);
+    if (parameter == nullptr)
+        return false;
+    auto& entry = hostedProxies[(size_t) index];
+    entry = { {}, parameter, state.getRawParameterValue (id) };
+    createdByText.emplace (id, &entry);
+    return true;
+}
+
+// A proxy's id is pooled when it is first announced, on the message thread.
+const juce::Identifier& DataModel::announcedId (const CreatedParameter& entry)
+{
+    const std::less<const CreatedParameter*> before;
+    const auto* first = hostedProxies.data();
+    if (entry.id.isNull() && ! before (&entry, first) && before (&entry, first + hostedProxies.size()))
+    {
+        const auto index = (size_t) (&entry - first);
+        hostedProxies[index].id = juce::Identifier (ParameterIds::hostedParameter ((int) index));
+    }
+    return entry.id;
+}
+
+juce::RangedAudioParameter* DataModel::getHostedProxy (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, ParameterIds::numHostedParameters) ? hostedProxies[(size_t) index].parameter
+                                                                              : nullptr;
+}
+
 const DataModel::CreatedParameter* DataModel::findCreated (const juce::Identifier& id) const noexcept
 {
     const auto found = created.find (id.getCharPointer().getAddress());
-    return found != created.end() ? &found->second : nullptr;
+    if (found != created.end())
+        return &found->second;
+    // A proxy is kept by text alone: its id is pooled only by whoever asks.
+    const auto* name = id.getCharPointer().getAddress();
+    if (name != nullptr && std::strncmp (name, ParameterIds::hostedParameterPrefix, std::strlen (ParameterIds::hostedParameterPrefix)) == 0)
+        return findCreated (id.toString());
+    return nullptr;
 }
 
 const DataModel::CreatedParameter* DataModel::findCreated (const juce::String& id) const
@@ -207,7 +247,11 @@ void DataModel::registerChangeHandlers()
         add (ParameterIds::key (i), Kind::key, i, nullptr);
     add (ParameterIds::mapping(), Kind::mapping, 0, nullptr);
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
-        add (ParameterIds::hostedParameterId (i), Kind::hosted, i, nullptr);
+    {
+        const auto added = handlers.add (ParameterIds::hostedParameter (i), { Kind::hosted, i, nullptr });
+        jassert (added);
+        juce::ignoreUnused (added);
+    }
 
     // The first generator adds these, for the white keys' pitch classes (a
     // black key shares the steps of the white one below it), and registers
@@ -729,7 +773,7 @@ void DataModel::refreshAll()
             continue;
         if (const auto* entry = findCreated (child[StateIds::id()].toString()))
         {
-            const auto& identifier = entry->id;
+            const auto& identifier = announcedId (*entry);
             callListeners ([&identifier] (Listener& l, DataModel& m) { l.parameterValueChanged (m, identifier); });
         }
     }
@@ -751,7 +795,7 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     if (entry == nullptr)
         return;
 
-    const auto& identifier = entry->id;
+    const auto& identifier = announcedId (*entry);
 
     // The tree announces a taken-over progression only after the take-over
     // has applied the shared key mappings, which must stay.

@@ -110,6 +110,15 @@ public:
                           juce::NormalisableRange<float> range, float defaultValue,
                           ValueToText valueToText, bool meta, bool automatable);
 
+    /** Creates the proxy of hosted parameter `index`, with id
+        ParameterIds::hostedParameter (index) and no layer entry. The model
+        keeps it by index, and by text as it does every parameter, so its id
+        is never pooled. False, creating nothing, when it exists already. */
+    bool createHostedProxy (int index, const juce::String& id, const juce::String& hostName);
+
+    /** The proxy of hosted parameter `index`, null when it has none. */
+    juce::RangedAudioParameter* getHostedProxy (int index) const noexcept;
+
     /** A parameter and its raw plain value by id: a hashed look-up of the
         ones created above (every parameter of the plug-in is); null when
         there is none. Parameters are created on the message thread while the
@@ -327,6 +336,9 @@ private:
     // The same by the id's text, for ids read from a tree: pooling a name
     // searches the process's whole pool.
     std::unordered_map<juce::String, const CreatedParameter*, TextHash, TextEqual> createdByText;
+    // The hosted parameters' proxies by index; their ids stay unpooled until announced.
+    std::array<CreatedParameter, ParameterIds::numHostedParameters> hostedProxies {};
+    const juce::Identifier& announcedId (const CreatedParameter& entry);
     const CreatedParameter* findCreated (const juce::Identifier& id) const noexcept;
     const CreatedParameter* findCreated (const juce::String& id) const;
 

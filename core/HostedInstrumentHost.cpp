@@ -32,9 +32,9 @@ HostedInstrumentHost::HostedInstrumentHost (const DataModel& model, DeferredMode
                          10)
 {
     static_assert (numProxies == ParameterIds::numHostedParameters);
-    // The model's own table: the value-tree state would compare the text of each id.
+    // By index: the value-tree state would compare the text of each id.
     for (int i = 0; i < numProxies; ++i)
-        proxies[(size_t) i] = model.findParameter (ParameterIds::hostedParameterId (i));
+        proxies[(size_t) i] = model.getHostedProxy (i);
     hostedMidi.ensureSize (midiBytesPerBuffer);
 }
 

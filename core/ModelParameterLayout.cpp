@@ -146,9 +146,9 @@ void ModelParameterLayout::create (DataModel& model)
 
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
     {
-        const auto& id = ParameterIds::hostedParameterId (i);
-        model.createAndAddParameter (id, "Plugin Parameter " + juce::String (i + 1), { 0.0f, 1.0f, 0.0f }, 0.0f, true, true);
-        state.addParameterListener (id.toString(), &model);
+        const auto id = ParameterIds::hostedParameter (i);
+        model.createHostedProxy (i, id, "Plugin Parameter " + juce::String (i + 1));
+        state.addParameterListener (id, &model);
     }
 
     createDefaultStepSequencerTree (model.stepSequencerTree);

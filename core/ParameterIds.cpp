@@ -89,16 +89,14 @@ enum class StepFamily
     accidental
 };
 
-/** Whether a step is a chord-tone degree (1-7, 9, 11, 13) of a key's chord
-    number (its pitch class plus one) that the first instance names: every
-    white key's, and the black keys' accidentals, which the shared record
-    looks up. The other entries' ids (chord numbers 0 and 13, a black key's
-    octaves and actives, which are no parameters since it shares the white
-    key's steps, and the other steps) are pooled only when asked for. */
-constexpr bool isNamedStep (int chordNumber, int step, StepFamily family) noexcept
+/** Whether a step is a chord-tone degree (1-7, 9, 11, 13) of a white key's
+    chord number (its pitch class plus one): the steps the first instance
+    names. The other entries' ids (chord numbers 0 and 13, a black key's
+    steps, which are no parameters since it shares the white key's, and the
+    other steps) are pooled only when asked for. */
+constexpr bool isNamedStep (int chordNumber, int step) noexcept
 {
-    return chordNumber >= 1 && chordNumber <= 12
-           && (family == StepFamily::accidental || ! isBlackPitchClass (chordNumber - 1))
+    return chordNumber >= 1 && chordNumber <= 12 && ! isBlackPitchClass (chordNumber - 1)
            && ((step >= 1 && step <= 7) || step == 9 || step == 11 || step == 13);
 }
 
@@ -122,7 +120,7 @@ ChordStepTables createChordStepTables (int group, bool namedSteps)
         const auto* suffix = family == StepFamily::octave ? "Octave" : family == StepFamily::active ? "Active" : "Accidental";
         for (int c = 0; c < numChordNumbers; ++c)
             for (int s = 0; s < numSteps; ++s)
-                if (isNamedStep (c, s, family) == namedSteps)
+                if (isNamedStep (c, s) == namedSteps)
                 {
                     names.push_back (chordStepName ("cg", group, "Chord", c, "Step", s, suffix));
                     slots.push_back ((size_t) family * size + (size_t) (numSteps * c + s));
@@ -156,14 +154,14 @@ const Identifier& stepEntry (int group, int key, int step, StepFamily family)
 {
     checkIndex (key + 1, numChordNumbers);
     checkIndex (step, numSteps);
-    const auto& tables = chordStepTables (group, isNamedStep (key + 1, step, family));
+    const auto& tables = chordStepTables (group, isNamedStep (key + 1, step));
     const auto& table = family == StepFamily::octave ? tables.octave : family == StepFamily::active ? tables.active : tables.accidental;
     return table[(size_t) (numSteps * (key + 1) + step)];
 }
 
 // Any other table's first build pools the first group's chord-step names
 // before its own, while the pool is nearly empty: pooled after other names,
-// each of its 270 would move those above it.
+// each of its 210 would move those above it.
 void poolChordStepNamesFirst()
 {
     chordStepTables (0, true);
@@ -348,20 +346,6 @@ const Identifier& keyMapping (int k)
 String hostedParameter (int index)
 {
     return hostedParameterPrefix + String (index);
-}
-
-const Identifier& hostedParameterId (int index)
-{
-    static const auto table = []
-    {
-        poolChordStepNamesFirst();
-        std::vector<std::string> names;
-        names.reserve ((size_t) numHostedParameters);
-        for (int i = 0; i < numHostedParameters; ++i)
-            names.push_back (hostedParameterPrefix + std::to_string (i));
-        return pooledInNameOrder (names);
-    }();
-    return entry (table, index);
 }
 
 // Grouped by engine group: index = scene * 8 + group.

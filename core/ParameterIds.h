@@ -69,9 +69,9 @@ const juce::Identifier& key (int index);             // "key0".."key2"
 const juce::Identifier& chordGroup (int index);      // "chordGroup0".."chordGroup5"
 const juce::Identifier& keyMapping (int key);        // "cg0Chord" + (key + 1) + "KeyMapping"
 
-/** "plugin-param-" + index, the proxy of hosted parameter index 0..259. */
+/** "plugin-param-" + index, the proxy of hosted parameter index 0..259. Left
+    unpooled: the model keeps the proxies by index. */
 juce::String hostedParameter (int index);
-const juce::Identifier& hostedParameterId (int index); // the same, pooled once per process
 extern const char* const hostedParameterPrefix;
 
 // Chord generator.

@@ -1,6 +1,7 @@
 #include "core/SharedStateSync.h"
 
 #include "core/ParameterIds.h"
+#include "engine/theory/ScaleTable.h"
 
 #include <algorithm>
 
@@ -42,9 +43,10 @@ void SharedStateSync::bind (const ModelValues& v, Receiver r)
     values = v;
     receiver = std::move (r);
 
-    // The keys whose accidentals the engines read: a black key has none of its own.
+    // The keys whose accidentals the engines read: a black key has none of its
+    // own, and its ids are not asked for, which would only pool their names.
     for (int k = 0; k < SharedModelState::numKeys; ++k)
-        for (int j = 0; j < SharedModelState::numDegrees; ++j)
+        for (int j = 0; j < SharedModelState::numDegrees && ! isBlackPitchClass (k); ++j)
         {
             const auto* handler = handlers.find (ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]).toString());
             sharesAccidental[(size_t) k][(size_t) j] = values.engineAccidentals != nullptr && handler != nullptr
@@ -320,8 +322,10 @@ void SharedStateSync::apply (bool whole)
     for (int k = 0; k < SharedModelState::numKeys; ++k)
         for (int j = 0; j < SharedModelState::numDegrees; ++j)
         {
+            if (! sharesAccidental[(size_t) k][(size_t) j])
+                continue;
             const auto& id = ParameterIds::chordStepAccidental (0, k, SharedModelState::degrees[(size_t) j]);
-            if (! sharesAccidental[(size_t) k][(size_t) j] || state.getParameter (id.toString()) == nullptr)
+            if (state.getParameter (id.toString()) == nullptr)
                 continue;
 
             // Compared with the engines' value: the parameter may still wait for its mirror.
