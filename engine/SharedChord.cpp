@@ -61,24 +61,9 @@ void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int ch
 
 SharedChord::Chord SharedChord::read() const noexcept
 {
-    Chord chord;
-    for (;;)
-    {
-        const auto& slot = slots[(size_t) published.load (std::memory_order_acquire)];
-        const auto before = slot.sequence.load (std::memory_order_acquire);
-        if ((before & 1u) != 0)
-            continue; // claimed since it was published: another slot is in force now
-
-        chord.size = slot.size.load (std::memory_order_relaxed);
-        chord.octave = slot.octave.load (std::memory_order_relaxed);
-        chord.chordKey = slot.chordKey.load (std::memory_order_relaxed);
-        for (int i = 0; i < chord.size; ++i)
-            chord.notes[(size_t) i] = slot.notes[(size_t) i].load (std::memory_order_relaxed);
-
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if (slot.sequence.load (std::memory_order_relaxed) == before)
-            return chord;
-    }
+    Chord chord; // no publication yet: always filled
+    readInto (chord);
+    return chord;
 }
 
 void SharedChord::setCurrentChordKey (int chordKey) noexcept
@@ -115,6 +100,11 @@ void SharedChord::getChordWithKey (juce::Array<int>& destination, int& octaveOut
 // A slot is never written while it is in force, and each write moves its
 // sequence on: the slot in force and its sequence name the publication.
 bool SharedChord::refreshChord (ChordCopy& copy) noexcept
+{
+    return readInto (copy);
+}
+
+bool SharedChord::readInto (ChordCopy& copy) const noexcept
 {
     for (;;)
     {

@@ -48,13 +48,9 @@ private:
         std::array<std::atomic<int>, reservedNotes> notes {};
     };
 
-    struct Chord
-    {
-        std::array<int, reservedNotes> notes {};
-        int size = 0;
-        int octave = 3;
-        int chordKey = 0;
-    };
+    using Chord = ChordCopy;
+    // The chord in force into copy unless copy already holds its publication.
+    bool readInto (ChordCopy& copy) const noexcept;
 
     void write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept;
     Slot& claimFreeSlot (int& index) noexcept;
