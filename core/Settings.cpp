@@ -6,6 +6,7 @@
 #include "core/PluginScanner.h"
 #include "core/StoredXml.h"
 #include "platform/PlatformFolders.h"
+#include <cstring>
 
 namespace
 {
@@ -74,7 +75,13 @@ void setAsideUnreadableFile (const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
         return;
 
-    if (StoredXml::isSafeToParse (bytes))
+    // Stored as XML, a file of ours never starts with the framework's binary
+    // magic; one that does is read as binary values first, and saving them
+    // as XML then reads past their end.
+    const auto startsWith = [&bytes] (const char* magic) { return bytes.getSize() >= 4 && std::memcmp (bytes.getData(), magic, 4) == 0; };
+    const auto binary = startsWith ("PROP") || startsWith ("CPRP");
+
+    if (! binary && StoredXml::isSafeToParse (bytes))
     {
         const auto xml = juce::parseXML (bytes.toString());
         if (xml == nullptr || ! hasTextBesideElements (*xml))

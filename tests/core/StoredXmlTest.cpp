@@ -75,7 +75,10 @@ TEST (StoredXml, UnreadableSettingsFileIsKeptAsideAndTheSettingsStartAfresh)
 
     const auto textBesideElements = bytesOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Preferences\">"
                                              "<Settings>text<HideTooltips val=\"1\"><a/></HideTooltips></Settings></VALUE></PROPERTIES>");
-    for (const auto& bytes : { notUtf8(), textBesideElements, deeplyNested (300000) })
+    // The framework's binary magic before XML text: read as binary values,
+    // which its XML save then parsed past their end.
+    const auto binaryMagic = bytesOf ("PROPERTI<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  &&&&&&&&</PROPERTIES>");
+    for (const auto& bytes : { notUtf8(), textBesideElements, deeplyNested (300000), binaryMagic })
     {
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         {
