@@ -35,7 +35,8 @@ void BlackKeyShifts::applyQueued() noexcept
     if (! claim.isHeld())
         return;
 
-    auto anyChange = engineValues.deriveRequestedValues();
+    const auto anyRequested = engineValues.deriveRequestedValues();
+    auto anyShift = false;
     auto scaleChanged = false;
 
     for (int i = 0; i < numQueued; ++i)
@@ -44,7 +45,7 @@ void BlackKeyShifts::applyQueued() noexcept
         if (target < 0)
             continue;
 
-        anyChange = true;
+        anyShift = true;
         if (target == 0)
             scaleChanged = true;
         else
@@ -54,8 +55,11 @@ void BlackKeyShifts::applyQueued() noexcept
 
     if (scaleChanged)
         engineValues.deriveValues (Derivation::scale);
-    if (anyChange)
+    // What another thread asked for publishes all it may have changed.
+    if (anyRequested)
         engineValues.announce();
+    else if (anyShift)
+        engineValues.announceShifts();
 }
 
 int BlackKeyShifts::apply (const QueuedShift& queuedShift) noexcept

@@ -14,6 +14,7 @@ namespace
 {
 constexpr int timerIntervalMilliseconds = 200;
 constexpr int messageThreadWorkMilliseconds = 10;
+constexpr size_t expectedParameters = 600;
 constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
 
 bool isMessageThread() noexcept
@@ -83,6 +84,11 @@ DataModel::DataModel (juce::AudioProcessor& processor)
     // on, over a table that each parameter added here and by the engines
     // grows: not on the message thread while a host thread builds the rest.
     frameworkFlush().stopTimer();
+    // Sized for every parameter of the plug-in (the model's, the hosted
+    // proxies and the engines'), so that adding them never rehashes.
+    created.reserve (expectedParameters);
+    createdByText.reserve (expectedParameters);
+    createdInOrder.reserve (expectedParameters);
     createParameterLayout();
 
     // A new instance starts from what the others share. Off the message
@@ -139,6 +145,7 @@ bool DataModel::createParameter (const juce::Identifier& id, const juce::String&
     const auto entry = created.emplace (id.getCharPointer().getAddress(),
                                         CreatedParameter { id, parameter, state.getRawParameterValue (id.toString()) });
     createdByText.emplace (id.toString(), &entry.first->second);
+    createdInOrder.push_back (&entry.first->second);
     return true;
 }
 
@@ -163,6 +170,7 @@ bool DataModel::createHostedProxy (int index, const juce::String& id, const juce
     auto& entry = hostedProxies[(size_t) index];
     entry = { {}, parameter, state.getRawParameterValue (id) };
     createdByText.emplace (id, &entry);
+    createdInOrder.push_back (&entry);
     return true;
 }
 
@@ -219,6 +227,17 @@ std::atomic<float>* DataModel::findRawValue (const juce::String& id) const
 {
     const auto* entry = findCreated (id);
     return entry != nullptr ? entry->rawValue : nullptr;
+}
+
+std::atomic<float>* DataModel::findRawValue (const juce::AudioProcessorParameterWithID& parameter) const
+{
+    // Each parameter was added to the processor as it was created here, so
+    // its index finds it; one added by anyone else is found by its id.
+    const auto index = (size_t) parameter.getParameterIndex();
+    if (index < createdInOrder.size()
+        && static_cast<const juce::AudioProcessorParameter*> (createdInOrder[index]->parameter) == &parameter)
+        return createdInOrder[index]->rawValue;
+    return findRawValue (parameter.paramID);
 }
 
 // Every id the model listens to, its own and the first generator's steps,

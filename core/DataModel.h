@@ -126,6 +126,7 @@ public:
     juce::RangedAudioParameter* findParameter (const juce::Identifier& id) const;
     std::atomic<float>* findRawValue (const juce::Identifier& id) const;
     std::atomic<float>* findRawValue (const juce::String& id) const; // by the id's text, without pooling it
+    std::atomic<float>* findRawValue (const juce::AudioProcessorParameterWithID& parameter) const; // by its index first
 
     /** Message thread. Sets the plain value (clamped to the range) and
         notifies the host; no effect for an id that names no parameter. */
@@ -336,6 +337,7 @@ private:
     // The same by the id's text, for ids read from a tree: pooling a name
     // searches the process's whole pool.
     std::unordered_map<juce::String, const CreatedParameter*, TextHash, TextEqual> createdByText;
+    std::vector<const CreatedParameter*> createdInOrder; // by parameter index, as they were added
     // The hosted parameters' proxies by index; their ids stay unpooled until announced.
     std::array<CreatedParameter, ParameterIds::numHostedParameters> hostedProxies {};
     const juce::Identifier& announcedId (const CreatedParameter& entry);

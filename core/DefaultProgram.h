@@ -2,14 +2,14 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/** The built-in "default" program, read from the embedded text once per
-    process and never changed afterwards, so that every instance and every
-    preset list reads the one copy instead of parsing the text again. The
-    first call of each getter from any thread builds its form (a
-    function-local static, so concurrent first calls wait for the one build);
-    later calls only read. The first tree handed out is a read of its own
-    (nothing to copy for the process's first instance); the kept tree is
-    read on the second call. */
+/** The built-in "default" program, from the embedded text, never changed
+    afterwards, so that every instance and every preset list reads the one
+    copy instead of parsing the text again. The first call of each getter
+    from any thread builds its form (a function-local static, so concurrent
+    first calls wait for the one build); later calls only read. Trees are
+    made from tables the build writes from the text, with no parse: the
+    first tree handed out is made for its caller (nothing to copy for the
+    process's first instance); the kept tree is made on the second call. */
 class DefaultProgram
 {
 public:

@@ -84,12 +84,14 @@ public:
     int getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }
 
 private:
+    // Left unset by default: the rings' and the staging area's slots are
+    // only read once written, and clearing them costs every new instance.
     struct Event
     {
-        juce::int8 target = 0;   // an input stream, or numInputs for the output
-        juce::uint8 status = 0;  // 0x90 or 0x80 with the channel
-        juce::uint8 note = 0;
-        juce::uint8 velocity = 0;
+        juce::int8 target;   // an input stream, or numInputs for the output
+        juce::uint8 status;  // 0x90 or 0x80 with the channel
+        juce::uint8 note;
+        juce::uint8 velocity;
     };
 
     /** Single producer, single consumer. */
@@ -109,7 +111,7 @@ private:
         }
 
         juce::AbstractFifo fifo { capacity };
-        std::array<Event, capacity> events {};
+        std::array<Event, capacity> events;
     };
 
     void clockTicked() override;
@@ -133,7 +135,7 @@ private:
     juce::MidiBuffer collectorScratch;         // message thread
 
     Ring toStates;                            // audio -> message
-    std::array<Event, 512> staged {};          // audio thread: the block's events for toStates
+    std::array<Event, 512> staged;             // audio thread: the block's events for toStates
     int numStaged = 0;
     std::array<Ring, numInputs> fromStates;   // message -> audio, per stream
     Ring collected;                           // message -> audio, on-screen keys

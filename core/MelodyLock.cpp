@@ -139,15 +139,17 @@ MelodyEngine::Parameters MelodyLock::lookUpParameters()
 
     // Every generator's steps, for the accidental of the tone a generator
     // sounds; the generators are built before the lock that follows them. A
-    // group without generator has no step parameters: its ids are not built.
+    // group without generator has no step parameters: its ids are not built,
+    // and it is asked for by text, which pools none of its names.
     for (int g = 0; g < (int) p.stepActive.size(); ++g)
     {
-        if (model.findParameter (ParameterIds::cgMute (g)) == nullptr)
+        if (model.findRawValue (ParameterIds::cgMuteText (g)) == nullptr)
             continue;
         for (int k = 0; k < 12; ++k)
             for (int i = 0; i < numChordTones && ! isBlackPitchClass (k); ++i)
                 p.stepActive[(size_t) g][(size_t) k][(size_t) i] = model.getEngineValue (ParameterIds::chordStepActive (g, k, ChordToneDegrees[(size_t) i]));
     }
+    p.stepsVersion = &model.getEngineValues().getStepsVersion();
     return p;
 }
 

@@ -36,9 +36,9 @@ void copyOutOfRing (const std::uint8_t* ring, std::int64_t start, int size, std:
 
 MidiExportRecorder::MidiExportRecorder()
     : events (new Event[(size_t) ringCapacity]),
-      longMessages ((size_t) longMessageBytes),
+      longMessages (new std::uint8_t[(size_t) longMessageBytes]),
       staged (new StagedEvent[(size_t) stagingCapacity]),
-      stagedBytes ((size_t) longMessageBytes)
+      stagedBytes (new std::uint8_t[(size_t) longMessageBytes])
 {
 }
 
@@ -172,7 +172,7 @@ void MidiExportRecorder::stageBuffer (const juce::MidiBuffer& buffer, int shiftS
         if (isNoteOrPolyPressure (metadata.data[0]))
             beat -= shiftBeats;
 
-        std::memcpy (stagedBytes.data() + numStagedBytes, metadata.data, (size_t) metadata.numBytes);
+        std::memcpy (stagedBytes.get() + numStagedBytes, metadata.data, (size_t) metadata.numBytes);
         staged[(size_t) numStaged++] = { beat, metadata.numBytes, numStagedBytes };
         numStagedBytes += metadata.numBytes;
     }
@@ -199,7 +199,7 @@ void MidiExportRecorder::flushStaging() noexcept
     for (int i = 0; i < numStaged; ++i)
     {
         const auto& event = staged[(size_t) i];
-        storeEvent (stagedBytes.data() + event.offset, event.size, event.beat);
+        storeEvent (stagedBytes.get() + event.offset, event.size, event.beat);
     }
     numStaged = 0;
     numStagedBytes = 0;
@@ -234,24 +234,33 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
 
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
     auto room = ringCapacity - numStored();
+    // The tempo, the rate and the write position in locals: the events'
+    // stores would make the compiler read them again for every event. The
+    // arithmetic is beatsFor's, operation for operation.
+    const auto tempo = bpm;
+    const auto samplesPerMinute = 60.0 * blockSampleRate;
+    auto* const ring = events.get();
+    auto position = writePosition;
     for (const auto metadata : MidiRecords (buffer))
     {
         const auto time = metadata.samplePosition;
         const auto size = metadata.numBytes;
         const auto* bytes = metadata.data;
 
-        auto beat = beatsFor (time) + blockStart;
+        auto beat = (double) time * tempo / samplesPerMinute + blockStart;
         if (isNoteOrPolyPressure (bytes[0]))
             beat -= shiftBeats;
 
         if (size > inlineBytes || room == 0)
         {
+            writePosition = position;
             storeEvent (bytes, size, beat);
+            position = writePosition;
             room = ringCapacity - numStored();
             continue;
         }
 
-        auto& event = events[(size_t) wrapped (writePosition, ringCapacity)];
+        auto& event = ring[(size_t) wrapped (position, ringCapacity)];
         event.beat = beat;
         event.size = size;
         if (size == 3) // nearly every event: no call for three bytes
@@ -264,9 +273,10 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
         {
             std::memcpy (event.data.bytes, bytes, (size_t) size);
         }
-        writePosition = wrapped (writePosition + 1, positionModulo);
+        position = wrapped (position + 1, positionModulo);
         --room;
     }
+    writePosition = position;
 }
 
 void MidiExportRecorder::storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept
@@ -287,8 +297,8 @@ void MidiExportRecorder::storeEvent (const std::uint8_t* bytes, int size, double
         event.data.longStart = longWrite;
         const auto offset = (int) (longWrite % longMessageBytes);
         const auto first = std::min (size, longMessageBytes - offset);
-        std::memcpy (longMessages.data() + offset, bytes, (size_t) first);
-        std::memcpy (longMessages.data(), bytes + first, (size_t) (size - first));
+        std::memcpy (longMessages.get() + offset, bytes, (size_t) first);
+        std::memcpy (longMessages.get(), bytes + first, (size_t) (size - first));
         longWrite += size;
         longRead = std::max (longRead, longWrite - longMessageBytes);
     }
@@ -360,7 +370,7 @@ juce::MidiFile MidiExportRecorder::createMidiFile()
         std::memcpy (snapshotEvents.data(), events.get() + first, sizeof (Event) * (size_t) firstPart);
         std::memcpy (snapshotEvents.data() + firstPart, events.get(), sizeof (Event) * (size_t) (count - firstPart));
         if (longWrite != longRead)
-            std::memcpy (snapshotLongMessages.data(), longMessages.data(), (size_t) longMessageBytes);
+            std::memcpy (snapshotLongMessages.data(), longMessages.get(), (size_t) longMessageBytes);
         heldLongFrom = longRead;
         window = windowFor (completeBeat); // what is still staged lies after it
     }

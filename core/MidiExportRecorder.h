@@ -123,11 +123,12 @@ private:
 
     // Guarded by lockFlag. Positions count modulo 2 x ringCapacity, so that a
     // full ring and an empty one differ. Left unset until written: only
-    // written events are read, and clearing 3 MB costs every new instance.
+    // written events and bytes are read, and clearing 3 MB costs every new
+    // instance.
     std::unique_ptr<Event[]> events;
     int readPosition = 0;
     int writePosition = 0;
-    std::vector<std::uint8_t> longMessages;
+    std::unique_ptr<std::uint8_t[]> longMessages; // longMessageBytes
     std::int64_t longRead = 0;  // oldest byte still held
     std::int64_t longWrite = 0; // next byte to write
     double completeBeat = 0.0;  // the ring holds every event before it
@@ -150,7 +151,7 @@ private:
         int offset; // in stagedBytes
     };
     std::unique_ptr<StagedEvent[]> staged; // stagingCapacity, unset until written
-    std::vector<std::uint8_t> stagedBytes;
+    std::unique_ptr<std::uint8_t[]> stagedBytes; // longMessageBytes, likewise
     int numStaged = 0;
     int numStagedBytes = 0;
     bool clearPending = false;

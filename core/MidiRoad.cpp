@@ -339,6 +339,7 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
                                              });
     };
 
+    auto& melodyLock = *parts.melodyLocks.getFirst();
     for (const auto metadata : MidiRecords (input))
     {
         const auto time = metadata.samplePosition;
@@ -346,23 +347,43 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
         const auto* data = metadata.data;
         const auto status = data[0];
 
-        int first = 0, last = 1; // the streams the event goes to
+        // Keys and their pressure, nearly every event: to one stream, as
+        // dispatchEvent sends them, classified once.
         if (status >= 0x80 && status <= 0xaf)
         {
             // A data byte with its top bit set is no MIDI (as in splitAtMiddleC).
             if ((numBytes > 1 && data[1] > 127) || (numBytes > 2 && data[2] > 127))
                 continue;
 
-            first = last = (numBytes > 1 ? data[1] : 0) < 60 ? 0 : 1;
-            if (numBytes == 3 && status <= 0x9f && data[1] < 128)
-                parts.keyboardRelay.queueInput (first, data);
-        }
-        else if (status == 0xf8 || status == 0xfe)
-        {
+            const auto note = numBytes > 1 ? data[1] : 0;
+            const auto s = note < 60 ? 0 : 1;
+            const auto isKey = status <= 0x9f;
+            if (numBytes == 3 && isKey)
+                parts.keyboardRelay.queueInput (s, data);
+            if (time > 0 && ! tookStateEvents[(size_t) s])
+                takeStateEvents (s);
+
+            if (s == 1)
+            {
+                melodyLock.addInputEvent (data, numBytes, time);
+                if (isKey && status >= 0x90 && numBytes > 2 && data[2] != 0)
+                    parts.model.handlePresetTriggerNote (1, note, true);
+            }
+            else if (! isKey || ! isBlackPitchClass (note % 12))
+            {
+                chords.add (data, numBytes, time);
+            }
+            else
+            {
+                parts.model.handlePresetTriggerNote (0, note, status >= 0x90 && numBytes > 2 && data[2] != 0);
+            }
             continue;
         }
 
-        for (int s = first; s <= last; ++s)
+        if (status == 0xf8 || status == 0xfe)
+            continue;
+
+        for (int s = 0; s < numStreams; ++s)
         {
             if (time > 0 && ! tookStateEvents[(size_t) s])
                 takeStateEvents (s);
@@ -395,12 +416,23 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
     {
         const auto note = numBytes > 1 ? data[1] : 0;
         const auto isNoteOn = status >= 0x90 && numBytes > 2 && data[2] != 0;
-        // Black keys below middle C shift presets and play no chord.
+        // Black keys below middle C shift presets and play no chord; a white
+        // one shifts nothing, and a melody key chooses its preset as it goes
+        // down: the model hears only of those.
         if (s == 1)
+        {
             parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
+            if (isNoteOn)
+                parts.model.handlePresetTriggerNote (s, note, true);
+        }
         else if (! isBlackPitchClass (note % 12))
+        {
             generated.add (data, numBytes, time);
-        parts.model.handlePresetTriggerNote (s, note, isNoteOn);
+        }
+        else
+        {
+            parts.model.handlePresetTriggerNote (s, note, isNoteOn);
+        }
         return;
     }
 

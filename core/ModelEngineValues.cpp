@@ -58,6 +58,9 @@ ModelEngineValues::Claim::~Claim()
         values.claim.store (0, std::memory_order_release);
 }
 
+static_assert (std::tuple_size_v<decltype (ModelEngineValues::Sources::scales)> == ParameterIds::numScales);
+static_assert (std::tuple_size_v<decltype (ModelEngineValues::Sources::keys)> == ParameterIds::numKeys);
+
 void ModelEngineValues::bind (const Sources& s)
 {
     sources = s;
@@ -70,34 +73,14 @@ void ModelEngineValues::noteWritten (const std::atomic<float>* value) noexcept
         unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
     for (size_t k = 0; k < values.accidental.size(); ++k)
         if (isIn (values.accidental[k]))
+        {
             unpublished.fetch_or (1u << k, std::memory_order_release);
-}
-
-int ModelEngineValues::getRounded (const std::atomic<float>* value) noexcept
-{
-    return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
-}
-
-int ModelEngineValues::getCurrentScale() const noexcept
-{
-    const auto preset = juce::jlimit (0, ParameterIds::numScales - 1, getRounded (sources.scalePreset));
-    return getRounded (sources.scales[(size_t) preset]);
-}
-
-int ModelEngineValues::getCurrentKey() const noexcept
-{
-    const auto preset = juce::jlimit (0, ParameterIds::numKeys - 1, getRounded (sources.keyPreset));
-    return getRounded (sources.keys[(size_t) preset]);
-}
-
-SongView ModelEngineValues::getSong() const noexcept
-{
-    SongView song;
-    song.key = getCurrentKey();
-    song.scale = getCurrentScale();
-    song.whiteKeyOffset = getWhiteKeyOffset();
-    song.chordRebuildCount = getChordRebuildCount();
-    return song;
+            stepsWritten();
+            return;
+        }
+    const auto* firstActive = values.active.front().data();
+    if (value >= firstActive && value < firstActive + values.active.size() * values.active.front().size())
+        stepsWritten();
 }
 
 int ModelEngineValues::getDegreePitchClass (int key, bool relative) const noexcept
@@ -267,27 +250,47 @@ void ModelEngineValues::announce (bool publish) noexcept
     requestMirror();
 }
 
+void ModelEngineValues::announceShifts() noexcept
+{
+    sync.publishShiftedValues();
+    chordRebuildCount.fetch_add (1, std::memory_order_acq_rel);
+    requestMirror();
+}
+
 void ModelEngineValues::deriveAccidentals() noexcept
 {
     static_assert (std::tuple_size_v<StepAccidentalRows::value_type> == SharedModelState::numDegrees);
     // Each key takes its degree's row as it is (a shift derives every key).
+    // A black key has no steps of its own: nothing reads its row.
     const auto& rows = getStepAccidentalRows (getCurrentScale());
-    for (int k = 0; k < ParameterIds::numKeyMappings; ++k)
+    for (const auto k : majorScale)
     {
         const auto degree = juce::jlimit (0, 6, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
         storeRow (values.accidental[(size_t) k], rows[(size_t) degree],
                   std::make_index_sequence<SharedModelState::numDegrees>());
     }
     unpublished.fetch_or (allAccidentalRows, std::memory_order_release);
+    stepsWritten();
 }
 
 void ModelEngineValues::deriveRotatedKeyMappings() noexcept
 {
     std::array<int, 12> mapped {};
     computeRotatedKeyMappings (mapped);
+    // A key shift that keeps the offset mostly rotates nothing: only a
+    // mapping that moves is written and waits for the record.
+    auto anyMoved = false;
     for (int k = 0; k < 12; ++k)
-        values.keyMapping[(size_t) k].store ((float) mapped[(size_t) k], std::memory_order_release);
-    unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
+    {
+        const auto next = (float) mapped[(size_t) k];
+        auto& stored = values.keyMapping[(size_t) k];
+        if (stored.load (std::memory_order_relaxed) == next)
+            continue;
+        stored.store (next, std::memory_order_release);
+        anyMoved = true;
+    }
+    if (anyMoved)
+        unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
 }
 
 // The seven white chord keys, counted from the key's tonic, take the
@@ -326,6 +329,7 @@ void ModelEngineValues::deriveKeySteps (int k, int m) noexcept
         values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
     }
     unpublished.fetch_or (1u << c, std::memory_order_release);
+    stepsWritten();
 }
 
 // The first generator's steps and octaves of the seven white chord keys, for
@@ -351,4 +355,5 @@ void ModelEngineValues::deriveChordGroup (int group) noexcept
             values.octave[c][(size_t) t].store (t < octaves.size() ? octaves[t] : 0.0f, std::memory_order_release);
         }
     }
+    stepsWritten();
 }

@@ -80,13 +80,22 @@ public:
     static constexpr juce::uint32 keyMappingsBit = SharedStateSync::unpublishedKeyMappings;
     std::atomic<juce::uint32>& getUnpublished() noexcept { return unpublished; }
 
+    /** Raised after every store into the engines' step accidentals or
+        actives (a parameter's change, a mirror's adoption, a derivation), so
+        that an engine may keep what it looked up in them while it stays. */
+    const std::atomic<juce::uint32>& getStepsVersion() const noexcept { return stepsVersion; }
+
     /** Any thread, after storing into one of the engines' values through its
         pointer (a parameter's change, a mirror's adoption): marks it unpublished. */
     void noteWritten (const std::atomic<float>* value) noexcept;
 
-    int getCurrentScale() const noexcept;
-    int getCurrentKey() const noexcept;
-    static int getRounded (const std::atomic<float>* value) noexcept;
+    // Inline: the audio thread reads them for every block's song.
+    int getCurrentScale() const noexcept { return presetTarget (sources.scales, sources.scalePreset); }
+    int getCurrentKey() const noexcept { return presetTarget (sources.keys, sources.keyPreset); }
+    static int getRounded (const std::atomic<float>* value) noexcept
+    {
+        return value != nullptr ? juce::roundToInt (value->load (std::memory_order_relaxed)) : 0;
+    }
 
     // The pair is published as one value, so a reader never sees the new
     // offset with the old previous one. Written by the claim's holder only.
@@ -104,7 +113,15 @@ public:
 
     /** Key, scale, white-key offset and rebuild count as the engines read
         them; no arpeggio preset (the model's layer holds those). */
-    SongView getSong() const noexcept;
+    SongView getSong() const noexcept
+    {
+        SongView song;
+        song.key = getCurrentKey();
+        song.scale = getCurrentScale();
+        song.whiteKeyOffset = getWhiteKeyOffset();
+        song.chordRebuildCount = getChordRebuildCount();
+        return song;
+    }
 
     /** The progression whose key mappings were derived at its arrival, once; -1 when none. */
     int takeArrivedProgression() noexcept { return arrivedProgression.exchange (-1, std::memory_order_acq_rel); }
@@ -169,6 +186,10 @@ public:
         again and for the mirror. */
     void announce (bool publish = true) noexcept;
 
+    /** As announce, after a batch that only shifted presets and derived
+        from them: publishes the presets and what the derivations changed. */
+    void announceShifts() noexcept;
+
     /** Audio thread, at the start of each block: blocks run, and what was
         asked is derived now. */
     void beginBlock() noexcept;
@@ -194,6 +215,13 @@ public:
     };
 
 private:
+    // The target of the preset in force, the preset clamped to the targets.
+    template <size_t numTargets>
+    static int presetTarget (const std::array<std::atomic<float>*, numTargets>& targets, const std::atomic<float>* preset) noexcept
+    {
+        return getRounded (targets[(size_t) juce::jlimit (0, (int) numTargets - 1, getRounded (preset))]);
+    }
+
     bool deriveRequested (bool publish) noexcept;
     void updateWhiteKeyOffsets() noexcept;
     void deriveAccidentals() noexcept;
@@ -201,6 +229,7 @@ private:
     void deriveProgression() noexcept;
     void deriveKeySteps (int key, int mappedKey) noexcept;
     void deriveChordGroup (int group) noexcept;
+    void stepsWritten() noexcept { stepsVersion.fetch_add (1, std::memory_order_acq_rel); }
 
     struct Values
     {
@@ -225,6 +254,7 @@ private:
     std::atomic<juce::uint32> chordRebuildCount { 0 };
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush
     std::atomic<juce::uint32> unpublished { allAccidentalRows | keyMappingsBit }; // see getUnpublished
+    std::atomic<juce::uint32> stepsVersion { 0 };
     std::atomic<juce::Thread::ThreadID> programLoadThread { nullptr }; // see ScopedProgramLoad
 
     JUCE_DECLARE_NON_COPYABLE (ModelEngineValues)

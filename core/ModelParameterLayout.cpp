@@ -144,10 +144,18 @@ void ModelParameterLayout::create (DataModel& model)
     model.keyShifterToggle = false;
     model.blackKeysSelectChordGroups = false;
 
+    // The proxies' host names, made once per process as their ids are.
+    static const auto proxyNames = []
+    {
+        std::array<juce::String, ParameterIds::numHostedParameters> names;
+        for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
+            names[(size_t) i] = ParameterIds::numberedText ("Plugin Parameter ", i + 1);
+        return names;
+    }();
     for (int i = 0; i < ParameterIds::numHostedParameters; ++i)
     {
         const auto id = ParameterIds::hostedParameter (i);
-        model.createHostedProxy (i, id, "Plugin Parameter " + juce::String (i + 1));
+        model.createHostedProxy (i, id, proxyNames[(size_t) i]);
         state.addParameterListener (id, &model);
     }
 
@@ -159,25 +167,30 @@ void ModelParameterLayout::createDefaultStepSequencerTree (juce::ValueTree& tree
 {
     tree.removeAllChildren (nullptr);
 
-    for (const auto* type : { "cg", "ml" })
+    // Every pattern of both engines has the same steps: one is built, the
+    // others are copies with their own number and type, which keeps each
+    // property's place and kind.
+    juce::ValueTree firstPattern (StateIds::pattern());
+    firstPattern.setProperty (StateIds::num(), 0, nullptr);
+    for (int s = 0; s < 16; ++s)
     {
-        juce::ValueTree patterns (StateIds::patterns());
-        patterns.setProperty (StateIds::type(), type, nullptr);
-
-        for (int p = 0; p < ParameterIds::numPatterns; ++p)
-        {
-            juce::ValueTree pattern (StateIds::pattern());
-            pattern.setProperty (StateIds::num(), p, nullptr);
-
-            for (int s = 0; s < 16; ++s)
-            {
-                juce::ValueTree step (StateIds::step());
-                step.setProperty (StateIds::num(), s, nullptr);
-                step.setProperty (StateIds::isOn(), s % 4 == 0, nullptr);
-                pattern.appendChild (step, nullptr);
-            }
-            patterns.appendChild (pattern, nullptr);
-        }
-        tree.appendChild (patterns, nullptr);
+        juce::ValueTree step (StateIds::step());
+        step.setProperty (StateIds::num(), s, nullptr);
+        step.setProperty (StateIds::isOn(), s % 4 == 0, nullptr);
+        firstPattern.appendChild (step, nullptr);
     }
+
+    juce::ValueTree chordPatterns (StateIds::patterns());
+    chordPatterns.setProperty (StateIds::type(), "cg", nullptr);
+    for (int p = 0; p < ParameterIds::numPatterns; ++p)
+    {
+        auto pattern = firstPattern.createCopy();
+        pattern.setProperty (StateIds::num(), p, nullptr);
+        chordPatterns.appendChild (pattern, nullptr);
+    }
+
+    auto melodyPatterns = chordPatterns.createCopy();
+    melodyPatterns.setProperty (StateIds::type(), "ml", nullptr);
+    tree.appendChild (chordPatterns, nullptr);
+    tree.appendChild (melodyPatterns, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -17,6 +18,7 @@ namespace ParameterIds
 namespace
 {
 using juce::Identifier;
+using juce::isPositiveAndBelow;
 using juce::String;
 
 const Identifier& entry (const IdTable& table, int index)
@@ -345,8 +347,34 @@ const Identifier& keyMapping (int k)
 
 String hostedParameter (int index)
 {
-    return hostedParameterPrefix + String (index);
+    // Made once per process, in one allocation each: every instance names
+    // all 260 twice (its parameter and its change handler).
+    static const auto table = []
+    {
+        std::array<String, numHostedParameters> made;
+        for (int i = 0; i < numHostedParameters; ++i)
+            made[(size_t) i] = numberedText (hostedParameterPrefix, i);
+        return made;
+    }();
+    return isPositiveAndBelow (index, numHostedParameters) ? table[(size_t) index] : numberedText (hostedParameterPrefix, index);
 }
+
+String numberedText (const char* prefix, int number)
+{
+    char text[64];
+    const auto length = std::min (std::strlen (prefix), sizeof (text) - 12);
+    std::memcpy (text, prefix, length);
+    const auto* end = std::to_chars (text + length, text + sizeof (text), number).ptr;
+    return String (text, (size_t) (end - text));
+}
+
+namespace
+{
+std::string muteName (int scene, const char* engine, int group)
+{
+    return "sc" + std::to_string (scene) + engine + std::to_string (group) + "Mute";
+}
+} // namespace
 
 // Grouped by engine group: index = scene * 8 + group.
 #define QUORVANE_SCENE_ID(name, engine)                                                                                    \
@@ -354,12 +382,17 @@ String hostedParameter (int index)
     {                                                                                                                      \
         static LazyGroups<numScenes> groups;                                                                               \
         checkIndex (index, numScenes * numGroups);                                                                         \
-        return groups.get (index % numGroups, index / numGroups, [] (int g, int scene)                                     \
-                           { return "sc" + std::to_string (scene) + engine + std::to_string (g) + "Mute"; });              \
+        return groups.get (index % numGroups, index / numGroups, [] (int g, int scene) { return muteName (scene, engine, g); }); \
     }
 
 QUORVANE_SCENE_ID (cgMute, "cg")
 QUORVANE_SCENE_ID (mlMute, "ml")
+
+String cgMuteText (int index)
+{
+    checkIndex (index, numScenes * numGroups);
+    return String (muteName (index / numGroups, "cg", index % numGroups));
+}
 
 // A group's id is pooled on its first call, as the other per-group
 // families' are: only the first group's exist as parameters.

@@ -74,8 +74,15 @@ const juce::Identifier& keyMapping (int key);        // "cg0Chord" + (key + 1) +
 juce::String hostedParameter (int index);
 extern const char* const hostedParameterPrefix;
 
+/** The ASCII prefix followed by the decimal number ("Plugin Parameter " + 3),
+    made in one allocation. */
+juce::String numberedText (const char* prefix, int number);
+
 // Chord generator.
 const juce::Identifier& cgMute (int sceneTimesEightPlusGroup);
+/** The same id's text, leaving its group's ids unpooled (for asking whether
+    a group has a generator). */
+juce::String cgMuteText (int sceneTimesEightPlusGroup);
 const juce::Identifier& cgStrumMode (int group);
 const juce::Identifier& cgStrumDuration (int group);
 const juce::Identifier& cgStrumVelocity (int group);

@@ -156,7 +156,8 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor (juce::PluginHostType::HostType h
 
     stateCopy = std::make_unique<StateCopy> (model.state, model.stepSequencerTree, model.currentPresetTree,
                                              [this] { return captureHostedState(); },
-                                             [this] (const juce::String& id) { return model.findRawValue (id); });
+                                             [this] (const juce::AudioProcessorParameterWithID& parameter)
+                                             { return model.findRawValue (parameter); });
     stateCopy->update();
     model.startMessageThreadWork();
 }

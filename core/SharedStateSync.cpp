@@ -20,6 +20,16 @@ bool write (std::atomic<T>& field, std::atomic<T>& seenField, T value, bool alwa
     return true;
 }
 
+// A whole row of accidentals, its ten writes spelled out: a scale shift
+// publishes seven of them.
+template <typename Row, size_t... degree>
+bool writeRow (Row& fields, Row& seenFields, const Row& own, bool always, std::index_sequence<degree...>) noexcept
+{
+    auto written = false;
+    ((written = write (fields[degree], seenFields[degree], own[degree].load (std::memory_order_acquire), always) || written), ...);
+    return written;
+}
+
 // The raw values of entry `index` of a row, or of all of them (-1).
 template <size_t size>
 bool writeEach (std::array<std::atomic<float>, size>& fields, std::array<std::atomic<float>, size>& seenFields,
@@ -144,8 +154,8 @@ bool SharedStateSync::writeAccidentals (Writing writing) noexcept
         const auto& shares = sharesAccidental[(size_t) k];
         if (numShared == SharedModelState::numDegrees)
         {
-            for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
-                written = write (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
+            written = writeRow (recordRow, seenRow, own, always, std::make_index_sequence<SharedModelState::numDegrees>())
+                      || written;
             continue;
         }
         for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
@@ -240,6 +250,18 @@ void SharedStateSync::publishDerivedValues() noexcept
         record->markWritten();
 }
 
+void SharedStateSync::publishShiftedValues() noexcept
+{
+    if (! isPublishing())
+        return;
+
+    const auto mappings = writeKeyMappings (Writing::changed);
+    const auto accidentals = writeAccidentals (Writing::changed);
+    const auto presets = writePresets (Writing::changed);
+    if (mappings || accidentals || presets)
+        record->markWritten();
+}
+
 void SharedStateSync::writeAll() noexcept
 {
     writeKeyMappings (Writing::all);
@@ -277,10 +299,16 @@ void SharedStateSync::apply (bool whole)
 {
     auto& shared = *record;
     const auto previousThread = applyingThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
-    // What is seen changes here: the next publish of changes visits every row.
+    // Where what is seen moves here, the next publish of changes visits the
+    // row (all of them for a whole take-over). A take-over of this model's
+    // own writes moves nothing, so the next shift publishes only its own rows.
+    juce::uint32 seenMoved = 0;
     const juce::ScopeGuard applied { [&]
     {
-        markAllUnpublished();
+        if (whole)
+            markAllUnpublished();
+        else if (seenMoved != 0 && values.unpublished != nullptr)
+            values.unpublished->fetch_or (seenMoved, std::memory_order_release);
         applyingThread.store (previousThread, std::memory_order_release);
     } };
 
@@ -303,8 +331,12 @@ void SharedStateSync::apply (bool whole)
           [this] (int progression) { receiver.takeOverProgression (progression); });
 
     for (int k = 0; k < SharedModelState::numKeys; ++k)
+    {
+        if (shared.keyMapping[(size_t) k].load (std::memory_order_acquire) != seen.keyMapping[(size_t) k].load (std::memory_order_acquire))
+            seenMoved |= unpublishedKeyMappings;
         take (shared.keyMapping[(size_t) k], seen.keyMapping[(size_t) k], rounded (values.keyMapping[(size_t) k]),
               [this, k] (int mapped) { receiver.keyMappingShared (k, mapped); });
+    }
 
     for (int i = 0; i < ParameterIds::numScales; ++i)
         take (shared.scales[(size_t) i], seen.scales[(size_t) i], values.scales[(size_t) i]->load(),
@@ -336,6 +368,8 @@ void SharedStateSync::apply (bool whole)
             const auto moved = own != accidentalsBefore[(size_t) k][(size_t) j];
             if (value != own && (whole || value != last || moved))
                 receiver.setParameterValue (value, id);
+            if (value != last)
+                seenMoved |= 1u << k;
             seenField.store (value, std::memory_order_release);
         }
 }

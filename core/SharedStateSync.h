@@ -84,6 +84,11 @@ public:
         progression. A derivation that changed none of them writes nothing. */
     void publishDerivedValues() noexcept;
 
+    /** As publishDerivedValues after black-key shifts: the presets, and the
+        key mappings and accidentals they derived; scales, keys and the
+        progression are published by their own changes. */
+    void publishShiftedValues() noexcept;
+
     /** The whole copy of a program load, whatever `syncEnabled` is; the
         progression follows through its own change. */
     void writeAll() noexcept;

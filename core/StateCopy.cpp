@@ -5,6 +5,7 @@
 #include "core/StateBlob.h"
 #include "core/TextHash.h"
 
+#include <typeinfo>
 #include <utility>
 
 namespace
@@ -47,6 +48,17 @@ private:
     std::vector<int> slots; // child numbers, -1 where free
     size_t mask = 0;
 };
+
+// The value-tree state's own parameter type, which all of ours have, is
+// told by its type alone; a search of the class tree costs ~450
+// instructions a parameter.
+const juce::AudioProcessorParameterWithID* withParameterId (const juce::AudioProcessorParameter* parameter)
+{
+    using StateParameter = juce::AudioProcessorValueTreeState::Parameter;
+    if (parameter != nullptr && typeid (*parameter) == typeid (StateParameter))
+        return static_cast<const StateParameter*> (parameter);
+    return dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
+}
 } // namespace
 
 StateCopy::StateCopy (juce::AudioProcessorValueTreeState& parameterState, juce::ValueTree& stepsTree,
@@ -58,12 +70,14 @@ StateCopy::StateCopy (juce::AudioProcessorValueTreeState& parameterState, juce::
 {
     const auto& all = state.processor.getParameters();
     changesElsewhere = std::make_unique<std::atomic<juce::uint32>[]> ((size_t) all.size());
+    ids.reserve ((size_t) all.size());
+    rawValues.reserve ((size_t) all.size());
     for (auto* parameter : all)
     {
-        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        const auto* withId = withParameterId (parameter);
         ids.push_back (withId != nullptr ? withId->paramID : juce::String());
         rawValues.push_back (withId == nullptr   ? nullptr
-                             : rawValueOf != nullptr ? rawValueOf (withId->paramID)
+                             : rawValueOf != nullptr ? rawValueOf (*withId)
                                                      : state.getRawParameterValue (withId->paramID));
     }
 

@@ -39,8 +39,8 @@ public:
     };
 
     using CaptureHosted = std::function<Hosted()>;
-    /** A parameter's raw plain value by its id, as the state keeps it. */
-    using RawValueOf = std::function<std::atomic<float>* (const juce::String& parameterId)>;
+    /** A parameter's raw plain value, as the state keeps it. */
+    using RawValueOf = std::function<std::atomic<float>* (const juce::AudioProcessorParameterWithID& parameter)>;
 
     static constexpr int captureMilliseconds = 50;
 

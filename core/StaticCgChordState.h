@@ -35,6 +35,7 @@ public:
     void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
     void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
     bool refreshChord (ChordCopy& copy) noexcept override { return chord.refreshChord (copy); }
+    void publishChord (ChordCopy& copy) noexcept override { chord.publishChord (copy); }
 
     /** Any thread. */
     void addChordKeyListener (juce::ChangeListener* listener) override;

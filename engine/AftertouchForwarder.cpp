@@ -115,13 +115,16 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     // What the histories would do to each key's latest change: a change at
     // or after it is the new latest one, an earlier one leaves it alone.
     auto& holders = latestHolders[(size_t) x];
-    for (size_t w = 0; w < holders.size(); ++w)
+    // Mostly no other key holds the note.
+    const auto anyHolder = (holders[0] | holders[1] | holders[2] | holders[3]) != 0;
+    for (size_t w = 0; anyHolder && w < holders.size(); ++w)
     {
         for (auto bits = holders[w]; bits != 0; bits &= bits - 1)
         {
             const auto h = (int) (w * 32) + __builtin_ctz (bits);
             if (samplePosition >= latestPosition[(size_t) h])
             {
+                keepBlockStart (h);
                 latestNotes[(size_t) h].reset (x);
                 holders[w] &= ~(1u << (h % 32));
                 latestPosition[(size_t) h] = samplePosition;
@@ -132,6 +135,7 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
 
     if (samplePosition >= latestPosition[(size_t) inputNote])
     {
+        keepBlockStart (inputNote);
         latestNotes[(size_t) inputNote].set (x);
         mark (holders, inputNote, true);
         latestPosition[(size_t) inputNote] = samplePosition;
@@ -191,7 +195,10 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     if (samplePosition >= latestPosition[(size_t) inputNote])
     {
         if (! heldNothing)
+        {
+            keepBlockStart (inputNote);
             setLatest (inputNote, {});
+        }
         latestPosition[(size_t) inputNote] = samplePosition;
     }
     mark (heldNothing ? movedOnly : changedLatest, inputNote, true);
@@ -222,6 +229,8 @@ void AftertouchForwarder::log (int kind, int inputNote, int samplePosition, int 
 // they came, and the rest of the block goes straight there.
 void AftertouchForwarder::replayLog()
 {
+    bringHistoriesUpToDate();
+
     // The latest states wait from here on; these are the keys they may hold
     // anything for.
     for (size_t w = 0; w < staleLatest.size(); ++w)
@@ -243,33 +252,42 @@ void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexce
     replaceNotes (latestHolders, latestNotes[(size_t) inputNote], inputNote, notes);
 }
 
-// A block without pressure: the histories of the keys that changed become
-// their latest states, as cutting them back would leave them.
+// A block without pressure: each changed key's latest change moves to the
+// block's start, where cutting its history back would leave it.
 void AftertouchForwarder::settleHistories()
 {
-    // Most blocks change no key's notes: one look at the masks.
-    juce::uint32 anyKey = 0;
-    for (size_t w = 0; w < movedOnly.size(); ++w)
-        anyKey |= movedOnly[w] | changedLatest[w];
-    if (anyKey == 0)
-    {
-        numLogged = 0;
-        return;
-    }
-
-    for (size_t w = 0; w < movedOnly.size(); ++w)
-    {
-        for (auto keys = movedOnly[w]; keys != 0; keys &= keys - 1)
-            latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
-        movedOnly[w] = 0;
-    }
-
+    // One pass over the words, most of them empty. The changed keys'
+    // histories wait until pressure comes.
     for (size_t w = 0; w < changedLatest.size(); ++w)
     {
-        for (auto keys = changedLatest[w]; keys != 0; keys &= keys - 1)
+        const auto moved = movedOnly[w], changed = changedLatest[w];
+        if ((moved | changed) == 0)
+            continue;
+        for (auto keys = moved; keys != 0; keys &= keys - 1)
+            latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
+        for (auto keys = changed; keys != 0; keys &= keys - 1)
+        {
+            const auto n = w * 32 + (size_t) __builtin_ctz (keys);
+            latestPosition[n] = latestNotes[n].any() ? 0 : noChange;
+        }
+        unsettled[w] |= changed;
+        movedOnly[w] = 0;
+        changedLatest[w] = 0;
+    }
+    kept = {};
+    numLogged = 0;
+}
+
+// Each waiting history becomes its key's state at the block's start, as a
+// block without pressure would have cut it back.
+void AftertouchForwarder::bringHistoriesUpToDate() noexcept
+{
+    for (size_t w = 0; w < unsettled.size(); ++w)
+    {
+        for (auto keys = unsettled[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            const auto& last = latestNotes[(size_t) n];
+            const auto& last = (kept[w] & (1u << (n % 32))) != 0 ? blockStartNotes[(size_t) n] : latestNotes[(size_t) n];
             auto& history = generated[(size_t) n];
             history.size = 0;
             if (last.any())
@@ -278,12 +296,11 @@ void AftertouchForwarder::settleHistories()
                 history.size = 1;
             }
             mark (withHistory, n, history.size > 0);
-            latestPosition[(size_t) n] = history.size > 0 ? 0 : noChange;
             replaceNotes (mayBeHeldBy, mayHold[(size_t) n], n, last);
         }
-        changedLatest[w] = 0;
+        unsettled[w] = 0;
+        kept[w] = 0;
     }
-    numLogged = 0;
 }
 
 // Back from the histories (cut back, so each holds its key's notes at 0):
@@ -360,7 +377,7 @@ void AftertouchForwarder::mergeForwarded (juce::MidiBuffer& out)
     numForwarded = 0;
 }
 
-void AftertouchForwarder::process (int outputChannel, juce::MidiBuffer& out)
+void AftertouchForwarder::processChanges (int outputChannel, juce::MidiBuffer& out)
 {
     // No pressure came in this block and the latest states were followed:
     // nothing is forwarded.

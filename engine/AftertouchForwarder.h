@@ -40,7 +40,14 @@ public:
     void clearGenerated (int inputNote, int samplePosition);
 
     /** Writes the block's forwarded pressure on outputChannel (1..16). */
-    void process (int outputChannel, juce::MidiBuffer& out);
+    void process (int outputChannel, juce::MidiBuffer& out)
+    {
+        // Following the latest states, every change of a block is logged:
+        // a block that logged none has nothing to settle.
+        if (! intoHistories && numLogged == 0)
+            return;
+        processChanges (outputChannel, out);
+    }
 
     static constexpr int maxHistory = 32;
     static constexpr int maxPressure = 32;
@@ -48,10 +55,12 @@ public:
 private:
     static constexpr int numNotes = 128;
 
-    // A set of notes as two words, walked by its set bits only.
+    // A set of notes as two words, walked by its set bits only. Left unset
+    // by default, so that the histories' unused slots cost nothing to make;
+    // NoteSet {} is the empty set.
     struct NoteSet
     {
-        std::array<std::uint64_t, 2> words {};
+        std::array<std::uint64_t, 2> words;
 
         bool test (int note) const noexcept { return ((words[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
         void set (int note) noexcept { words[(size_t) (note >> 6)] |= std::uint64_t { 1 } << (note & 63); }
@@ -63,9 +72,11 @@ private:
     // Input notes as four words of 32, for the per-block walks.
     using NoteMask = std::array<juce::uint32, numNotes / 32>;
 
+    // The slots of a history or a pressure list past its size are never
+    // read, so they are left unset until written.
     struct Change
     {
-        int position = 0;
+        int position;
         NoteSet notes;
     };
 
@@ -77,8 +88,8 @@ private:
 
     struct Pressure
     {
-        int position = 0;
-        int value = 0;
+        int position;
+        int value;
     };
 
     struct PressureList
@@ -97,6 +108,7 @@ private:
 
     static constexpr int maxForwarded = 256;
 
+    void processChanges (int outputChannel, juce::MidiBuffer& out);
     void forward (int position, int note, int value, juce::MidiBuffer& out);
     void mergeForwarded (juce::MidiBuffer& out);
 
@@ -131,6 +143,18 @@ private:
     void setLatest (int inputNote, const NoteSet& notes) noexcept;
     void rebuildLatest() noexcept;
     void settleHistories();
+    // Before a key's latest notes change in a block: what its history
+    // should hold, kept while that history waits.
+    void keepBlockStart (int inputNote) noexcept
+    {
+        const auto word = (size_t) (inputNote / 32);
+        const auto bit = 1u << (inputNote % 32);
+        if ((unsettled[word] & ~kept[word] & bit) == 0)
+            return;
+        blockStartNotes[(size_t) inputNote] = latestNotes[(size_t) inputNote];
+        kept[word] |= bit;
+    }
+    void bringHistoriesUpToDate() noexcept;
 
     std::array<History, numNotes> generated;
     // Bit n of word n / 32: generated[n] has changes, pressure[n] has values,
@@ -158,6 +182,14 @@ private:
     NoteMask changedLatest {};
     NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
     NoteMask staleLatest {}; // while the histories lead: keys whose latest state may be out of date
+
+    // While the latest states lead, a block without pressure leaves the
+    // histories as they are: the keys whose histories wait for their latest
+    // state at the last block's end, and those of them whose state changed
+    // since, with that state. Only pressure reads the histories.
+    NoteMask unsettled {};
+    NoteMask kept {};
+    std::array<NoteSet, numNotes> blockStartNotes {};
 
     // The block's changes in the order they came, while no pressure came.
     struct LoggedChange

@@ -26,6 +26,12 @@ void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosi
 }
 } // namespace
 
+const juce::Array<ArpNote>& Arpeggiator::ArpClient::keptArpNotes (Arpeggiator&, int, bool, int)
+{
+    static const juce::Array<ArpNote> none;
+    return none;
+}
+
 Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
     : client (clientToUse), timing (timingToUse)
 {
@@ -36,6 +42,13 @@ Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
     kept.ensureStorageAllocated (reservedSoundingNotes);
     replacedNoteOffs.ensureSize (512);
     steps.ensureSize (StageBuffer::reservedBytes);
+}
+
+const juce::Array<ArpNote>& Arpeggiator::askForArpNotes (int note, bool directionFlag, int startOffset)
+{
+    noteList.clearQuick();
+    client->getArpNotes (noteList, *this, 0, note, directionFlag, startOffset);
+    return noteList;
 }
 
 void Arpeggiator::setHeld (int note, bool isOn) noexcept
@@ -289,10 +302,12 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
             {
                 const auto stepSample = sampleForTick (record.nextStepTick, blockStart, numSamples);
 
-                noteList.clearQuick();
-                client->getArpNotes (noteList, *this, 0, note, record.directionFlag, record.startOffset);
+                // A client that keeps its lists gives one without a copy.
+                const auto& list = client->keepsArpNotes()
+                                       ? client->keptArpNotes (*this, note, record.directionFlag, record.startOffset)
+                                       : askForArpNotes (note, record.directionFlag, record.startOffset);
 
-                if (noteList.isEmpty())
+                if (list.isEmpty())
                 {
                     // The client's stop signal: nothing more steps in this block
                     // and the clock stands still, but no gated note is left on.
@@ -303,7 +318,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                 if (record.repeat && record.noteOffTick < 0.0)
                     record.noteOffTick = record.nextStepTick + gateLength;
 
-                const auto size = noteList.size();
+                const auto size = list.size();
 
                 if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
                 {
@@ -312,7 +327,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
                     // The list may have shrunk since the last step; the index
                     // carries on modulo the new length.
-                    const auto& entry = noteList.getReference (record.stepIndex % size);
+                    const auto& entry = list.getReference (record.stepIndex % size);
                     client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
                                          stepSample, record.sounding, out);
                     record.lastStepSample = stepSample;

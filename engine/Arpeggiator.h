@@ -53,6 +53,17 @@ public:
             storage reserved). An empty list stops the arpeggio for the block. */
         virtual void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero,
                                   int heldNote, bool directionFlag, int startOffset) = 0;
+
+        /** For a client that keepsArpNotes: the list getArpNotes would add,
+            one of its own, read before the client's next call. */
+        virtual const juce::Array<ArpNote>& keptArpNotes (Arpeggiator& source, int heldNote, bool directionFlag,
+                                                          int startOffset);
+
+        bool keepsArpNotes() const noexcept { return keeps; }
+
+    protected:
+        // Set once, before the first block.
+        bool keeps = false;
     };
 
     Arpeggiator (ArpClient* client, PlaybackTiming* timing);
@@ -112,6 +123,7 @@ private:
     void flushReplacedNoteOffs (int lastSample, MidiAppender& out);
     bool isHeld (int note) const noexcept { return ((held[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
     void setHeld (int note, bool isOn) noexcept;
+    const juce::Array<ArpNote>& askForArpNotes (int note, bool directionFlag, int startOffset);
     template <typename Visit>
     void forEachHeld (Visit&& visit) const;
 

@@ -64,7 +64,6 @@ ChordEngine::ChordEngine (PlaybackTiming* timingToUse, ChordStore& sharedChordSt
     emittedNotes.ensureStorageAllocated (reservedChordNotes);
     sharedNotes.ensureStorageAllocated (reservedChordNotes);
     stackNotes.ensureStorageAllocated (reservedChordNotes);
-    chordScratch.ensureStorageAllocated (reservedChordNotes);
 
     warmUpTables();
 }
@@ -349,12 +348,12 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
         return;
     }
 
-    // The chord number is the same for every tone: looked up once.
+    // The chord number is the same for every tone: looked up once. The
+    // notes are the ones the trigger just published, not read back.
     const auto& steps = stepsOf (blockSong, k);
-    chordState.getChordNotes (sharedNotes);
-    for (int i = 0; i < juce::jmin (sharedNotes.size(), (int) numTones); ++i)
+    for (int i = 0; i < juce::jmin (triggerChord.size, (int) numTones); ++i)
         if (isActive (steps, i))
-            emitChordNote (n, adjust (steps, sharedNotes[i], i), velocity, s, emittedNotes, out);
+            emitChordNote (n, adjust (steps, triggerChord.notes[(size_t) i], i), velocity, s, emittedNotes, out);
 
     held.addArray (emittedNotes);
 }
@@ -562,12 +561,13 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     if (chord[0] == unbuiltChord)
         chord = buildDiatonicChord (song.key, song.scale, degree, 0);
 
-    ChordNotes notes;
-    for (size_t t = 0; t < notes.size(); ++t)
-        notes[t] = chord[t] + 12 * o;
-    chordScratch.clearQuick();
-    chordScratch.addArray (notes.data(), (int) notes.size());
-    chordState.setChordWithKey (chordScratch, o, k);
+    static_assert (std::tuple_size_v<ChordNotes> <= ChordStore::ChordCopy::maxNotes);
+    for (size_t t = 0; t < chord.size(); ++t)
+        triggerChord.notes[t] = chord[t] + 12 * o;
+    triggerChord.size = (int) chord.size();
+    triggerChord.octave = o;
+    triggerChord.chordKey = k;
+    chordState.publishChord (triggerChord);
 }
 
 // Asked for by any change of what the chord is built from (the rebuild
@@ -581,7 +581,36 @@ void ChordEngine::rebuildChordIfAsked() noexcept
     if (count == seenChordRebuild)
         return;
     seenChordRebuild = count;
-    rebuildChord (blockSong, chordScratch);
+    rebuildChordFromInputs();
+}
+
+[[gnu::noinline]] void ChordEngine::rebuildChordFromInputs() noexcept
+{
+    // A rebuild asked for by a change that moved none of its inputs (the
+    // chord in force, the song's key and scale, the chord key's degree)
+    // would find what the last one found: the chord as it is.
+    chordState.refreshChord (rebuildSource);
+    const RebuildInputs inputs { rebuildSource.publication, blockSong.key, blockSong.scale,
+                                 degreeOf (blockSong, rebuildSource.chordKey) };
+    if (inputs == lastRebuild)
+        return;
+    lastRebuild = inputs;
+
+    const auto notes = buildDiatonicChord (inputs.key, inputs.scale, inputs.degree, 4);
+    static_assert (std::tuple_size_v<ChordNotes> <= ChordStore::ChordCopy::maxNotes);
+    const auto holds = [&notes] (const ChordStore::ChordCopy& chord)
+    {
+        return chord.octave == 4 && chord.size == (int) notes.size() && std::equal (notes.begin(), notes.end(), chord.notes.begin());
+    };
+    if (holds (rebuildSource))
+        return;
+
+    // For the chord key of the notes in force; the copy follows the write.
+    rebuildSource.size = (int) notes.size();
+    std::copy (notes.begin(), notes.end(), rebuildSource.notes.begin());
+    rebuildSource.octave = 4;
+    chordState.publishChord (rebuildSource);
+    lastRebuild.publication = rebuildSource.publication;
 }
 
 void ChordEngine::rebuildChord (const SongView& song, juce::Array<int>& scratch) noexcept

@@ -154,6 +154,7 @@ private:
     void releaseHeldChords (int samplePosition, MidiAppender& out);
     void setHasHeldChord (int trigger, bool has) noexcept;
     void rebuildChordIfAsked() noexcept;
+    void rebuildChordFromInputs() noexcept; // the audio side's rebuild, rarely asked: kept out of line
     void emitChordNote (int trigger, int chordNote, int velocity, int samplePosition,
                         juce::Array<SoundingNote>& sounding, MidiAppender& out);
     const StepValues& stepsOf (const SongView& song, int chordKey) const;
@@ -191,9 +192,23 @@ private:
     PlaybackTiming* timing;
     juce::uint32 seenChordRebuild = 0; // the rebuild count last acted on
 
+    // What the audio side's last rebuild was built from, so a rebuild whose
+    // inputs did not move builds nothing (audio thread).
+    struct RebuildInputs
+    {
+        juce::uint64 publication = 0; // of the chord in force, 0: none yet
+        int key = -1, scale = -1, degree = -1;
+        bool operator== (const RebuildInputs& other) const noexcept
+        {
+            return publication == other.publication && key == other.key && scale == other.scale && degree == other.degree;
+        }
+    };
+    ChordStore::ChordCopy rebuildSource;
+    RebuildInputs lastRebuild;
+    ChordStore::ChordCopy triggerChord; // the chord a trigger last published (audio thread)
+
     juce::Array<int> sharedNotes;   // audio thread's copy of the shared chord
     juce::Array<int> stackNotes;
-    juce::Array<int> chordScratch;
     int repeatedNote = -1; // the repeat plays one note at a time
 
     // The song's chords per degree in octave 0, for the key and scale named.

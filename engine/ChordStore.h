@@ -46,4 +46,9 @@ public:
         was filled: true then, false (copying nothing) while copy still holds
         the chord in force. Neither waits nor allocates. */
     virtual bool refreshChord (ChordCopy& copy) noexcept = 0;
+
+    /** Publishes the copy's notes, octave and chord key as the chord in
+        force and sets its publication to that one, so that the writer's copy
+        stays in step without reading it back. Neither waits nor allocates. */
+    virtual void publishChord (ChordCopy& copy) noexcept = 0;
 };

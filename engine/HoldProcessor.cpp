@@ -312,10 +312,10 @@ void HoldProcessor::mapKeptKey() noexcept
     mappingDue = false;
 }
 
-void HoldProcessor::followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept
+// Inlined into the record walk, the one place that calls it per note; a
+// plain record's channel is 1..16 and gives its bit without clamping.
+inline void HoldProcessor::followNote (bool isNoteOn, int note, int channel, juce::uint16 bit, bool isPlaying) noexcept
 {
-    const auto bit = channelBit (channel);
-
     if (isNoteOn)
     {
         if (note == heldNote && ! isPlaying && mapsAsHeld (note))
@@ -348,12 +348,13 @@ void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* 
             continue; // nothing but notes is followed
         if (numBytes == 3 && d[1] < 0x80)
         {
-            followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, isPlaying);
+            followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, (juce::uint16) (1u << (d[0] & 0x0f)), isPlaying);
         }
         else
         {
             const juce::MidiMessage message (d, numBytes, MidiRecords::timeOf (record));
-            followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), isPlaying);
+            followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
+                        isPlaying);
         }
     }
 }

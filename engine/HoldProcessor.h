@@ -65,8 +65,9 @@ private:
     // midi is written only when the block is not just followed.
     void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
               const juce::uint8* first, const juce::uint8* last, int numSamples);
-    // What follow does while hold is off, for a well-formed note message.
-    void followNote (bool isNoteOn, int note, int channel, bool isPlaying) noexcept;
+    // What follow does while hold is off, for a well-formed note message
+    // (bit: the channel's bit in sounding).
+    void followNote (bool isNoteOn, int note, int channel, juce::uint16 bit, bool isPlaying) noexcept;
 
     bool active = false;
     int heldNote = none;

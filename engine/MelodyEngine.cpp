@@ -40,6 +40,15 @@ int floorMod (int value, int divisor) noexcept
     return r < 0 ? r + divisor : r;
 }
 
+// The pitch class of each MIDI note, for the per-chord paths.
+constexpr std::array<juce::uint8, 128> pitchClassOfNote = []
+{
+    std::array<juce::uint8, 128> classes {};
+    for (size_t n = 0; n < classes.size(); ++n)
+        classes[n] = (juce::uint8) (n % 12);
+    return classes;
+}();
+
 // getWhiteKeyIndex by pitch class, for the per-note paths.
 constexpr std::array<int, 12> whiteKeyIndexOf { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
 
@@ -62,6 +71,13 @@ bool carriesNotes (const juce::MidiBuffer& midi) noexcept
     return false;
 }
 
+// Two values as one word: what the kept lists and mappings were made for,
+// compared in a step.
+constexpr juce::uint64 pairOf (int a, int b) noexcept
+{
+    return (juce::uint64) (juce::uint32) a << 32 | (juce::uint32) b;
+}
+
 bool reversesList (int algorithm) noexcept
 {
     switch (algorithm)
@@ -82,9 +98,10 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
       hold (this, t, 4.0),
       stepSequencer (t)
 {
+    keeps = true;
     diatonicChord.ensureStorageAllocated (numChordTones);
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
-    arpOrientedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
+    arpNotesKept.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     inputBuffer.ensureSize ((size_t) inputCapacity * (MidiRecords::headerBytes + 3));
@@ -154,6 +171,39 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     snapshot.forgetLookUps();
 }
 
+void MelodyEngine::readAudioChord()
+{
+    auto& chord = audioChord;
+    auto changed = chordState.refreshChord (chord.copy);
+    if (changed)
+        chord.adopt();
+
+    // The step look-ups stay while no writer raised the version, the same
+    // generators have steps, and none of the later ones was read.
+    const auto* version = parameters.stepsVersion;
+    const auto steps = version != nullptr ? version->load (std::memory_order_acquire) : 0u;
+    // The highest generator index starts at 0 and only grows.
+    const auto highest = lastGeneratorWithSteps > 0 ? juce::jmin (getHighestChordGeneratorIndex(), lastGeneratorWithSteps)
+                                                    : lastGeneratorWithSteps;
+    if (version == nullptr || steps != chord.stepsVersion || highest != chord.highestGenerator || chord.readLaterGenerators)
+    {
+        chord.forgetLookUps();
+        chord.stepsVersion = steps;
+        chord.highestGenerator = highest;
+        changed = true;
+    }
+
+    // The mode is 0..4: with the inversions flag it takes one value.
+    const auto modeAndInversions = melodyMode() * 2 + (raw (parameters.inversions) > 0.0f ? 1 : 0);
+    const std::array<juce::uint64, 2> with { pairOf (modeAndInversions, blockSong.key),
+                                             pairOf (blockSong.scale, blockSong.whiteKeyOffset) };
+    if (changed || with[0] != chord.mappedWith[0] || with[1] != chord.mappedWith[1])
+    {
+        chord.mappedWith = with;
+        chord.forgetMappings();
+    }
+}
+
 void MelodyEngine::ChordSnapshot::adopt() noexcept
 {
     size = juce::jlimit (0, SharedChord::reservedNotes, copy.size);
@@ -161,16 +211,29 @@ void MelodyEngine::ChordSnapshot::adopt() noexcept
     chordKey = copy.chordKey;
     toneOfPitchClass.fill (-1);
     for (int i = size; --i >= 0;)
-        toneOfPitchClass[(size_t) floorMod (copy.notes[(size_t) i], 12)] = (juce::int8) i;
+    {
+        const auto n = copy.notes[(size_t) i];
+        toneOfPitchClass[juce::isPositiveAndBelow (n, 128) ? pitchClassOfNote[(size_t) n] : (size_t) floorMod (n, 12)] = (juce::int8) i;
+    }
 }
 
 void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
 {
+    readLaterGenerators = false;
     if (++generation == 0)
     {
         for (auto& keyStamps : stamps)
             keyStamps.fill (0);
         generation = 1;
+    }
+}
+
+void MelodyEngine::ChordSnapshot::forgetMappings() noexcept
+{
+    if (++mappingGeneration == 0)
+    {
+        mappedStamps.fill (0);
+        mappingGeneration = 1;
     }
 }
 
@@ -187,7 +250,18 @@ int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scaleDegree,
 int MelodyEngine::mapKey (int n) const noexcept
 {
     const auto pitchClass = floorMod (n, 12);
-    return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+    if (! juce::isPositiveAndBelow (n, 128))
+        return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+
+    // The hold maps a key as it comes in and the melody again when it is
+    // due, mostly with the same chord.
+    auto& stamp = audioChord.mappedStamps[(size_t) n];
+    if (stamp != audioChord.mappingGeneration)
+    {
+        audioChord.mapped[(size_t) n] = mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+        stamp = audioChord.mappingGeneration;
+    }
+    return audioChord.mapped[(size_t) n];
 }
 
 int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale) const
@@ -201,7 +275,7 @@ int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale
 }
 
 //==============================================================================
-int MelodyEngine::findChordStepAccidental (int k, int tone) const noexcept
+int MelodyEngine::findChordStepAccidental (int k, int tone, const ChordSnapshot& chord) const noexcept
 {
     const auto active = [] (const std::atomic<float>* value)
     { return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f); };
@@ -210,6 +284,8 @@ int MelodyEngine::findChordStepAccidental (int k, int tone) const noexcept
     const auto highest = juce::jmin (getHighestChordGeneratorIndex(), lastGeneratorWithSteps);
     for (int h = 0; h <= highest; ++h)
     {
+        if (h > 0)
+            chord.readLaterGenerators = true;
         const auto& steps = parameters.stepActive[(size_t) h][(size_t) k];
         if (active (steps[(size_t) tone]))
             return rounded (parameters.accidentals[(size_t) k][(size_t) tone]);
@@ -236,13 +312,13 @@ int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int 
         return note;
     const auto k = chord.keyPitchClass (song, chordKey); // a major-scale pitch class: 0..11
 
-    // The steps are parameters: looked up at the first key after a read
-    // that needs them, then kept until the next read.
+    // The steps are parameters: looked up at the first key that needs them,
+    // then kept until a read finds them changed (readAudioChord).
     auto& known = chord.accidentals[(size_t) k][(size_t) tone];
     auto& stamp = chord.stamps[(size_t) k][(size_t) tone];
     if (stamp != chord.generation)
     {
-        const auto code = findChordStepAccidental (k, tone);
+        const auto code = findChordStepAccidental (k, tone, chord);
         known = (juce::uint8) (code < 0 ? 1 : 2 + juce::jlimit (0, 253, code));
         stamp = chord.generation;
     }
@@ -446,7 +522,8 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
         rebasePending();
 
     const auto inputBytes = (int) (inputLast - inputFirst);
-    if (midi.isEmpty() && inputBytes == 0 && pendingEvents.size() == 0)
+    const auto midiBytes = midi.data.size();
+    if (midiBytes == 0 && inputBytes == 0 && pendingEvents.size() == 0)
     {
         pendingBase += numSamples;
         if (notesAt == nullptr)
@@ -456,9 +533,8 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
         return true;
     }
 
-    const auto lastSample = juce::jmax (0, numSamples - 1);
-    auto firstTime = midi.getFirstEventTime();
-    if (inputBytes > 0 && (midi.isEmpty() || MidiRecords::timeOf (inputFirst) < firstTime))
+    auto firstTime = midiBytes > 0 ? MidiRecords::timeOf (midi.data.begin()) : 0;
+    if (inputBytes > 0 && (midiBytes == 0 || MidiRecords::timeOf (inputFirst) < firstTime))
         firstTime = MidiRecords::timeOf (inputFirst);
 
     // While the queue stays in time order (and cannot fill up), the due
@@ -466,30 +542,29 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
     // every passing event at or before its time, as if added afterwards.
     const auto merging = pendingInOrder
                          && (pendingEvents.size() == 0 || lastPendingPosition <= firstTime + window + pendingBase)
-                         && pendingEvents.size() + (midi.data.size() + inputBytes) / minRecordBytes < pendingEvents.getCapacity();
+                         && pendingEvents.size() + (midiBytes + inputBytes) / minRecordBytes < pendingEvents.getCapacity();
 
     // Merging, every event written is an append in time order as long as
     // none queued now falls due in this block, which a window of at least
     // a block ensures: then the handler takes them as they are written.
-    const auto handles = notesAt != nullptr && merging && window >= numSamples;
+    if (notesAt != nullptr && merging && window >= numSamples)
+    {
+        scheduleAndHandle (midi, inputFirst, inputLast, numSamples, window, *notesAt);
+        return true;
+    }
+
+    scheduleInTurn (midi, inputFirst, inputLast, numSamples, window, merging);
+    return false;
+}
+
+void MelodyEngine::scheduleInTurn (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                                   int numSamples, int window, bool merging)
+{
+    const auto lastSample = juce::jmax (0, numSamples - 1);
     outputBuffer.clear();
-    if (handles)
-        beginMelodyNotes (numSamples, window, *notesAt);
     {
         MidiAppender out (outputBuffer);
-        const auto write = [&] (const juce::uint8* d, int size, int t)
-        {
-            if (! handles)
-            {
-                out.add (d, size, t);
-                return;
-            }
-            // A long channel message is written cut to its length, and read
-            // so by the handler.
-            if (size > StageBuffer::inlineBytes && d[0] >= 0x80 && d[0] < 0xf0)
-                size = (d[0] & 0xe0) == 0xc0 ? 2 : 3;
-            handleMelodyEvent (d, size, t, numSamples, window, out, *notesAt);
-        };
+        const auto write = [&] (const juce::uint8* d, int size, int t) { out.add (d, size, t); };
         const auto releaseBefore = [&] (int limit)
         {
             const auto release = [&] (MelodyEvent& event)
@@ -551,12 +626,7 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
 
         // Still in order, what is due now comes at or after everything
         // written (merged so far, or nothing yet): appended as it is.
-        if (handles)
-        {
-            releaseBefore (std::numeric_limits<int>::max());
-            startPendingArpNote (numSamples);
-        }
-        else if (pendingInOrder && (merging || outputBuffer.isEmpty()))
+        if (pendingInOrder && (merging || outputBuffer.isEmpty()))
         {
             MidiRecordWriter tail (outputBuffer);
             pendingEvents.removeWhile ([&] (const MelodyEvent& event)
@@ -576,7 +646,136 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
     midi.swapWith (outputBuffer);
     outputBuffer.clear();
     pendingBase += numSamples;
-    return handles;
+}
+
+void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                                      int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position)
+{
+    beginMelodyNotes (numSamples, window, position);
+
+    // Two merges that do not meet. The queue's due events are its oldest
+    // (what is queued now lies a window, at least a block, ahead): they are
+    // handled in time order with the block's other events, each after every
+    // passing event at or before its time. Then the block's note events
+    // join the queue in time order, the input's after the block's at equal
+    // times; in order they keep it in order (the caller saw to that).
+    const auto lastSample = juce::jmax (0, numSamples - 1);
+    const auto* const first = midi.data.begin();
+    const auto* const last = midi.data.end();
+    auto midiQueues = false;
+
+    outputBuffer.clear();
+    {
+        MidiAppender out (outputBuffer);
+        // The sample the oldest queued event is due at in this block, or
+        // none (the largest int) when it is not due in it.
+        const auto dueAt = [this, numSamples, lastSample]
+        {
+            if (pendingEvents.size() == 0)
+                return std::numeric_limits<int>::max();
+            const auto t = pendingEvents.front().samplePosition - pendingBase;
+            return t >= numSamples ? std::numeric_limits<int>::max() : juce::jlimit (0, lastSample, t);
+        };
+        auto nextDue = dueAt();
+
+        const auto handleDueBefore = [&] (int limit)
+        {
+            while (nextDue < limit)
+            {
+                const auto event = pendingEvents.front();
+                const auto t = nextDue;
+                pendingEvents.popFront();
+                nextDue = dueAt();
+
+                // Queued bytes are normalised: a note-on above velocity 0,
+                // pressure, or a note-off.
+                const auto type = event.bytes[0] & 0xf0;
+                if (type == 0x90)
+                {
+                    aftertouch.clearGenerated (event.bytes[1], t);
+                    handleNoteOn (event.bytes[1], event.bytes[2], t, numSamples, window, out, position);
+                }
+                else if (type == 0x80)
+                    handleNoteOff (event.bytes[1], t, out);
+                else
+                    aftertouch.recordPressure (event.bytes[1], event.bytes[2], t);
+            }
+        };
+
+        for (const auto* next = first; next < last;)
+        {
+            const auto* d = next + MidiRecords::headerBytes;
+            auto size = MidiRecords::sizeOf (next);
+            const auto t = MidiRecords::timeOf (next);
+            next = d + size;
+
+            const auto type = d[0] & 0xf0;
+            if (size <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
+            {
+                midiQueues = true;
+                continue;
+            }
+
+            if (nextDue < t)
+                handleDueBefore (t);
+            // A long channel message is written cut to its length, and read
+            // so by the handler.
+            if (size > StageBuffer::inlineBytes && d[0] >= 0x80 && d[0] < 0xf0)
+                size = (d[0] & 0xe0) == 0xc0 ? 2 : 3;
+            if (size <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
+                handleMelodyEvent (d, size, t, numSamples, window, out, position);
+            else
+                out.add (d, size, t);
+        }
+        handleDueBefore (std::numeric_limits<int>::max());
+        startPendingArpNote (numSamples);
+    }
+
+    const auto delay = window + pendingBase;
+    const auto numKept = pendingEvents.size();
+    auto keyNotesQueued = false;
+    const auto queueInputBefore = [&] (int limit)
+    {
+        for (; inputFirst < inputLast && MidiRecords::timeOf (inputFirst) < limit; inputFirst += inputRecordBytes)
+        {
+            // Input records are normalised already, all of three bytes.
+            const auto* d = inputFirst + MidiRecords::headerBytes;
+            MelodyEvent event;
+            event.samplePosition = MidiRecords::timeOf (inputFirst) + delay;
+            event.bytes = { d[0], d[1], d[2] };
+            if ((d[0] & 0xf0) != 0xa0)
+            {
+                keyNotes.push (d[1], (d[0] & 0xf0) == 0x90);
+                keyNotesQueued = true;
+            }
+            pendingEvents.push (event);
+        }
+    };
+
+    for (const auto* next = first; midiQueues && next < last;)
+    {
+        const auto* d = next + MidiRecords::headerBytes;
+        const auto size = MidiRecords::sizeOf (next);
+        const auto t = MidiRecords::timeOf (next);
+        next = d + size;
+
+        const auto type = d[0] & 0xf0;
+        if (size <= StageBuffer::inlineBytes && (type == 0x80 || type == 0x90 || type == 0xa0))
+        {
+            queueInputBefore (t);
+            pendingEvents.push (MelodyEvent::fromBytes (d, size, t + delay));
+        }
+    }
+    queueInputBefore (std::numeric_limits<int>::max());
+    if (pendingEvents.size() > numKept)
+        lastPendingPosition = pendingEvents.back().samplePosition;
+
+    if (keyNotesQueued)
+        signals.keyNotesPending();
+
+    midi.swapWith (outputBuffer);
+    outputBuffer.clear();
+    pendingBase += numSamples;
 }
 
 void MelodyEngine::rebasePending() noexcept
@@ -847,7 +1046,20 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
     {
         takeInputEvents (midi);
         processHold (position, midi, numSamples);
-        handled = scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window, &position);
+        if (midi.data.size() == 0 && pendingEvents.size() == 0)
+        {
+            // Nothing to delay and nothing due: the queue's clock moves on.
+            if (std::abs (pendingBase) > (1 << 30))
+                rebasePending();
+            pendingBase += numSamples;
+            beginMelodyNotes (numSamples, window, position);
+            startPendingArpNote (numSamples);
+            handled = true;
+        }
+        else
+        {
+            handled = scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window, &position);
+        }
     }
     if (! handled)
         processMelodyNotes (numSamples, window, midi, position);
@@ -861,7 +1073,7 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
     stepSequencer.setEnabled (sequencerOn);
     if (numSamples > 0 && stepSequencer.onlyFollows (position.isPlaying)
         && (! hostIsPlaying || rounded (parameters.velAlgo) == 0)
-        && (midi.isEmpty() || stack.passesUnchanged (midi, rounded (parameters.stackMode))))
+        && (midi.data.size() == 0 || stack.passesUnchanged (midi, rounded (parameters.stackMode))))
     {
         stepSequencer.followBlock (position.ppqPosition);
         NoteOutputGuard::processChained (stackGuard, outputGuard, midi,
@@ -930,15 +1142,43 @@ void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote
         sounding.add (record);
 }
 
-void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool, int)
+void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool directionFlag,
+                                int startOffset)
+{
+    result.addArray (keptArpNotes (source, heldNote, directionFlag, startOffset));
+}
+
+const juce::Array<ArpNote>& MelodyEngine::keptArpNotes (Arpeggiator& source, int heldNote, bool, int)
 {
     const auto& slot = preset();
     const auto algorithm = rounded (slot.algorithm);
     const auto mode = melodyMode();
     if (&source != &arpeggiator || algorithm == 0 || mode == 4)
-        return;
+    {
+        arpNotesKept.clearQuick();
+        arpNotesGeneration = 0;
+        return arpNotesKept;
+    }
 
     readChordOncePerBlock();
+    const auto sorted = raw (parameters.inversions) > 0.0f && (mode == 0 || mode == 1);
+    const auto chordSize = rounded (slot.chord), octaves = rounded (slot.octave);
+    const std::array<juce::uint64, 3> asked { pairOf (algorithm, chordSize), pairOf (octaves, sorted ? 1 : 0),
+                                              pairOf (heldNote / 12, algorithm == 13 ? heldNote % 12 : -1) };
+    if (arpNotesGeneration == audioChord.mappingGeneration && asked[0] == arpNotesAsked[0]
+        && asked[1] == arpNotesAsked[1] && asked[2] == arpNotesAsked[2])
+        return arpNotesKept;
+
+    arpNotesKept.clearQuick();
+    buildArpNotes (arpNotesKept, heldNote, algorithm, chordSize, octaves, sorted);
+    arpNotesAsked = asked;
+    arpNotesGeneration = audioChord.mappingGeneration;
+    return arpNotesKept;
+}
+
+void MelodyEngine::buildArpNotes (juce::Array<ArpNote>& result, int heldNote, int algorithm, int chordSize, int octaves,
+                                  bool sorted)
+{
     const auto pc = heldNote % 12;
     if (algorithm == 13)
     {
@@ -951,9 +1191,8 @@ void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sourc
     const auto root = audioChord.entry (0);
     const auto key = blockSong.key;
     const auto o = heldNote / 12;
-    const auto sorted = raw (parameters.inversions) > 0.0f && (mode == 0 || mode == 1);
 
-    for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, rounded (slot.chord))))
+    for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, chordSize)))
     {
         const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i, audioChord)
                        + 12 * (o - 5);
@@ -971,7 +1210,6 @@ void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& sourc
     }
 
     const auto baseSize = list.size();
-    const auto octaves = rounded (slot.octave);
     for (int k = 1; k <= octaves; ++k)
         for (int j = 0; j < baseSize; ++j)
             list.add ({ list.getReference (j).tag, list.getReference (j).note + 12 * k });

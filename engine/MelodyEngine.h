@@ -76,6 +76,10 @@ public:
         std::array<std::array<std::atomic<float>*, 10>, 12> accidentals {};
         // "cg<g>Chord<k+1>Step<d>Active" by generator, key and tone; null where absent
         std::array<std::array<std::array<std::atomic<float>*, 10>, 12>, numGenerators> stepActive {};
+        // Raised after every store into the accidentals and the first
+        // generator's actives: while it stays, what was looked up in them is
+        // kept from block to block. Null: they are read again every block.
+        const std::atomic<juce::uint32>* stepsVersion = nullptr;
     };
 
     /** Audio thread: key notes are queued; the owner tells the message
@@ -141,6 +145,8 @@ public:
                       MidiAppender& out) override;
     void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero, int heldNote,
                       bool directionFlag, int startOffset) override;
+    const juce::Array<ArpNote>& keptArpNotes (Arpeggiator& source, int heldNote, bool directionFlag,
+                                              int startOffset) override;
 
     /** The pattern (1..12) applied to an oriented note list; pure. */
     static void applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result);
@@ -158,8 +164,9 @@ private:
         // mapped note takes its accidental from.
         std::array<juce::int8, 12> toneOfPitchClass {};
 
-        void adopt() noexcept;         // copy was refreshed
-        void forgetLookUps() noexcept; // a new read: the steps are found again
+        void adopt() noexcept;          // copy was refreshed
+        void forgetLookUps() noexcept;  // the steps are found again
+        void forgetMappings() noexcept; // the keys are mapped again
 
         // getScaleDegreeAtOrBelow, kept for the last pitch class and scale
         // asked: every key of a block asks the same.
@@ -178,12 +185,25 @@ private:
         mutable const juce::Array<int>* row = nullptr;
 
         // applyChordStepAccidental's finding per chord-key pitch class and
-        // tone, kept from the first look-up after a read (one a block): 1
-        // no step active, 2 + the accidental code otherwise; valid where
-        // its stamp is the read's.
+        // tone, kept from the first look-up after the steps were last
+        // forgotten: 1 no step active, 2 + the accidental code otherwise;
+        // valid where its stamp is the generation's.
         mutable std::array<std::array<juce::uint8, 10>, 12> accidentals {};
         mutable std::array<std::array<juce::uint32, 10>, 12> stamps {};
         juce::uint32 generation = 1;
+        // A look-up went past the first generator, whose later steps are raw
+        // values no writer announces: the next read forgets them all.
+        mutable bool readLaterGenerators = false;
+        juce::uint32 stepsVersion = 0;  // of Parameters::stepsVersion, when last forgotten
+        int highestGenerator = -1;      // the generators the look-ups walked
+
+        // mapKey's note per key, valid where its stamp is mappingGeneration:
+        // kept while the chord, the steps and what mapNote reads of the song
+        // and the settings stay.
+        mutable std::array<int, 128> mapped {};
+        mutable std::array<juce::uint32, 128> mappedStamps {};
+        juce::uint32 mappingGeneration = 1;
+        std::array<juce::uint64, 2> mappedWith { ~juce::uint64 {}, ~juce::uint64 {} }; // mode and inversions, key, scale, offset
 
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? copy.notes[(size_t) i] : 0; }
     };
@@ -202,7 +222,8 @@ private:
     static constexpr int dueLater = 2;
 
     void readChord (ChordSnapshot& snapshot) const;
-    void readAudioChord() { readChord (audioChord); }
+    // As readChord, keeping the look-ups and mappings that still hold.
+    void readAudioChord();
     // The chord stage has run for the whole block before this engine's
     // stages: one read serves every stage of the block.
     void readChordOncePerBlock()
@@ -217,9 +238,11 @@ private:
     int mapKey (int note) const noexcept;
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone, const ChordSnapshot& chord) const noexcept;
-    int findChordStepAccidental (int key, int tone) const noexcept; // -1: no step active
+    int findChordStepAccidental (int key, int tone, const ChordSnapshot& chord) const noexcept; // -1: no step active
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) noexcept override;
+    // getArpNotes' list, built from the block's chord and song.
+    void buildArpNotes (juce::Array<ArpNote>& result, int heldNote, int algorithm, int chordSize, int octaves, bool sorted);
 
     void handleNoteOn (int note, int velocity, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
@@ -285,6 +308,14 @@ private:
     // then holds what the handler wrote.
     bool scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
                              int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo* notesAt);
+    // scheduleNoteEvents' events one by one: the due events written, not
+    // handled (kept apart, so that the usual path stays light).
+    [[gnu::noinline]] void scheduleInTurn (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                                           int numSamples, int window, bool merging);
+    // scheduleNoteEvents and processMelodyNotes in one walk, for a window
+    // of at least a block and a queue that stays in order and cannot fill.
+    void scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                            int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position);
     // processMelodyNotes in three parts: before the block's first event,
     // each event, and after the last.
     void beginMelodyNotes (int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position);
@@ -310,8 +341,13 @@ private:
     bool chordReadInBlock = false;            // since the block's takeInputEvents
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list
-    juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work lists
-    juce::Array<ArpNote> arpOrientedList;
+    juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work list
+    // keptArpNotes' last list, for the same question while audioChord's
+    // mappingGeneration stays: algorithm, chord size, octaves, sorting, the
+    // held note's octave and (a single mapped note) its pitch class.
+    juce::Array<ArpNote> arpNotesKept;
+    std::array<juce::uint64, 3> arpNotesAsked {};
+    juce::uint32 arpNotesGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MelodyEngine)
 };

@@ -27,14 +27,11 @@ void MelodyEventFifo::dropOne (bool incomingIsNoteOff) noexcept
         ++readIndex; // nothing but note-offs: the oldest goes
 }
 
-void MelodyEventFifo::push (const MelodyEvent& event) noexcept
+void MelodyEventFifo::pushIntoFull (const MelodyEvent& event) noexcept
 {
+    dropOne (event.kind() == MelodyEvent::noteOff);
     if ((size_t) size() == capacity)
-    {
-        dropOne (event.kind() == MelodyEvent::noteOff);
-        if ((size_t) size() == capacity)
-            return; // a full ring of note-offs refuses a note-on
-    }
+        return; // a full ring of note-offs refuses a note-on
 
     slot (writeIndex) = event;
     ++writeIndex;

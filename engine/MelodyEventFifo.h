@@ -67,8 +67,23 @@ class MelodyEventFifo
 public:
     explicit MelodyEventFifo (int requestedCapacity);
 
-    void push (const MelodyEvent& event) noexcept;
+    void push (const MelodyEvent& event) noexcept
+    {
+        if ((size_t) size() == capacity)
+        {
+            pushIntoFull (event);
+            return;
+        }
+        slot (writeIndex++) = event;
+    }
     void reset() noexcept { readIndex = writeIndex = 0; }
+
+    /** The oldest entry, the i-th oldest, the newest, and the oldest's
+        removal: for a ring that holds them. */
+    MelodyEvent& front() noexcept { return slot (readIndex); }
+    MelodyEvent& at (int i) noexcept { return slot (readIndex + (size_t) i); }
+    MelodyEvent& back() noexcept { return slot (writeIndex - 1); }
+    void popFront() noexcept { ++readIndex; }
 
     int size() const noexcept { return (int) (writeIndex - readIndex); }
     int getCapacity() const noexcept { return (int) capacity; }
@@ -113,6 +128,7 @@ public:
 private:
     MelodyEvent& slot (size_t i) noexcept { return entries[i & (capacity - 1)]; }
     void dropOne (bool incomingIsNoteOff) noexcept;
+    void pushIntoFull (const MelodyEvent& event) noexcept;
 
     size_t capacity;
     std::vector<MelodyEvent> entries;

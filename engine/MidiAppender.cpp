@@ -7,16 +7,6 @@ namespace
 constexpr int smallEventBytes = 8; // written in one piece from the stack
 } // namespace
 
-MidiAppender::MidiAppender (juce::MidiBuffer& target) noexcept : buffer (target)
-{
-    locateEnd();
-}
-
-MidiAppender::~MidiAppender()
-{
-    flush();
-}
-
 void MidiAppender::locateEnd() noexcept
 {
     knownSize = buffer.data.size();

@@ -35,8 +35,20 @@
 class MidiAppender
 {
 public:
-    explicit MidiAppender (juce::MidiBuffer& target) noexcept;
-    ~MidiAppender();
+    explicit MidiAppender (juce::MidiBuffer& target) noexcept : buffer (target)
+    {
+        // Most appenders start on an empty scratch buffer: nothing to find.
+        if (buffer.data.size() == 0)
+            knownSize = 0;
+        else
+            locateEnd();
+    }
+    ~MidiAppender()
+    {
+        // Most appenders end with nothing waiting: no call then.
+        if (endPending != firstPending)
+            flush();
+    }
 
     /** As MidiBuffer::addEvent (raw bytes, normalised the same way). */
     bool add (const void* data, int maxBytes, int samplePosition)

@@ -39,7 +39,11 @@ void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int ch
 {
     if (keepChordKey)
         chordKey = read().chordKey;
+    write (newNotes.begin(), newNotes.size(), newOctave, chordKey);
+}
 
+juce::uint64 SharedChord::write (const int* newNotes, int numNotes, int newOctave, int chordKey) noexcept
+{
     int target = 0;
     auto& slot = claimFreeSlot (target);
     const auto sequence = slot.sequence.load (std::memory_order_relaxed);
@@ -47,9 +51,9 @@ void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int ch
     slot.sequence.store (sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
 
-    const auto size = juce::jmin (newNotes.size(), reservedNotes);
+    const auto size = juce::jlimit (0, reservedNotes, numNotes);
     for (int i = 0; i < size; ++i)
-        slot.notes[(size_t) i].store (newNotes.getUnchecked (i), std::memory_order_relaxed);
+        slot.notes[(size_t) i].store (newNotes[i], std::memory_order_relaxed);
     slot.size.store (size, std::memory_order_relaxed);
     slot.octave.store (newOctave, std::memory_order_relaxed);
     slot.chordKey.store (chordKey, std::memory_order_relaxed);
@@ -57,6 +61,7 @@ void SharedChord::write (const juce::Array<int>& newNotes, int newOctave, int ch
     slot.sequence.store (sequence + 2, std::memory_order_release);
     published.store (target, std::memory_order_release);
     slot.claimed.store (false, std::memory_order_release);
+    return publicationOf (sequence + 2, target);
 }
 
 SharedChord::Chord SharedChord::read() const noexcept
@@ -104,6 +109,12 @@ bool SharedChord::refreshChord (ChordCopy& copy) noexcept
     return readInto (copy);
 }
 
+void SharedChord::publishChord (ChordCopy& copy) noexcept
+{
+    copy.size = juce::jlimit (0, reservedNotes, copy.size);
+    copy.publication = write (copy.notes.data(), copy.size, copy.octave, copy.chordKey);
+}
+
 bool SharedChord::readInto (ChordCopy& copy) const noexcept
 {
     for (;;)
@@ -114,7 +125,7 @@ bool SharedChord::readInto (ChordCopy& copy) const noexcept
         if ((before & 1u) != 0)
             continue;
 
-        const auto publication = ((juce::uint64) before * numSlots + (juce::uint64) index) + 1;
+        const auto publication = publicationOf (before, index);
         if (publication == copy.publication)
             return false;
 

@@ -27,6 +27,7 @@ public:
     void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
     void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
     bool refreshChord (ChordCopy& copy) noexcept override;
+    void publishChord (ChordCopy& copy) noexcept override;
 
     void setCurrentChordKey (int chordKey) noexcept;
 
@@ -53,9 +54,17 @@ private:
     bool readInto (ChordCopy& copy) const noexcept;
 
     void write (const juce::Array<int>& newNotes, int newOctave, int chordKey, bool keepChordKey) noexcept;
+    juce::uint64 write (const int* newNotes, int numNotes, int newOctave, int chordKey) noexcept; // its publication
     Slot& claimFreeSlot (int& index) noexcept;
 
     Chord read() const noexcept;
+
+    // A slot is never written while in force and each write moves its
+    // sequence on: the pair names one publication (0: none).
+    static juce::uint64 publicationOf (unsigned sequence, int slot) noexcept
+    {
+        return (juce::uint64) sequence * numSlots + (juce::uint64) slot + 1;
+    }
 
     std::array<Slot, numSlots> slots;
     std::atomic<int> published { 0 };

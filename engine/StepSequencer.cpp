@@ -126,6 +126,16 @@ bool StepSequencer::isStepOn (int step) const noexcept
 //==============================================================================
 void StepSequencer::setArpMark (int samplePosition, bool arpeggioOn) noexcept
 {
+    // Marks come in time order: one after the last needs no search.
+    if (numMarks == 0 || marks[(size_t) (numMarks - 1)].position < samplePosition)
+    {
+        if (numMarks == maxMarks)
+            marks[(size_t) (numMarks - 1)] = { samplePosition, arpeggioOn };
+        else
+            marks[(size_t) numMarks++] = { samplePosition, arpeggioOn };
+        return;
+    }
+
     auto index = 0;
     while (index < numMarks && marks[(size_t) index].position < samplePosition)
         ++index;

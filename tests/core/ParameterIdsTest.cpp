@@ -66,6 +66,11 @@ TEST (ParameterIds, BuildsEveryFamilyFromWordsAndIndices)
     }
 
     EXPECT_EQ (ParameterIds::hostedParameter (259), "plugin-param-259");
+    EXPECT_EQ (ParameterIds::hostedParameter (260), "plugin-param-260"); // outside the kept table
+
+    // The unpooled text of a mute id is the id's own, for every scene and group.
+    for (const auto index : { 0, 1, 7, 8, 63 })
+        EXPECT_EQ (ParameterIds::cgMuteText (index), ParameterIds::cgMute (index).toString()) << index;
 }
 
 TEST (ParameterIds, TablesFollowTheirIndexLayout)

@@ -301,6 +301,22 @@ TEST (SharedModelState, UnchangedRecordIsNotTakenOverAgain)
     EXPECT_EQ (counted.count, 0);
 }
 
+// Taking over its own writes moves nothing this model has seen: no row waits
+// to be published again, so the next shift publishes only what it changes.
+TEST (SharedModelState, TakingOverItsOwnWritesLeavesNothingToPublishAgain)
+{
+    QuorvaneAudioProcessor a;
+    const juce::SharedResourcePointer<SharedModelState> record;
+    ASSERT_TRUE (ModelTicks().waitFor (1));
+    const auto writes = record->getWriteCount();
+    set (a, ParameterIds::scale (0), 7);
+    ASSERT_NE (record->getWriteCount(), writes);
+    ASSERT_TRUE (ModelTicks().waitFor (2));
+
+    const auto rows = a.getModel().getEngineValues().getUnpublished().load() & ModelEngineValues::allAccidentalRows;
+    EXPECT_EQ (rows, 0u);
+}
+
 // Two hosts automate two instances at once, one the key and scale, the other
 // its own chord group and melody mapping, while the message thread takes the
 // record over in both: they end in step on the last key and scale.

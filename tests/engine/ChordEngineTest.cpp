@@ -136,3 +136,43 @@ TEST (ChordEngine, ARebuildRequestInTheSongBuildsTheChordForTheNewKey)
     EXPECT_EQ (octave, 4);
     EXPECT_EQ (chordKey, 0);
 }
+
+// A request whose inputs did not move publishes nothing; one after another
+// writer replaced the chord builds it again, the song unchanged.
+TEST (ChordEngine, ARebuildWithUnmovedInputsPublishesNothingButOneAfterAnotherWriterRebuilds)
+{
+    EngineRig rig;
+    SongView song;
+    song.key = 5;
+    juce::MidiBuffer empty;
+    const auto rebuild = [&]
+    {
+        ++song.chordRebuildCount;
+        rig.engine.setSong (song);
+        const testing_support::ScopedAllocationGuard guard;
+        rig.engine.runBlock (rig.position, empty, 512);
+    };
+
+    rebuild();
+    ChordStore::ChordCopy built;
+    ASSERT_TRUE (rig.chord.refreshChord (built));
+    EXPECT_EQ (built.octave, 4);
+    EXPECT_EQ (((built.notes[0] % 12) + 12) % 12, 5);
+
+    rebuild();
+    EXPECT_FALSE (rig.chord.refreshChord (built)) << "nothing moved: no publication";
+
+    rig.chord.setChordWithKey ({ 1, 2, 3 }, 2, built.chordKey);
+    rebuild();
+    ChordStore::ChordCopy again;
+    rig.chord.refreshChord (again);
+    EXPECT_EQ (again.octave, 4);
+    EXPECT_EQ (std::vector<int> (again.notes.begin(), again.notes.begin() + again.size),
+               std::vector<int> (built.notes.begin(), built.notes.begin() + built.size));
+    EXPECT_EQ (again.chordKey, built.chordKey);
+    EXPECT_FALSE (rig.chord.refreshChord (again));
+
+    song.scale = 1;
+    rebuild();
+    EXPECT_TRUE (rig.chord.refreshChord (again)) << "a new scale builds another chord";
+}

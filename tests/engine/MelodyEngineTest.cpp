@@ -1,5 +1,6 @@
 #include "engine/MelodyEngine.h"
 
+#include "engine/ChordEngine.h"
 #include "engine/SharedChord.h"
 
 #include <gtest/gtest.h>
@@ -247,37 +248,58 @@ TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
     EXPECT_EQ (std::count (notes.begin(), notes.end(), 120), 0);
 }
 
-// The chord steps' accidentals are looked up once per block: a change between
-// blocks governs the next key.
+// The chord steps' accidentals are looked up once a block, or kept while
+// the steps' version stays: a change between blocks governs the next key,
+// whether the steps are raw values, announced ones, or a later generator's,
+// which nobody announces.
 TEST (MelodyEngine, AChordStepChangedBetweenBlocksGovernsTheNextKey)
 {
-    EngineParts parts { true };
-    auto& engine = parts.engine;
-
-    std::atomic<float> outputOctave { 5.0f }, rootActive { 0.0f }, rootAccidental { 0.0f };
-    MelodyEngine::Parameters p;
-    p.outputOctave = &outputOctave;
-    p.stepActive[0][0][0] = &rootActive;    // generator 0, chord key C, the root
-    p.accidentals[0][0] = &rootAccidental;
-    engine.setParameters (p);
-
-    struct Case { float active, code; int played; };
-    const Case cases[] = { { 1, 1, 61 }, { 1, 2, 62 }, { 0, 2, 60 }, { 1, 3, 59 } };
-    for (const auto& c : cases)
+    struct NoChordSignals : ChordEngine::Signals
     {
-        SCOPED_TRACE (c.played);
-        rootActive = c.active;
-        rootAccidental = c.code;
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20); // the same block maps it alike
-        engine.runBlock ({}, midi, 512, 0, false);
+        void chordKeyPending() noexcept override {}
+    } chordSignals;
 
-        std::vector<int> notes;
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isNoteOn())
-                notes.push_back (m.getNoteNumber());
-        EXPECT_EQ (notes, (std::vector<int> { c.played, c.played }));
+    enum class Given { raw, announced, laterGenerator };
+    for (const auto given : { Given::raw, Given::announced, Given::laterGenerator })
+    {
+        SCOPED_TRACE ((int) given);
+        EngineParts parts { true };
+        ChordEngine second { &parts.timing, parts.chord, chordSignals, 1 }; // generator 1 is walked
+        auto& engine = parts.engine;
+
+        std::atomic<float> outputOctave { 5.0f }, rootActive { 0.0f }, laterActive { 0.0f }, rootAccidental { 0.0f };
+        std::atomic<juce::uint32> version { 0 };
+        MelodyEngine::Parameters p;
+        p.outputOctave = &outputOctave;
+        p.stepActive[0][0][0] = &rootActive; // generator 0, chord key C, the root
+        if (given == Given::laterGenerator)
+            p.stepActive[1][0][0] = &laterActive;
+        p.accidentals[0][0] = &rootAccidental;
+        if (given != Given::raw)
+            p.stepsVersion = &version;
+        engine.setParameters (p);
+        auto& active = given == Given::laterGenerator ? laterActive : rootActive;
+
+        struct Case { float active, code; int played; };
+        const Case cases[] = { { 1, 1, 61 }, { 1, 2, 62 }, { 0, 2, 60 }, { 1, 3, 59 } };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.played);
+            active = c.active;
+            rootAccidental = c.code;
+            if (given == Given::announced)
+                ++version;
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20); // the same block maps it alike
+            engine.runBlock ({}, midi, 512, 0, false);
+
+            std::vector<int> notes;
+            for (const auto metadata : midi)
+                if (const auto m = metadata.getMessage(); m.isNoteOn())
+                    notes.push_back (m.getNoteNumber());
+            EXPECT_EQ (notes, (std::vector<int> { c.played, c.played }));
+        }
     }
 }

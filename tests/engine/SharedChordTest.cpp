@@ -175,6 +175,34 @@ TEST (SharedChord, RefreshCopiesEachPublicationOnceAndWhole)
     EXPECT_FALSE (state.refreshChord (copy));
 }
 
+// The writer's copy names the publication it made: no read back, and a
+// reader's copy of it is the same chord.
+TEST (SharedChord, APublishedCopyStaysInStepWithItsPublication)
+{
+    SharedChord state;
+    SharedChord::ChordCopy written, reader;
+    state.refreshChord (written);
+    const auto notes = dMinorWithAllDegrees();
+    std::copy (notes.begin(), notes.end(), written.notes.begin());
+    written.size = notes.size();
+    written.octave = 4;
+    written.chordKey = 2;
+    {
+        const testing_support::ScopedAllocationGuard guard;
+        state.publishChord (written);
+    }
+    EXPECT_FALSE (state.refreshChord (written));
+    ASSERT_TRUE (state.refreshChord (reader));
+    EXPECT_EQ (reader.publication, written.publication);
+    EXPECT_EQ (juce::Array<int> (reader.notes.data(), reader.size), notes);
+    EXPECT_EQ (reader.octave, 4);
+    EXPECT_EQ (reader.chordKey, 2);
+
+    state.setChordWithKey ({ 60 }, 5, 0);
+    EXPECT_TRUE (state.refreshChord (written)) << "another writer's chord is a new publication";
+    EXPECT_EQ (written.size, 1);
+}
+
 namespace
 {
 // A writer thread held where a signal finds it, as a preempted one is.

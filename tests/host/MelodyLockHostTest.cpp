@@ -126,4 +126,71 @@ TEST_P (MelodyLockHost, InALoopALateChordGovernsTheMelodyFromTheSecondPass)
     EXPECT_EQ (melody[2], 89);
 }
 
+// What the melody looked up in the chord steps is kept from block to block:
+// a step changed between two blocks, the chord key held, governs the next
+// key, whether the host's controls change it or its automation inside
+// process while the message thread is starved.
+TEST_P (MelodyLockHost, AChordStepChangedBetweenBlocksGovernsTheNextKey)
+{
+    struct Change
+    {
+        const char* parameter;
+        float value;
+        int key;
+        int played;
+    };
+    // Key C's C minor seventh; the first of each name is key C's step.
+    const Change changes[] = { { nullptr, 0.0f, 0x48, 84 },
+                               { "CG Chord Note Accidental 1", 0.25f, 0x48, 85 }, // the root sharp
+                               { "CG Chord Note Accidental 2", 0.25f, 0x4a, 86 }, // the second is off
+                               { "CG Chord Note Active 2", 1.0f, 0x4a, 87 },
+                               { "CG Chord Note Active 2", 0.0f, 0x4a, 86 },
+                               { "CG Chord Note Accidental 1", 0.0f, 0x48, 84 } };
+    constexpr juce::int64 span = 8192; // sixteen blocks a key
+
+    for (const auto inProcess : { false, true })
+    {
+        SCOPED_TRACE (inProcess ? "set inside process" : "set between blocks");
+        auto host = loadQuorvane (GetParam());
+        ASSERT_NE (host, nullptr);
+
+        std::vector<TestHost::TimedEvent> out;
+        if (inProcess)
+        {
+            auto input = events ("0 90 30 64\n");
+            std::vector<TestHost::TimedChange> timed;
+            for (int i = 0; i < (int) std::size (changes); ++i)
+            {
+                const auto at = span * i;
+                if (changes[i].parameter != nullptr)
+                    timed.push_back ({ at, changes[i].parameter, changes[i].value, false });
+                input.push_back ({ at + 1000, juce::MidiMessage::noteOn (1, changes[i].key, (juce::uint8) 100) });
+                input.push_back ({ at + 3000, juce::MidiMessage::noteOff (1, changes[i].key) });
+            }
+            auto ok = true;
+            out = host->playOnAudioThread (input, timed, span * (juce::int64) std::size (changes),
+                                           TestHost::MessageThread::starved, ok);
+            ASSERT_TRUE (ok);
+        }
+        else
+        {
+            for (const auto& change : changes)
+            {
+                if (change.parameter != nullptr)
+                {
+                    ASSERT_TRUE (host->setParameter (change.parameter, change.value));
+                }
+                auto input = out.empty() ? events ("0 90 30 64\n") : std::vector<TestHost::TimedEvent> {};
+                input.push_back ({ 1000, juce::MidiMessage::noteOn (1, change.key, (juce::uint8) 100) });
+                input.push_back ({ 3000, juce::MidiMessage::noteOff (1, change.key) });
+                const auto played = host->play (input, span);
+                out.insert (out.end(), played.begin(), played.end());
+            }
+        }
+
+        for (int i = 0; i < (int) std::size (changes); ++i)
+            EXPECT_EQ (noteOnsBetween (out, span * i, span * (i + 1), 72), std::vector<int> { changes[i].played }) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (BothFormats, MelodyLockHost, ::testing::Values (PluginFormat::vst3, PluginFormat::vst2), formatName);
