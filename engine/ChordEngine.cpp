@@ -61,7 +61,6 @@ ChordEngine::ChordEngine (PlaybackTiming* timingToUse, ChordStore& sharedChordSt
     stepsBuffer.ensureSize (stageBufferBytes);
     guardBuffer.ensureSize (stageBufferBytes);
     flushBuffer.ensureSize (stageBufferBytes);
-    emittedNotes.ensureStorageAllocated (reservedChordNotes);
     sharedNotes.ensureStorageAllocated (reservedChordNotes);
     stackNotes.ensureStorageAllocated (reservedChordNotes);
 
@@ -165,29 +164,50 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
     outputGuard.process (midi);
 }
 
+void ChordEngine::followInputHeld (const juce::uint8* data, int numBytes) noexcept
+{
+    if (numBytes == 3 && (data[0] & 0xe0) == 0x80)
+    {
+        const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
+        auto& mask = inputHeld[(size_t) (data[1] & 0x7f)];
+        const auto isNoteOn = (data[0] & 0xf0) == 0x90 && data[2] > 0;
+        mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+    }
+}
+
 void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
-    for (const auto metadata : MidiRecords (midi))
+    // Hold off, the input keys, the hold's following and the triggers take
+    // one walk: none of them changes what the others see.
+    const auto holdActive = raw (parameters.holdActive) > 0.0f;
+    const auto followed = hold.beginFollowing (position, holdActive, numSamples);
+    if (followed && midi.isEmpty())
     {
-        const auto* data = metadata.data;
-        if (metadata.numBytes == 3 && (data[0] & 0xe0) == 0x80)
-        {
-            const auto bit = (juce::uint16) (1u << (data[0] & 0x0f));
-            auto& mask = inputHeld[(size_t) (data[1] & 0x7f)];
-            const auto isNoteOn = (data[0] & 0xf0) == 0x90 && data[2] > 0;
-            mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
-        }
+        hold.endFollowing();
+        return;
     }
 
-    hold.process (position, raw (parameters.holdActive) > 0.0f, midi, numSamples);
-    if (midi.isEmpty())
-        return;
+    if (! followed)
+    {
+        for (const auto metadata : MidiRecords (midi))
+            followInputHeld (metadata.data, metadata.numBytes);
+        hold.process (position, holdActive, midi, numSamples);
+        if (midi.isEmpty())
+            return;
+    }
 
-    // Only notes go on; pressure is recorded for the forwarder.
+    // Only notes go on; pressure is recorded for the forwarder. A long
+    // event holds no note: the input keys and the hold skip it too.
     outputBuffer.clear();
     StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::drop,
-                          [this] (const StageBuffer::Event& event, MidiAppender& out)
+                          [this, followed] (const StageBuffer::Event& event, MidiAppender& out)
     {
+        if (followed)
+        {
+            followInputHeld (event.data, event.numBytes);
+            hold.followEvent (event.data, event.numBytes);
+        }
+
         const auto s = event.samplePosition;
         if (event.isNoteOn())
         {
@@ -217,6 +237,8 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
             aftertouch.recordPressure (event.toMessage(), s);
         }
     });
+    if (followed)
+        hold.endFollowing();
 }
 
 void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
@@ -329,7 +351,6 @@ void ChordEngine::processStrumEvent (const StageBuffer::Event& event, MidiAppend
 void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode, MidiAppender& out)
 {
     prepareChordForTrigger (blockSong, n);
-    emittedNotes.clearQuick();
     const auto k = n % 12;
     chordState.setRequestedChordKey (k);
     signals.chordKeyPending();
@@ -350,12 +371,12 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
 
     // The chord number is the same for every tone: looked up once. The
     // notes are the ones the trigger just published, not read back.
+    // Every note is at the trigger's own time, which no later event of the
+    // block precedes: a plain add, and the held chord is the sounding list.
     const auto& steps = stepsOf (blockSong, k);
     for (int i = 0; i < juce::jmin (triggerChord.size, (int) numTones); ++i)
         if (isActive (steps, i))
-            emitChordNote (n, adjust (steps, triggerChord.notes[(size_t) i], i), velocity, s, emittedNotes, out);
-
-    held.addArray (emittedNotes);
+            emitChordNote (n, adjust (steps, triggerChord.notes[(size_t) i], i), velocity, s, held, out, false);
 }
 
 // Both paths, whatever the strum mode is now: the mode may have changed since
@@ -396,7 +417,7 @@ void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
 }
 
 void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
-                                    juce::Array<SoundingNote>& sounding, MidiAppender& out)
+                                    juce::Array<SoundingNote>& sounding, MidiAppender& out, bool outOfOrder)
 {
     constexpr int channel = 1;
     const auto o = juce::roundToInt (raw (parameters.outputOctave) - 5.0f);
@@ -409,7 +430,10 @@ void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s
         return;
 
     const juce::uint8 bytes[] { 0x90 + channel - 1, (juce::uint8) note, (juce::uint8) juce::jlimit (1, 127, velocity) };
-    out.addLater (bytes, 3, s);
+    if (outOfOrder)
+        out.addLater (bytes, 3, s);
+    else
+        out.add (bytes, 3, s);
     sounding.add (record);
     aftertouch.recordGenerated (trigger, s, record);
 }
@@ -523,7 +547,7 @@ void ChordEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote,
 
     if (&source == &strumArpeggiator)
     {
-        emitChordNote (heldNote, note, velocity, samplePosition, sounding, out);
+        emitChordNote (heldNote, note, velocity, samplePosition, sounding, out, true);
     }
     else if (&source == &repeatArpeggiator)
     {
@@ -545,21 +569,7 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     if (f != 0 && getWhiteKeyIndex (mappedKeyOf (k)) + f < 7)
         --o;
 
-    // A chord moves with its octave note for note: each degree's chord is
-    // built once per key and scale, in octave 0, when first played (presets
-    // may change the key every block).
-    if (song.key != degreeChordsKey || song.scale != degreeChordsScale)
-    {
-        for (auto& chord : degreeChords)
-            chord[0] = unbuiltChord;
-        degreeChordsKey = song.key;
-        degreeChordsScale = song.scale;
-    }
-
-    const auto degree = degreeOf (song, k);
-    auto& chord = degreeChords[(size_t) degree];
-    if (chord[0] == unbuiltChord)
-        chord = buildDiatonicChord (song.key, song.scale, degree, 0);
+    const auto& chord = degreeChord (song.key, song.scale, degreeOf (song, k));
 
     static_assert (std::tuple_size_v<ChordNotes> <= ChordStore::ChordCopy::maxNotes);
     for (size_t t = 0; t < chord.size(); ++t)
@@ -568,6 +578,29 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     triggerChord.octave = o;
     triggerChord.chordKey = k;
     chordState.publishChord (triggerChord);
+}
+
+// A chord moves with its octave note for note: each degree's chord is built
+// once per key and scale, in octave 0, when first asked for (presets may
+// change the key every block, between a few).
+const ChordNotes& ChordEngine::degreeChord (int key, int scale, int degree) noexcept
+{
+    auto slot = std::find_if (degreeChords.begin(), degreeChords.end(),
+                               [key, scale] (const DegreeChords& d) { return d.key == key && d.scale == scale; });
+    if (slot == degreeChords.end())
+    {
+        slot = degreeChords.begin() + (std::ptrdiff_t) nextDegreeChords;
+        nextDegreeChords = (nextDegreeChords + 1) % degreeChords.size();
+        slot->key = key;
+        slot->scale = scale;
+        for (auto& chord : slot->chords)
+            chord[0] = unbuiltChord;
+    }
+
+    auto& chord = slot->chords[(size_t) degree];
+    if (chord[0] == unbuiltChord)
+        chord = buildDiatonicChord (key, scale, degree, 0);
+    return chord;
 }
 
 // Asked for by any change of what the chord is built from (the rebuild
@@ -596,18 +629,19 @@ void ChordEngine::rebuildChordIfAsked() noexcept
         return;
     lastRebuild = inputs;
 
-    const auto notes = buildDiatonicChord (inputs.key, inputs.scale, inputs.degree, 4);
+    const auto& chord = degreeChord (inputs.key, inputs.scale, inputs.degree);
     static_assert (std::tuple_size_v<ChordNotes> <= ChordStore::ChordCopy::maxNotes);
-    const auto holds = [&notes] (const ChordStore::ChordCopy& chord)
+    const auto holds = [&chord] (const ChordStore::ChordCopy& copy)
     {
-        return chord.octave == 4 && chord.size == (int) notes.size() && std::equal (notes.begin(), notes.end(), chord.notes.begin());
+        return copy.octave == 4 && copy.size == (int) chord.size()
+               && std::equal (chord.begin(), chord.end(), copy.notes.begin(), [] (int a, int b) { return a + 48 == b; });
     };
     if (holds (rebuildSource))
         return;
 
     // For the chord key of the notes in force; the copy follows the write.
-    rebuildSource.size = (int) notes.size();
-    std::copy (notes.begin(), notes.end(), rebuildSource.notes.begin());
+    rebuildSource.size = (int) chord.size();
+    std::transform (chord.begin(), chord.end(), rebuildSource.notes.begin(), [] (int note) { return note + 48; });
     rebuildSource.octave = 4;
     chordState.publishChord (rebuildSource);
     lastRebuild.publication = rebuildSource.publication;

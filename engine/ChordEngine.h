@@ -148,6 +148,7 @@ public:
 private:
     void warmUpTables();
 
+    void followInputHeld (const juce::uint8* data, int numBytes) noexcept;
     void processStrumEvent (const StageBuffer::Event& event, MidiAppender& out);
     void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, MidiAppender& out);
     void processChordNoteOff (int trigger, int samplePosition, MidiAppender& out);
@@ -155,8 +156,9 @@ private:
     void setHasHeldChord (int trigger, bool has) noexcept;
     void rebuildChordIfAsked() noexcept;
     void rebuildChordFromInputs() noexcept; // the audio side's rebuild, rarely asked: kept out of line
+    // outOfOrder: a strum's step, which may precede events already written.
     void emitChordNote (int trigger, int chordNote, int velocity, int samplePosition,
-                        juce::Array<SoundingNote>& sounding, MidiAppender& out);
+                        juce::Array<SoundingNote>& sounding, MidiAppender& out, bool outOfOrder);
     const StepValues& stepsOf (const SongView& song, int chordKey) const;
     static bool isActive (const StepValues& entry, int tone) noexcept;
     int adjust (const StepValues& entry, int note, int tone) const noexcept;
@@ -171,7 +173,6 @@ private:
     Parameters parameters;
     SongView blockSong; // audio thread
 
-    juce::Array<SoundingNote> emittedNotes;
     juce::Array<SoundingNote> triggerNotes;
 
     // One slot per trigger note in place of a hash map: no allocation per chord.
@@ -211,10 +212,16 @@ private:
     juce::Array<int> stackNotes;
     int repeatedNote = -1; // the repeat plays one note at a time
 
-    // The song's chords per degree in octave 0, for the key and scale named.
-    std::array<ChordNotes, 7> degreeChords {};
-    int degreeChordsKey = -1;
-    int degreeChordsScale = -1;
+    // The song's chords per degree in octave 0, for a few keys and scales:
+    // presets switch between some, and a chord is a function of the three.
+    struct DegreeChords
+    {
+        int key = -1, scale = -1;
+        std::array<ChordNotes, 7> chords {};
+    };
+    std::array<DegreeChords, 8> degreeChords {};
+    size_t nextDegreeChords = 0; // the slot a new key and scale take
+    const ChordNotes& degreeChord (int key, int scale, int degree) noexcept;
 
     // The last word on what leaves the engine: every note-on has exactly one note-off.
     NoteOutputGuard outputGuard { 32 * 1024 };

@@ -84,22 +84,31 @@ void HoldProcessor::follow (const juce::AudioPlayHead::CurrentPositionInfo& posi
     run (position, holdActive, nullptr, first, last, numSamples);
 }
 
+bool HoldProcessor::beginFollowing (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                                    int numSamples) noexcept
+{
+    // Off, staying off and armed, a block only follows its notes: the bar,
+    // the release conditions and the work buffer matter once hold is on.
+    // A release request is still used up as the block would use it.
+    if (numSamples <= 0 || holdActive || active || ! armed)
+        return false;
+    if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
+        releaseRequest.exchange (false);
+    wasPlaying = position.isPlaying;
+    followedPlaying = position.isPlaying;
+    return true;
+}
+
 void HoldProcessor::run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
                          const juce::uint8* first, const juce::uint8* last, int numSamples)
 {
     if (numSamples <= 0)
         return;
 
-    // Off, staying off and armed, a block only follows its notes: the bar,
-    // the release conditions and the work buffer matter once hold is on.
-    // A release request is still used up as the block would use it.
-    if (! holdActive && ! active && armed)
+    if (beginFollowing (position, holdActive, numSamples))
     {
-        if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
-            releaseRequest.exchange (false);
-        wasPlaying = position.isPlaying;
         followRecords (first, last, position.isPlaying);
-        mapKeptKey();
+        endFollowing();
         return;
     }
 
@@ -356,6 +365,22 @@ void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* 
             followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
                         isPlaying);
         }
+    }
+}
+
+// followRecords for one note event of a block begun with beginFollowing.
+void HoldProcessor::followNoteBytes (const juce::uint8* d, int numBytes) noexcept
+{
+    if (numBytes == 3 && d[1] < 0x80)
+    {
+        followNote ((d[0] & 0xf0) == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, (juce::uint16) (1u << (d[0] & 0x0f)),
+                    followedPlaying);
+    }
+    else
+    {
+        const juce::MidiMessage message (d, numBytes, 0.0);
+        followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
+                    followedPlaying);
     }
 }
 

@@ -48,6 +48,20 @@ public:
     void follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
                  const juce::uint8* first, const juce::uint8* last, int numSamples);
 
+    /** follow split for a caller that walks the block itself: true when this
+        block is only followed (hold off, staying off, armed), and then each
+        short event goes to followEvent in time order and endFollowing closes
+        the block. False: nothing was done, and the block goes to process. */
+    bool beginFollowing (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                         int numSamples) noexcept;
+    void followEvent (const juce::uint8* data, int numBytes) noexcept
+    {
+        const auto type = data[0] & 0xf0;
+        if (type == 0x80 || type == 0x90)
+            followNoteBytes (data, numBytes);
+    }
+    void endFollowing() noexcept { mapKeptKey(); }
+
 private:
     static constexpr int none = 255;
 
@@ -62,6 +76,7 @@ private:
     void mapKeptKey() noexcept;
     void follow (const juce::MidiMessage& message) noexcept;
     void followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept;
+    void followNoteBytes (const juce::uint8* data, int numBytes) noexcept;
     // midi is written only when the block is not just followed.
     void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
               const juce::uint8* first, const juce::uint8* last, int numSamples);
@@ -90,6 +105,7 @@ private:
     int positionInBar = 0;
     int releaseSample = -1;
     bool wasPlaying = false;
+    bool followedPlaying = false; // the transport of the block followed event by event
     bool armed = true;
     bool releasePending = false;
     bool barEndRelease = false;

@@ -1,10 +1,12 @@
 #include "engine/ChordEngine.h"
 
 #include "engine/SharedChord.h"
+#include "engine/theory/ScaleTable.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -175,4 +177,44 @@ TEST (ChordEngine, ARebuildWithUnmovedInputsPublishesNothingButOneAfterAnotherWr
     song.scale = 1;
     rebuild();
     EXPECT_TRUE (rig.chord.refreshChord (again)) << "a new scale builds another chord";
+}
+
+// Chords are kept per key and scale; presets move between more of them than
+// are kept, and each trigger and rebuild must still build for the song in force.
+TEST (ChordEngine, TriggersAndRebuildsFollowEveryKeyAndScaleAsPresetsSwitchBetweenMany)
+{
+    EngineRig rig;
+    SongView song;
+    juce::MidiBuffer empty;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 11; ++i)
+        {
+            song.key = (i * 5) % 12;
+            song.scale = (i * 7 + round) % numScales;
+            const auto trigger = 48 + (i % 2 == 0 ? 2 * (i % 3) : 5);
+            SCOPED_TRACE (juce::String (song.key) + "/" + juce::String (song.scale) + " " + juce::String (trigger));
+
+            const auto degree = rig.engine.degreeOf (song, trigger % 12);
+            const auto expected = buildDiatonicChord (song.key, song.scale, degree, trigger / 12);
+            std::vector<int> tones { expected[0] + 12, expected[2] + 12, expected[4] + 12 };
+            std::sort (tones.begin(), tones.end());
+            tones.erase (std::unique (tones.begin(), tones.end()), tones.end());
+            auto played = rig.trigger (song, trigger);
+            std::sort (played.begin(), played.end());
+            EXPECT_EQ (played, tones);
+
+            // Then the song moves on and a rebuild builds the chord key's
+            // chord for it in octave 4.
+            song.scale = (song.scale + 3) % numScales;
+            ++song.chordRebuildCount;
+            rig.engine.setSong (song);
+            rig.engine.runBlock (rig.position, empty, 512);
+            juce::Array<int> built;
+            int octave = 0, chordKey = 0;
+            rig.chord.getChordWithKey (built, octave, chordKey);
+            const auto rebuilt = buildDiatonicChord (song.key, song.scale, degree, 4);
+            EXPECT_EQ (octave, 4);
+            EXPECT_EQ (chordKey, trigger % 12);
+            EXPECT_EQ (std::vector<int> (built.begin(), built.end()), std::vector<int> (rebuilt.begin(), rebuilt.end()));
+        }
 }

@@ -1,5 +1,6 @@
 #include "engine/HoldProcessor.h"
 
+#include "engine/StageBuffer.h"
 #include "tests/engine/TimingTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -288,4 +289,67 @@ TEST (HoldProcessor, WarmedUpBlocksDoNotAllocate)
         f.hold.process (f.transport.at (b * 512), b % 50 < 40, midi, 512);
     }
     EXPECT_EQ (counter.getCount(), 0u);
+}
+
+// A caller that walks the block itself follows it event by event while hold
+// stays off; what it kept must be what process would have kept, for the
+// blocks after hold comes on (the held key, the notes sounding, its mapping).
+TEST (HoldProcessor, FollowingEventByEventKeepsWhatProcessKeeps)
+{
+    struct Case
+    {
+        const char* name;
+        bool playing;
+        Events input;
+        juce::int64 holdFrom, offAgainFrom; // hold goes off for one block at offAgainFrom
+    };
+    const Case cases[] = {
+        { "stopped, the kept key again once hold is on", false,
+          { on (10, 60), off (20, 60), on (600, 62), on (700, 60), off (800, 60), on (1100, 60), off (1200, 60) }, 1024, 1 << 30 },
+        { "playing, keys sounding as hold comes on", true,
+          { on (10, 60), on (20, 62), off (1500, 60), off (1600, 62), on (2100, 64), off (2200, 64) }, 1024, 1 << 30 },
+        { "hold off again, then on", false,
+          { on (10, 60), off (20, 60), on (1100, 62), off (1200, 62), on (2100, 62), off (2200, 62), on (3100, 62) }, 1024, 2048 },
+    };
+
+    struct Mapper : HoldProcessor::KeyMapper
+    {
+        int shift = 0;
+        int mapHeldKey (int note) noexcept override { return note + shift; }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto play = [&] (bool eventByEvent)
+        {
+            HoldFixture f;
+            f.transport.playing = c.playing;
+            f.transport.startPpq = 3.99;
+            Mapper mapper;
+            HoldProcessor hold { &mapper, &f.timing, 4.0 };
+            return runBlocks (c.input, 4096, { 512 }, [&] (juce::MidiBuffer& midi, juce::int64 start, int n)
+            {
+                mapper.shift = start >= 1536 ? 7 : 0;
+                const auto holdActive = start >= c.holdFrom && ! (start >= c.offAgainFrom && start < c.offAgainFrom + 512);
+                const auto position = f.transport.at (start);
+                if (eventByEvent && hold.beginFollowing (position, holdActive, n))
+                {
+                    for (const auto metadata : midi)
+                        if (metadata.numBytes <= StageBuffer::inlineBytes)
+                            hold.followEvent (metadata.data, metadata.numBytes);
+                    hold.endFollowing();
+                }
+                else
+                {
+                    hold.process (position, holdActive, midi, n);
+                }
+            });
+        };
+
+        const auto processed = play (false);
+        const auto followed = play (true);
+        EXPECT_EQ (describe (followed), describe (processed));
+        EXPECT_FALSE (processed.empty());
+    }
 }
