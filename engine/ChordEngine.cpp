@@ -154,8 +154,17 @@ int ChordEngine::adjustChordNote (const SongView& song, int note, int chordKey, 
 void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     rebuildChordIfAsked();
-    processTriggerNotes (position, midi, numSamples);
-    processStepSequencer (position, midi, numSamples);
+
+    // A sequencer that only follows this block follows what the triggers
+    // write, as they write it: its own walk would see the same events.
+    stepSequencer.setEnabled (rounded (parameters.sequencerOn) != 0);
+    const auto sequencerFollows = numSamples > 0 && stepSequencer.onlyFollows (position.isPlaying);
+    triggerStage (position, midi, numSamples, sequencerFollows);
+    if (sequencerFollows)
+        stepSequencer.followBlock (position.ppqPosition);
+    else
+        processStepSequencer (position, midi, numSamples);
+
     processRepeat (numSamples, midi);
     processVelocityPatterns (position, midi);
     processStrumStage (midi, numSamples);
@@ -176,6 +185,12 @@ void ChordEngine::followInputHeld (const juce::uint8* data, int numBytes) noexce
 }
 
 void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
+{
+    triggerStage (position, midi, numSamples, false);
+}
+
+void ChordEngine::triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
+                                bool sequencerFollows)
 {
     // Hold off, the input keys, the hold's following and the triggers take
     // one walk: none of them changes what the others see.
@@ -200,13 +215,21 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
     // event holds no note: the input keys and the hold skip it too.
     outputBuffer.clear();
     StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::drop,
-                          [this, followed] (const StageBuffer::Event& event, MidiAppender& out)
+                          [this, followed, sequencerFollows] (const StageBuffer::Event& event, MidiAppender& out)
     {
         if (followed)
         {
             followInputHeld (event.data, event.numBytes);
             hold.followEvent (event.data, event.numBytes);
         }
+
+        // Only notes are written here: a channel message of at most three bytes, as the appender keeps it.
+        const auto write = [this, &out, sequencerFollows] (const juce::uint8* bytes, int numBytes, int samplePosition)
+        {
+            out.add (bytes, numBytes, samplePosition);
+            if (sequencerFollows)
+                stepSequencer.followRecord (bytes, juce::jmin (numBytes, 3));
+        };
 
         const auto s = event.samplePosition;
         if (event.isNoteOn())
@@ -215,12 +238,14 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
             aftertouch.clearGenerated (n, s);
             for (const auto& trigger : triggerNotes)
             {
-                addNoteOff (out, trigger.channel, trigger.note, s);
+                const juce::uint8 off[] { (juce::uint8) (0x80 | (juce::jlimit (1, 16, trigger.channel) - 1)),
+                                          (juce::uint8) (trigger.note & 127), 0 };
+                write (off, 3, s);
                 keyNotes.push (trigger.note, false);
             }
             triggerNotes.clearQuick();
             triggerNotes.add ({ n, event.getChannel(), 0 });
-            out.add (event.data, event.numBytes, s);
+            write (event.data, event.numBytes, s);
             keyNotes.push (n, true);
             signals.chordKeyPending();
         }
@@ -228,7 +253,7 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
         {
             const auto n = event.getNoteNumber();
             triggerNotes.clearQuick();
-            out.add (event.data, event.numBytes, s);
+            write (event.data, event.numBytes, s);
             keyNotes.push (n, false);
             signals.chordKeyPending();
         }

@@ -149,6 +149,9 @@ private:
     void warmUpTables();
 
     void followInputHeld (const juce::uint8* data, int numBytes) noexcept;
+    // processTriggerNotes; sequencerFollows: the step sequencer follows this block's writes.
+    void triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
+                       bool sequencerFollows);
     void processStrumEvent (const StageBuffer::Event& event, MidiAppender& out);
     void processChordNoteOn (int trigger, int velocity, int samplePosition, int strumMode, MidiAppender& out);
     void processChordNoteOff (int trigger, int samplePosition, MidiAppender& out);

@@ -84,21 +84,6 @@ void HoldProcessor::follow (const juce::AudioPlayHead::CurrentPositionInfo& posi
     run (position, holdActive, nullptr, first, last, numSamples);
 }
 
-bool HoldProcessor::beginFollowing (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
-                                    int numSamples) noexcept
-{
-    // Off, staying off and armed, a block only follows its notes: the bar,
-    // the release conditions and the work buffer matter once hold is on.
-    // A release request is still used up as the block would use it.
-    if (numSamples <= 0 || holdActive || active || ! armed)
-        return false;
-    if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
-        releaseRequest.exchange (false);
-    wasPlaying = position.isPlaying;
-    followedPlaying = position.isPlaying;
-    return true;
-}
-
 void HoldProcessor::run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
                          const juce::uint8* first, const juce::uint8* last, int numSamples)
 {

@@ -53,7 +53,19 @@ public:
         short event goes to followEvent in time order and endFollowing closes
         the block. False: nothing was done, and the block goes to process. */
     bool beginFollowing (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
-                         int numSamples) noexcept;
+                         int numSamples) noexcept
+    {
+        // Off, staying off and armed, a block only follows its notes: the
+        // bar, the release conditions and the work buffer matter once hold
+        // is on. A release request is still used up as the block would use it.
+        if (numSamples <= 0 || holdActive || active || ! armed)
+            return false;
+        if (! (wasPlaying && ! position.isPlaying) && releaseRequest.load (std::memory_order_relaxed))
+            releaseRequest.exchange (false);
+        wasPlaying = position.isPlaying;
+        followedPlaying = position.isPlaying;
+        return true;
+    }
     void followEvent (const juce::uint8* data, int numBytes) noexcept
     {
         const auto type = data[0] & 0xf0;

@@ -33,6 +33,7 @@ struct EngineRig : ChordEngine::Signals
             for (const auto tone : { 0, 2, 4 })
                 chordNumber.active[(size_t) tone] = &on;
         p.outputOctave = &outputOctave;
+        p.sequencerOn = &sequencerOn;
         engine.setParameters (p, 0);
     }
 
@@ -69,6 +70,7 @@ struct EngineRig : ChordEngine::Signals
     std::array<std::atomic<float>, 12> keys {};
     std::atomic<float> on { 1.0f };
     std::atomic<float> outputOctave { 5.0f };
+    std::atomic<float> sequencerOn { 0.0f };
     int signals = 0;
     ChordEngine engine { &timing, chord, *this, 0 };
 };
@@ -217,4 +219,42 @@ TEST (ChordEngine, TriggersAndRebuildsFollowEveryKeyAndScaleAsPresetsSwitchBetwe
             EXPECT_EQ (chordKey, trigger % 12);
             EXPECT_EQ (std::vector<int> (built.begin(), built.end()), std::vector<int> (rebuilt.begin(), rebuilt.end()));
         }
+}
+
+// The sequencer follows what passes it while it is off; once it runs, what
+// it let through unsequenced ends, so a chord held since then ends too.
+TEST (ChordEngine, TheStepSequencerComingOnEndsTheChordItLetThroughWhileOff)
+{
+    struct Case { const char* name; bool releasedWhileOff; int expectedOffsAtStart; };
+    const Case cases[] = {
+        { "held", false, 3 },
+        { "released before", true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineRig rig;
+        rig.position.isPlaying = true;
+        rig.engine.setSong ({});
+
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+        if (c.releasedWhileOff)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48), 100);
+        rig.engine.runBlock (rig.position, midi, 512);
+
+        rig.sequencerOn = 1.0f;
+        rig.position.ppqPosition += 512.0 / 24000.0;
+        midi.clear();
+        {
+            const testing_support::ScopedAllocationGuard guard;
+            rig.engine.runBlock (rig.position, midi, 512);
+        }
+        auto offsAtStart = 0;
+        for (const auto metadata : midi)
+            offsAtStart += metadata.getMessage().isNoteOff() && metadata.samplePosition == 0 ? 1 : 0;
+        EXPECT_EQ (offsAtStart, c.expectedOffsAtStart);
+    }
 }
