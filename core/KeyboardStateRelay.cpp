@@ -109,7 +109,7 @@ void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcep
 
 void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& generated) noexcept
 {
-    if (generated.isEmpty())
+    if (generated.data.isEmpty())
         return;
 
     for (const auto metadata : MidiRecords (generated))
