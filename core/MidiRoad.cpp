@@ -345,9 +345,33 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
     }
 }
 
-// An input event of stream s while on: as dispatchKeyOrPressure, into the
-// stream's generated events, or dropped. Events come in time order, so they
-// are appended.
+// A non-key event while on, the same for either stream: false when it is
+// dropped, else the bytes that go on (a channel message moves to channel 1).
+[[gnu::always_inline]] inline bool MidiRoad::passOn (const juce::uint8* data, int numBytes, juce::uint8 (&rechannelled)[3],
+                                                   const juce::uint8*& bytes, int& size) noexcept
+{
+    const auto status = numBytes > 0 ? data[0] : 0;
+    const auto isDropped = ((status & 0xf0) == 0xb0 && numBytes > 1 && (data[1] == 23 || data[1] == 24))
+                           || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
+    if (isDropped)
+        return false;
+
+    bytes = data;
+    size = numBytes;
+    if (status != 0 && status < 0xf0)
+    {
+        rechannelled[0] = (juce::uint8) (status & 0xf0);
+        rechannelled[1] = numBytes > 1 ? data[1] : (juce::uint8) 0;
+        rechannelled[2] = numBytes > 2 ? data[2] : (juce::uint8) 0;
+        bytes = rechannelled;
+        size = juce::jmin (numBytes, 3);
+    }
+    return true;
+}
+
+// An input event of stream s while on: as dispatchKeyOrPressure, or as
+// passOn has it into the stream's generated events. Events come in time
+// order, so they are appended.
 [[gnu::always_inline]] inline void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time, MidiAppender& generated)
 {
     const auto status = numBytes > 0 ? data[0] : 0;
@@ -358,21 +382,11 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
         return;
     }
 
-    const auto isDropped = ((status & 0xf0) == 0xb0 && numBytes > 1 && (data[1] == 23 || data[1] == 24))
-                           || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
-    if (isDropped)
-        return;
-
-    if (status != 0 && status < 0xf0)
-    {
-        // Channel messages of either stream go out on channel 1.
-        const juce::uint8 rechannelled[] { (juce::uint8) (status & 0xf0), numBytes > 1 ? data[1] : (juce::uint8) 0,
-                                           numBytes > 2 ? data[2] : (juce::uint8) 0 };
-        generated.add (rechannelled, juce::jmin (numBytes, 3), time);
-        return;
-    }
-
-    generated.add (data, numBytes, time);
+    juce::uint8 rechannelled[3];
+    const juce::uint8* bytes = nullptr;
+    int size = 0;
+    if (passOn (data, numBytes, rechannelled, bytes, size))
+        generated.add (bytes, size, time);
 }
 
 // The split at middle C, the keyboards' input and each stream's dispatch
@@ -433,11 +447,17 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
         if (status == 0xf8 || status == 0xfe)
             continue;
 
+        // Classified once, for both streams.
+        juce::uint8 rechannelled[3];
+        const juce::uint8* bytes = nullptr;
+        int size = 0;
+        const auto passes = passOn (data, numBytes, rechannelled, bytes, size);
         for (int s = 0; s < numStreams; ++s)
         {
             if (time > 0 && ! tookStateEvents[(size_t) s])
                 takeStateEvents (s);
-            dispatchEvent (s, data, numBytes, time, *generated[(size_t) s]);
+            if (passes)
+                generated[(size_t) s]->add (bytes, size, time);
         }
     }
 

@@ -80,6 +80,8 @@ private:
                          const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info);
     void dispatchInput (const juce::MidiBuffer& input);
     void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time, MidiAppender& generated);
+    static bool passOn (const juce::uint8* data, int numBytes, juce::uint8 (&rechannelled)[3], const juce::uint8*& bytes,
+                        int& size) noexcept;
     void dispatchKeyOrPressure (int stream, bool isKey, int note, const juce::uint8* data, int numBytes, int time,
                                 MidiAppender& generated);
     static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
