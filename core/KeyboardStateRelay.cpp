@@ -2,8 +2,6 @@
 
 #include "engine/MidiRecords.h"
 
-#include <algorithm>
-
 namespace
 {
 bool isAnyNoteOn (const juce::MidiKeyboardState& state) noexcept
@@ -26,9 +24,12 @@ bool KeyboardStateRelay::Ring::push (const Event& event) noexcept
 
 int KeyboardStateRelay::Ring::pushAll (const Event* first, int count) noexcept
 {
+    // A block stages a handful of events: copied one by one, with no call.
     const auto scope = fifo.write (count);
-    std::copy (first, first + scope.blockSize1, events.begin() + scope.startIndex1);
-    std::copy (first + scope.blockSize1, first + scope.blockSize1 + scope.blockSize2, events.begin() + scope.startIndex2);
+    for (int i = 0; i < scope.blockSize1; ++i)
+        events[(size_t) (scope.startIndex1 + i)] = first[i];
+    for (int i = 0; i < scope.blockSize2; ++i)
+        events[(size_t) (scope.startIndex2 + i)] = first[scope.blockSize1 + i];
     return scope.blockSize1 + scope.blockSize2;
 }
 
@@ -58,8 +59,10 @@ void KeyboardStateRelay::push (Ring& ring, const Event& event) noexcept
 
 void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noexcept
 {
-    if (count > 0)
-        dropped.fetch_add (count - ring.pushAll (first, count), std::memory_order_relaxed);
+    if (count <= 0)
+        return;
+    if (const auto taken = ring.pushAll (first, count); taken < count)
+        dropped.fetch_add (count - taken, std::memory_order_relaxed);
 }
 
 void KeyboardStateRelay::publishBlock() noexcept
@@ -109,7 +112,7 @@ void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcep
 
 void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& generated) noexcept
 {
-    if (generated.isEmpty())
+    if (generated.data.isEmpty())
         return;
 
     for (const auto metadata : MidiRecords (generated))

@@ -57,20 +57,17 @@ public:
         fromStates[(size_t) stream].drain ([&fn] (const Event& e) { fn (e.status, e.note, e.velocity); });
     }
 
-    /** Whether the message thread did anything to an input state since takeStateEvents. */
-    bool hasStateEvents() const noexcept
-    {
-        for (const auto& ring : fromStates)
-            if (ring.fifo.getNumReady() > 0)
-                return true;
-        return false;
-    }
+    /** Whether the message thread did anything to a stream's input state since takeStateEvents. */
+    bool hasStateEvents (int stream) const noexcept { return fromStates[(size_t) stream].fifo.getNumReady() > 0; }
 
     /** A generated note for the output state; repeated ons or offs are skipped. */
     void followOutput (int channel, int note, bool isOn) noexcept;
 
     /** The note-ons and note-offs of a block's generated stream, as followOutput. */
     void followOutput (int channel, const juce::MidiBuffer& generated) noexcept;
+
+    /** Whether on-screen notes wait for takeCollectedNotes. */
+    bool hasCollectedNotes() const noexcept { return collected.fifo.getNumReady() > 0; }
 
     /** The on-screen notes collected since the last block, at sample 0. */
     void takeCollectedNotes (juce::MidiBuffer& midi) noexcept;

@@ -229,7 +229,7 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
 // goes straight into its slot while the ring has room.
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
 {
-    if (buffer.isEmpty())
+    if (buffer.data.isEmpty())
         return;
 
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;

@@ -62,7 +62,7 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
                         int numInputChannels, int numOutputChannels)
 {
     for (auto& out : outputMidi)
-        out.clear();
+        out.data.clearQuick();
 
     routeIncomingMidi (buffer, midi, playHead, numInputChannels, numOutputChannels);
     parts.keyboardRelay.publishBlock();
@@ -77,7 +77,7 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 void MidiRoad::deliver (juce::MidiBuffer& midi)
 {
     if (midi.data.begin() == handOverStorage)
-        midi.swapWith (handOver);
+        midi.data.swapWith (handOver.data);
 
     // A host that keeps no buffer from one block to the next took the road's
     // storage with it: until the next prepare its own is all there is.
@@ -86,14 +86,14 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
 
     // The chord stream first, the melody's events after it at equal times.
     static_assert (numStreams == 2);
-    out.clear();
+    out.data.clearQuick();
     const auto& chords = outputMidi.getReference (0);
     const auto& melody = outputMidi.getReference (1);
     // An idle block has nothing to merge.
     if (! chords.data.isEmpty() || ! melody.data.isEmpty())
         MidiAppender (out).addMerged (chords, melody);
     if (handsOver)
-        midi.swapWith (handOver);
+        midi.data.swapWith (handOver.data);
 }
 
 bool MidiRoad::areOutputsSilent (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) const noexcept
@@ -132,7 +132,7 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
                                   int numInputChannels, int numOutputChannels)
 {
     for (auto& b : generatedMidi)
-        b.clear();
+        b.data.clearQuick();
 
     const auto numSamples = buffer.getNumSamples();
     if (! outputsArriveSilent && ! buffer.hasBeenCleared() && ! areOutputsSilent (buffer, numInputChannels, numOutputChannels))
@@ -148,13 +148,20 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     parts.timing.bpm = parts.model.bpm;
     parts.timing.sampleRate = sampleRate;
 
-    // A copy of the host's events: nothing is written into the host's storage.
-    incoming.clear();
-    incoming.data.addArray (midi.data.begin(), midi.data.size());
-    parts.keyboardRelay.takeCollectedNotes (incoming);
-    parts.lookAhead.process (incoming, position, numSamples);
+    // The host's events are read where they are; only on-screen keys, which
+    // join them at sample 0, need a copy (nothing is written into the host's
+    // storage).
+    auto* input = &midi;
+    if (parts.keyboardRelay.hasCollectedNotes())
+    {
+        incoming.clear();
+        incoming.data.addArray (midi.data.begin(), midi.data.size());
+        parts.keyboardRelay.takeCollectedNotes (incoming);
+        input = &incoming;
+    }
+    parts.lookAhead.process (*input, position, numSamples);
 
-    processStreams (incoming, buffer, playHead != nullptr, position, toCurrentPosition (position));
+    processStreams (*input, buffer, playHead != nullptr, position, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -162,8 +169,8 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
         auto& generated = generatedMidi.getReference (s);
         // Usually nothing is in the output yet: the buffers trade places (both
         // are sized alike), unless an event before the block would be dropped.
-        if (out.isEmpty() && generated.getFirstEventTime() >= 0)
-            out.swapWith (generated);
+        if (out.data.isEmpty() && (generated.data.isEmpty() || MidiRecords::timeOf (generated.data.begin()) >= 0))
+            out.data.swapWith (generated.data);
         else
             MidiAppender (out).addAll (generated);
     }
@@ -314,6 +321,74 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
                                         numSamples, noteWindowSamples);
 }
 
+// A key or its pressure of stream s while on: to the melody lock, into the
+// stream's generated events, or as a preset trigger. Black keys below middle
+// C shift presets and play no chord; a white one shifts nothing, and a melody
+// key chooses its preset as it goes down: the model hears only of those.
+[[gnu::always_inline]] inline void MidiRoad::dispatchKeyOrPressure (int s, bool isKey, int note, const juce::uint8* data,
+                                                                  int numBytes, int time, MidiAppender& generated)
+{
+    const auto isNoteOn = isKey && data[0] >= 0x90 && numBytes > 2 && data[2] != 0;
+    if (s == 1)
+    {
+        parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
+        if (isNoteOn)
+            parts.model.handlePresetTriggerNote (s, note, true);
+    }
+    else if (! isKey || ! isBlackPitchClass (note % 12))
+    {
+        generated.add (data, numBytes, time);
+    }
+    else
+    {
+        parts.model.handlePresetTriggerNote (s, note, isNoteOn);
+    }
+}
+
+// A non-key event while on, the same for either stream: false when it is
+// dropped, else the bytes that go on (a channel message moves to channel 1).
+[[gnu::always_inline]] inline bool MidiRoad::passOn (const juce::uint8* data, int numBytes, juce::uint8 (&rechannelled)[3],
+                                                   const juce::uint8*& bytes, int& size) noexcept
+{
+    const auto status = numBytes > 0 ? data[0] : 0;
+    const auto isDropped = ((status & 0xf0) == 0xb0 && numBytes > 1 && (data[1] == 23 || data[1] == 24))
+                           || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
+    if (isDropped)
+        return false;
+
+    bytes = data;
+    size = numBytes;
+    if (status != 0 && status < 0xf0)
+    {
+        rechannelled[0] = (juce::uint8) (status & 0xf0);
+        rechannelled[1] = numBytes > 1 ? data[1] : (juce::uint8) 0;
+        rechannelled[2] = numBytes > 2 ? data[2] : (juce::uint8) 0;
+        bytes = rechannelled;
+        size = juce::jmin (numBytes, 3);
+    }
+    return true;
+}
+
+// An input event of stream s while on: as dispatchKeyOrPressure, or as
+// passOn has it into the stream's generated events. Events come in time
+// order, so they are appended.
+[[gnu::always_inline]] inline void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time, MidiAppender& generated)
+{
+    const auto status = numBytes > 0 ? data[0] : 0;
+
+    if (status >= 0x80 && status <= 0xaf)
+    {
+        dispatchKeyOrPressure (s, status <= 0x9f, numBytes > 1 ? data[1] : 0, data, numBytes, time, generated);
+        return;
+    }
+
+    juce::uint8 rechannelled[3];
+    const juce::uint8* bytes = nullptr;
+    int size = 0;
+    if (passOn (data, numBytes, rechannelled, bytes, size))
+        generated.add (bytes, size, time);
+}
+
 // The split at middle C, the keyboards' input and each stream's dispatch
 // in one pass over the input. A stream's events go out in the order the
 // split gave them, with the keys the message thread pressed on its input
@@ -321,14 +396,17 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
 void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
 {
     static_assert (numStreams == 2);
+    // Most blocks find nothing to take: each stream's ring is asked once.
+    // What the message thread adds meanwhile waits for the next block.
+    std::array<bool, numStreams> tookStateEvents { ! parts.keyboardRelay.hasStateEvents (0),
+                                                   ! parts.keyboardRelay.hasStateEvents (1) };
     // Most blocks of an idle instance: nothing to dispatch and nothing to take.
-    if (input.isEmpty() && ! parts.keyboardRelay.hasStateEvents())
+    if (input.data.isEmpty() && tookStateEvents[0] && tookStateEvents[1])
         return;
 
     MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
     const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
 
-    std::array<bool, numStreams> tookStateEvents {};
     const auto takeStateEvents = [this, &tookStateEvents, &generated] (int s)
     {
         tookStateEvents[(size_t) s] = true;
@@ -339,7 +417,6 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
                                              });
     };
 
-    auto& melodyLock = *parts.melodyLocks.getFirst();
     for (const auto metadata : MidiRecords (input))
     {
         const auto time = metadata.samplePosition;
@@ -363,31 +440,24 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
             if (time > 0 && ! tookStateEvents[(size_t) s])
                 takeStateEvents (s);
 
-            if (s == 1)
-            {
-                melodyLock.addInputEvent (data, numBytes, time);
-                if (isKey && status >= 0x90 && numBytes > 2 && data[2] != 0)
-                    parts.model.handlePresetTriggerNote (1, note, true);
-            }
-            else if (! isKey || ! isBlackPitchClass (note % 12))
-            {
-                chords.add (data, numBytes, time);
-            }
-            else
-            {
-                parts.model.handlePresetTriggerNote (0, note, status >= 0x90 && numBytes > 2 && data[2] != 0);
-            }
+            dispatchKeyOrPressure (s, isKey, note, data, numBytes, time, chords);
             continue;
         }
 
         if (status == 0xf8 || status == 0xfe)
             continue;
 
+        // Classified once, for both streams.
+        juce::uint8 rechannelled[3];
+        const juce::uint8* bytes = nullptr;
+        int size = 0;
+        const auto passes = passOn (data, numBytes, rechannelled, bytes, size);
         for (int s = 0; s < numStreams; ++s)
         {
             if (time > 0 && ! tookStateEvents[(size_t) s])
                 takeStateEvents (s);
-            dispatchEvent (s, data, numBytes, time, *generated[(size_t) s]);
+            if (passes)
+                generated[(size_t) s]->add (bytes, size, time);
         }
     }
 
@@ -396,62 +466,6 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
             takeStateEvents (s);
 }
 
-// An input event of stream s while on: to the melody lock, into the stream's
-// generated events, as a preset trigger, or dropped. Events come in time
-// order, so they are appended.
-[[gnu::always_inline]] inline void MidiRoad::dispatchEvent (int s, const juce::uint8* data, int numBytes, int time, MidiAppender& generated)
-{
-    const auto status = numBytes > 0 ? data[0] : 0;
-
-    if (status >= 0xa0 && status <= 0xaf)
-    {
-        if (s == 1)
-            parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
-        else
-            generated.add (data, numBytes, time);
-        return;
-    }
-
-    if (status >= 0x80 && status <= 0x9f)
-    {
-        const auto note = numBytes > 1 ? data[1] : 0;
-        const auto isNoteOn = status >= 0x90 && numBytes > 2 && data[2] != 0;
-        // Black keys below middle C shift presets and play no chord; a white
-        // one shifts nothing, and a melody key chooses its preset as it goes
-        // down: the model hears only of those.
-        if (s == 1)
-        {
-            parts.melodyLocks.getFirst()->addInputEvent (data, numBytes, time);
-            if (isNoteOn)
-                parts.model.handlePresetTriggerNote (s, note, true);
-        }
-        else if (! isBlackPitchClass (note % 12))
-        {
-            generated.add (data, numBytes, time);
-        }
-        else
-        {
-            parts.model.handlePresetTriggerNote (s, note, isNoteOn);
-        }
-        return;
-    }
-
-    const auto isDropped = ((status & 0xf0) == 0xb0 && numBytes > 1 && (data[1] == 23 || data[1] == 24))
-                           || status == 0xf2 || status == 0xfa || status == 0xfb || status == 0xfc;
-    if (isDropped)
-        return;
-
-    if (status != 0 && status < 0xf0)
-    {
-        // Channel messages of either stream go out on channel 1.
-        const juce::uint8 rechannelled[] { (juce::uint8) (status & 0xf0), numBytes > 1 ? data[1] : (juce::uint8) 0,
-                                           numBytes > 2 ? data[2] : (juce::uint8) 0 };
-        generated.add (rechannelled, juce::jmin (numBytes, 3), time);
-        return;
-    }
-
-    generated.add (data, numBytes, time);
-}
 
 void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
 {

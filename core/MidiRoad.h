@@ -80,6 +80,10 @@ private:
                          const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info);
     void dispatchInput (const juce::MidiBuffer& input);
     void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time, MidiAppender& generated);
+    static bool passOn (const juce::uint8* data, int numBytes, juce::uint8 (&rechannelled)[3], const juce::uint8*& bytes,
+                        int& size) noexcept;
+    void dispatchKeyOrPressure (int stream, bool isKey, int note, const juce::uint8* data, int numBytes, int time,
+                                MidiAppender& generated);
     static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     void endEngineNotes (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
@@ -99,7 +103,7 @@ private:
     int silentSamples = 0;
 
     juce::Array<juce::MidiBuffer> outputMidi;
-    juce::MidiBuffer incoming; // the host's events and the keyboards' notes
+    juce::MidiBuffer incoming; // the host's events and the on-screen keys, when there are any
     juce::Array<juce::MidiBuffer> routedMidi;
     juce::Array<juce::MidiBuffer> generatedMidi;
 

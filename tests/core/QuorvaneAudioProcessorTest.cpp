@@ -312,6 +312,42 @@ TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
     EXPECT_TRUE ((*out.begin()).getMessage().isNoteOff());
 }
 
+// The road reads the host's events in place unless on-screen keys join them:
+// then both must come through, the keys at sample 0, in time order.
+TEST (QuorvaneAudioProcessor, OnScreenKeysJoinTheHostsEventsOfTheBlock)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    int controllersWithoutKey = -1;
+    for (const auto withKey : { false, true })
+    {
+        SCOPED_TRACE (withKey);
+        if (withKey)
+            processor.addKeyboardNoteOn (48, 1.0f); // a white chord key: its chord at once
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (3, 1, 64), 100);
+        runBlock (processor, midi);
+
+        int noteOnsAtZero = 0, controllersAt100 = 0, lastTime = 0;
+        for (const auto metadata : midi)
+        {
+            EXPECT_GE (metadata.samplePosition, lastTime);
+            lastTime = metadata.samplePosition;
+            const auto message = metadata.getMessage();
+            noteOnsAtZero += message.isNoteOn() && metadata.samplePosition == 0 ? 1 : 0;
+            controllersAt100 += message.isController() && message.getChannel() == 1 && metadata.samplePosition == 100 ? 1 : 0;
+        }
+        EXPECT_EQ (noteOnsAtZero > 0, withKey);
+        EXPECT_GT (controllersAt100, 0);
+        if (withKey)
+        {
+            EXPECT_EQ (controllersAt100, controllersWithoutKey); // the host's event passes as it did alone
+        }
+        controllersWithoutKey = controllersAt100;
+    }
+}
+
 TEST (QuorvaneAudioProcessor, ListenersAreCalledLastFirstAndMayLeaveDuringACall)
 {
     struct Recorder : QuorvaneAudioProcessor::Listener
