@@ -303,3 +303,55 @@ TEST (MelodyEngine, AChordStepChangedBetweenBlocksGovernsTheNextKey)
         }
     }
 }
+
+// Presets that differ in their pattern share the chord's tones while the
+// chord stays: each block's arpeggio must still follow its own preset, the
+// octaves asked, and a chord changed between blocks.
+TEST (MelodyEngine, TheArpeggioFollowsThePresetAndTheChordOfItsBlock)
+{
+    EngineParts parts { true };
+    auto& engine = parts.engine;
+
+    std::atomic<float> outputOctave { 5.0f }, up { 12.0f }, down { 1.0f }, downOctaves { 0.0f };
+    MelodyEngine::Parameters p;
+    p.outputOctave = &outputOctave;
+    p.slots[0].algorithm = &up;
+    p.slots[1].algorithm = &down;
+    p.slots[1].octave = &downOctaves;
+    engine.setParameters (p);
+
+    const std::vector<int> dMinor { 50, 52, 53, 55, 57, 59, 60, 64, 67, 71 }; // its tones from D3, as the C one
+    struct Case { int preset; float octaves; bool toDMinor; int key, played; };
+    const Case cases[] = {
+        { 0, 0, false, 60, 60 }, // C and G, upwards
+        { 1, 0, false, 62, 67 }, // downwards
+        { 0, 0, false, 64, 60 }, // upwards again: the shared tones kept their order
+        { 0, 0, true, 65, 62 },  // D and A
+        { 1, 1, false, 67, 81 }, // D, A, D, A an octave up, downwards
+    };
+    auto previous = -1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        if (c.toDMinor)
+            parts.chord.setChordWithKey (juce::Array<int> (dMinor.data(), (int) dMinor.size()), 4, 2);
+        downOctaves = c.octaves;
+        SongView song;
+        song.arpPreset = c.preset;
+        engine.setSong (song);
+
+        juce::MidiBuffer midi;
+        if (previous >= 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, previous), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, c.key, (juce::uint8) 90), 10);
+        previous = c.key;
+        engine.runBlock ({}, midi, 512, 0, false);
+
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        ASSERT_FALSE (notes.empty());
+        EXPECT_EQ (notes.front(), c.played);
+    }
+}
