@@ -102,6 +102,7 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
     diatonicChord.ensureStorageAllocated (numChordTones);
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
     arpNotesKept.ensureStorageAllocated (Arpeggiator::reservedListEntries);
+    arpReversedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     inputBuffer.ensureSize ((size_t) inputCapacity * (MidiRecords::headerBytes + 3));
@@ -201,6 +202,9 @@ void MelodyEngine::readAudioChord()
     {
         chord.mappedWith = with;
         chord.forgetMappings();
+        // The generation wrapped: what was kept under an old one goes too.
+        if (chord.mappingGeneration == 1)
+            arpNotesGeneration = arpBaseGeneration = 0;
     }
 }
 
@@ -1186,38 +1190,56 @@ void MelodyEngine::buildArpNotes (juce::Array<ArpNote>& result, int heldNote, in
         return;
     }
 
+    // The chord's tones with their accidentals and octaves: one list for
+    // every preset that differs only in its pattern, while the mapping
+    // generation (chord, steps, song) and what is asked of it stay.
     auto& list = arpBaseList;
-    list.clearQuick();
-    const auto root = audioChord.entry (0);
-    const auto key = blockSong.key;
-    const auto o = heldNote / 12;
-
-    for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, chordSize)))
+    const std::array<juce::uint64, 2> asked { pairOf (chordSize, octaves), pairOf (heldNote / 12, sorted ? 1 : 0) };
+    if (arpBaseGeneration != audioChord.mappingGeneration || asked != arpBaseAsked)
     {
-        const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i, audioChord)
-                       + 12 * (o - 5);
-        if (! sorted)
+        list.clearQuick();
+        const auto root = audioChord.entry (0);
+        const auto key = blockSong.key;
+        const auto o = heldNote / 12;
+
+        for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, chordSize)))
         {
-            list.add ({ i, n });
-            continue;
+            const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i, audioChord)
+                           + 12 * (o - 5);
+            if (! sorted)
+            {
+                list.add ({ i, n });
+                continue;
+            }
+
+            const ArpNote entry { i, confineToKeyOctave (blockSong, heldNote, n, audioChord) };
+            int at = 0;
+            while (at < list.size() && list.getReference (at).note <= entry.note)
+                ++at;
+            list.insert (at, entry);
         }
 
-        const ArpNote entry { i, confineToKeyOctave (blockSong, heldNote, n, audioChord) };
-        int at = 0;
-        while (at < list.size() && list.getReference (at).note <= entry.note)
-            ++at;
-        list.insert (at, entry);
+        const auto baseSize = list.size();
+        for (int k = 1; k <= octaves; ++k)
+            for (int j = 0; j < baseSize; ++j)
+                list.add ({ list.getReference (j).tag, list.getReference (j).note + 12 * k });
+
+        arpBaseAsked = asked;
+        arpBaseGeneration = audioChord.mappingGeneration;
     }
 
-    const auto baseSize = list.size();
-    for (int k = 1; k <= octaves; ++k)
-        for (int j = 0; j < baseSize; ++j)
-            list.add ({ list.getReference (j).tag, list.getReference (j).note + 12 * k });
+    if (! reversesList (algorithm))
+    {
+        applyArpPattern (algorithm, list, result);
+        return;
+    }
 
-    if (reversesList (algorithm))
-        std::reverse (list.begin(), list.end());
-
-    applyArpPattern (algorithm, list, result);
+    // Reversed apart: the kept list stays as it was built.
+    auto& reversed = arpReversedList;
+    reversed.clearQuick();
+    for (int j = list.size(); --j >= 0;)
+        reversed.add (list.getReference (j));
+    applyArpPattern (algorithm, reversed, result);
 }
 
 void MelodyEngine::applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)

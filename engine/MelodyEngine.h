@@ -342,6 +342,11 @@ private:
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list
     juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work list
+    juce::Array<ArpNote> arpReversedList;     // reserved, the work list reversed
+    // What arpBaseList was built for (chord size, octaves, the held note's
+    // octave, sorting) and under which of audioChord's mapping generations.
+    std::array<juce::uint64, 2> arpBaseAsked {};
+    juce::uint32 arpBaseGeneration = 0;
     // keptArpNotes' last list, for the same question while audioChord's
     // mappingGeneration stays: algorithm, chord size, octaves, sorting, the
     // held note's octave and (a single mapped note) its pitch class.

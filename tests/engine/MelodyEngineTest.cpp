@@ -313,8 +313,10 @@ TEST (MelodyEngine, TheArpeggioFollowsThePresetAndTheChordOfItsBlock)
     auto& engine = parts.engine;
 
     std::atomic<float> outputOctave { 5.0f }, up { 12.0f }, down { 1.0f }, downOctaves { 0.0f };
+    std::atomic<juce::uint32> stepsVersion { 0 }; // no step changes: what was kept stays
     MelodyEngine::Parameters p;
     p.outputOctave = &outputOctave;
+    p.stepsVersion = &stepsVersion;
     p.slots[0].algorithm = &up;
     p.slots[1].algorithm = &down;
     p.slots[1].octave = &downOctaves;
@@ -353,5 +355,38 @@ TEST (MelodyEngine, TheArpeggioFollowsThePresetAndTheChordOfItsBlock)
                 notes.push_back (m.getNoteNumber());
         ASSERT_FALSE (notes.empty());
         EXPECT_EQ (notes.front(), c.played);
+    }
+}
+
+// What a key maps to is kept while the chord stays: a chord published again
+// plays the same, one that differs in a single tone governs the next key.
+TEST (MelodyEngine, AChordPublishedBetweenBlocksGovernsTheNextKey)
+{
+    EngineParts parts { true };
+    auto& engine = parts.engine;
+
+    std::atomic<float> outputOctave { 5.0f };
+    std::atomic<juce::uint32> stepsVersion { 0 }; // no step changes: what was mapped stays
+    MelodyEngine::Parameters p;
+    p.outputOctave = &outputOctave;
+    p.stepsVersion = &stepsVersion;
+    engine.setParameters (p);
+
+    struct Case { int third; int played; };
+    const Case cases[] = { { 52, 64 }, { 52, 64 }, { 51, 63 }, { 52, 64 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.third);
+        parts.chord.setChordWithKey ({ 48, 50, c.third, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 10); // the chord's third
+        engine.runBlock ({}, midi, 512, 0, false);
+
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        EXPECT_EQ (notes, (std::vector<int> { c.played }));
     }
 }
