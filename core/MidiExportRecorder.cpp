@@ -248,7 +248,7 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
         const auto* bytes = metadata.data;
 
         auto beat = (double) time * tempo / samplesPerMinute + blockStart;
-        if (isNoteOrPolyPressure (bytes[0]))
+        if (shiftSamples > 0 && isNoteOrPolyPressure (bytes[0]))
             beat -= shiftBeats;
 
         if (size > inlineBytes || room == 0)

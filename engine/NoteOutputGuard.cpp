@@ -7,7 +7,7 @@ NoteOutputGuard::NoteOutputGuard (int bufferBytes)
 
 void NoteOutputGuard::process (juce::MidiBuffer& midi)
 {
-    if (midi.isEmpty())
+    if (midi.data.isEmpty())
         return;
 
     SpanRewrite rewrite (work, midi);

@@ -64,8 +64,8 @@ private:
             if (! rewriting)
                 return;
             copyUpTo (midi.data.end());
-            midi.swapWith (work);
-            work.clear();
+            midi.data.swapWith (work.data);
+            work.data.clearQuick();
         }
 
     private:
@@ -73,7 +73,7 @@ private:
         {
             if (! rewriting)
             {
-                work.clear();
+                work.data.clearQuick();
                 rewriting = true;
             }
             work.data.addArray (spanStart, (int) (upTo - spanStart));
@@ -94,7 +94,7 @@ template <typename Visit>
 void NoteOutputGuard::processChained (NoteOutputGuard& first, NoteOutputGuard& second, juce::MidiBuffer& midi,
                                       Visit&& visit)
 {
-    if (midi.isEmpty())
+    if (midi.data.isEmpty())
         return;
 
     // As process, in one walk. Between the two a struck note's extra
