@@ -136,8 +136,12 @@ int ChordEngine::adjust (const StepValues& entry, int note, int tone) const noex
 {
     if (! juce::isPositiveAndBelow (tone, numTones))
         return note;
-    note = applyAccidentalCode (note, rounded (entry.accidental[(size_t) tone]));
-    return applyOctaveCode (note, rounded (entry.octave[(size_t) tone]));
+    // Most tones have neither code, and then the note stays as it is.
+    const auto accidental = rounded (entry.accidental[(size_t) tone]);
+    const auto octave = rounded (entry.octave[(size_t) tone]);
+    if (accidental == 0 && octave == 0)
+        return note;
+    return applyOctaveCode (applyAccidentalCode (note, accidental), octave);
 }
 
 bool ChordEngine::isToneActive (const SongView& song, int chordKey, int tone) const noexcept
@@ -167,8 +171,7 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
 
     processRepeat (numSamples, midi);
     processVelocityPatterns (position, midi);
-    processStrumStage (midi, numSamples);
-    processStack (midi);
+    stackStage (midi, strumStage (midi, numSamples));
     processAftertouch (midi);
     outputGuard.process (midi);
 }
@@ -465,13 +468,38 @@ void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s
 
 void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 {
-    if (midi.isEmpty() && strumArpeggiator.getNumHeldNotes() == 0)
-        return;
+    strumStage (midi, numSamples);
+}
 
+namespace
+{
+// StackProcessor's test of a plain stream, for one event.
+bool isPlainChannelEvent (const juce::uint8* data, int numBytes) noexcept
+{
+    const auto status = data[0];
+    const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
+    return length == numBytes && data[1] < 0x80;
+}
+} // namespace
+
+// Everything the stage writes of its own is a note message of three bytes
+// in range, so its block is a plain stream when every event it passed on is
+// one: the stack then needs no walk of its own to know.
+bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
+{
+    if (midi.isEmpty() && strumArpeggiator.getNumHeldNotes() == 0)
+        return false;
+
+    auto plain = true;
     outputBuffer.clear();
-    StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
-                                  [this] (const StageBuffer::Event& event, MidiAppender& out)
-                                  { processStrumEvent (event, out); },
+    const auto allShort = StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
+                                  [this, &plain] (const StageBuffer::Event& event, MidiAppender& out)
+                                  {
+                                      // Notes are taken; anything else may pass as it is.
+                                      if (! event.isNoteOnOrOff())
+                                          plain = plain && isPlainChannelEvent (event.data, event.numBytes);
+                                      processStrumEvent (event, out);
+                                  },
                                   [this, numSamples] (MidiAppender&, MidiAppender& late)
     {
         if (strumArpeggiator.getNumHeldNotes() == 0)
@@ -480,15 +508,21 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
         strumArpeggiator.process (numSamples, rounded (parameters.strumMode), rounded (parameters.strumVelocity),
                                   (float) StrumDurations[duration], 1.0f, late);
     });
+    return allShort && plain;
 }
 
 void ChordEngine::processStack (juce::MidiBuffer& midi)
+{
+    stackStage (midi, false);
+}
+
+void ChordEngine::stackStage (juce::MidiBuffer& midi, bool knownPlain)
 {
     if (midi.isEmpty())
         return;
     // The shared chord is read only where stacking needs it.
     const auto mode = rounded (parameters.stackMode);
-    if (stack.passesUnchanged (midi, mode))
+    if (stack.passesUnchanged (midi, mode, knownPlain))
         return;
     chordState.getChordNotes (stackNotes);
     stack.process (midi, mode, aftertouch, stackNotes);

@@ -149,6 +149,9 @@ private:
     void warmUpTables();
 
     void followInputHeld (const juce::uint8* data, int numBytes) noexcept;
+    // processStrumStage: true when it left a plain stream (StackProcessor).
+    bool strumStage (juce::MidiBuffer& midi, int numSamples);
+    void stackStage (juce::MidiBuffer& midi, bool knownPlain);
     // processTriggerNotes; sequencerFollows: the step sequencer follows this block's writes.
     void triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
                        bool sequencerFollows);

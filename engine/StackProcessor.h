@@ -29,7 +29,14 @@ public:
         stacking off, no note left that was stacked, every event well formed. */
     bool passesUnchanged (const juce::MidiBuffer& midi, int stackMode) const noexcept
     {
-        return stackMode == 0 && numStacked == 0 && isPlainChannelStream (midi);
+        return passesUnchanged (midi, stackMode, false);
+    }
+
+    /** The same for a caller that knows the block is a plain stream
+        (knownPlain): then it is not walked. */
+    bool passesUnchanged (const juce::MidiBuffer& midi, int stackMode, bool knownPlain) const noexcept
+    {
+        return stackMode == 0 && numStacked == 0 && (knownPlain || isPlainChannelStream (midi));
     }
 
 private:

@@ -78,14 +78,16 @@ public:
     /** As rewrite, with finish (MidiAppender& out, MidiAppender& late) for
         a stage that ends with events anywhere in the block (an arpeggio's
         steps): what goes into late, a third buffer with the same reserve, is
-        merged in behind out's events in one pass, as if added after them. */
+        merged in behind out's events in one pass, as if added after them.
+        True when the block held no long event. */
     template <typename Handler, typename Finish>
-    static void rewriteWithLate (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, juce::MidiBuffer& late,
+    static bool rewriteWithLate (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, juce::MidiBuffer& late,
                                  LongEvents longEvents, Handler&& handle, Finish&& finish)
     {
+        auto allShort = true;
         {
             MidiAppender out (scratch);
-            handleAll (midi, longEvents, handle, out);
+            allShort = handleAll (midi, longEvents, handle, out);
             MidiAppender lateOut (late);
             finish (out, lateOut);
         }
@@ -98,6 +100,7 @@ public:
             mergeLate (midi, late);
             late.clear();
         }
+        return allShort;
     }
 
     /** As addEvent of each of late's events in turn into midi: they go
@@ -159,16 +162,19 @@ public:
         rewrite (midi, scratch, longEvents, handle, [] (MidiAppender&) {});
     }
 
-    /** handle every short event into out; long ones pass or are dropped. */
+    /** handle every short event into out; long ones pass or are dropped.
+        True when there was none. */
     template <typename Handler>
-    static void handleAll (const juce::MidiBuffer& midi, LongEvents longEvents, Handler& handle, MidiAppender& out)
+    static bool handleAll (const juce::MidiBuffer& midi, LongEvents longEvents, Handler& handle, MidiAppender& out)
     {
+        auto allShort = true;
         for (const auto metadata : MidiRecords (midi))
         {
             if (metadata.numBytes > inlineBytes)
             {
                 if (longEvents == LongEvents::pass)
                     out.add (metadata.data, metadata.numBytes, metadata.samplePosition);
+                allShort = false;
                 continue;
             }
 
@@ -182,6 +188,7 @@ public:
                 handle (message, metadata.samplePosition, out);
             }
         }
+        return allShort;
     }
 
     /** visit (const juce::MidiMessage&, int samplePosition) for every short
