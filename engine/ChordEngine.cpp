@@ -176,7 +176,8 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
     outputGuard.process (midi);
 }
 
-void ChordEngine::followInputHeld (const juce::uint8* data, int numBytes) noexcept
+// Once per event of the trigger stage's walk: inline there whole.
+[[gnu::always_inline]] inline void ChordEngine::followInputHeld (const juce::uint8* data, int numBytes) noexcept
 {
     if (numBytes == 3 && (data[0] & 0xe0) == 0x80)
     {
