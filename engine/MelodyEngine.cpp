@@ -49,14 +49,11 @@ constexpr std::array<juce::uint8, 128> pitchClassOfNote = []
     return classes;
 }();
 
-// getWhiteKeyIndex by pitch class, for the per-note paths.
-constexpr std::array<int, 12> whiteKeyIndexOf { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
-
 // SongView::degreePitchClass without its calls.
 int degreePitchClassOf (const SongView& song, int pitchClass) noexcept
 {
     static constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
-    return majorScale[(size_t) ((song.whiteKeyOffset + whiteKeyIndexOf[(size_t) floorMod (pitchClass, 12)]) % 7)];
+    return majorScale[(size_t) ((song.whiteKeyOffset + getWhiteKeyIndex (pitchClass)) % 7)];
 }
 
 // A note message of the length the stages read.
@@ -255,14 +252,14 @@ int MelodyEngine::mapKey (int n) const noexcept
 {
     const auto pitchClass = floorMod (n, 12);
     if (! juce::isPositiveAndBelow (n, 128))
-        return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+        return mapNote (blockSong, getWhiteKeyIndex (pitchClass), n / 12, pitchClass, audioChord);
 
     // The hold maps a key as it comes in and the melody again when it is
     // due, mostly with the same chord.
     auto& stamp = audioChord.mappedStamps[(size_t) n];
     if (stamp != audioChord.mappingGeneration)
     {
-        audioChord.mapped[(size_t) n] = mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+        audioChord.mapped[(size_t) n] = mapNote (blockSong, getWhiteKeyIndex (pitchClass), n / 12, pitchClass, audioChord);
         stamp = audioChord.mappingGeneration;
     }
     return audioChord.mapped[(size_t) n];
