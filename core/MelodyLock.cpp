@@ -195,11 +195,6 @@ void MelodyLock::keyNotesPending() noexcept
     keyNotifier.trigger();
 }
 
-void MelodyLock::addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
-{
-    engine.addInputEvent (data, numBytes, samplePosition);
-}
-
 void MelodyLock::addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept
 {
     engine.addInputEvent (message, samplePosition);

@@ -61,8 +61,11 @@ public:
     // Audio thread ---------------------------------------------------------------
 
     /** The processor hands over each note and poly-pressure message of the
-        melody stream before the stages run. */
-    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+        melody stream before the stages run; inline, as it is called per event. */
+    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+    {
+        engine.addInputEvent (data, numBytes, samplePosition);
+    }
     void addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
 
     void takeInputEvents (juce::MidiBuffer& out);

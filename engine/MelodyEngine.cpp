@@ -49,14 +49,11 @@ constexpr std::array<juce::uint8, 128> pitchClassOfNote = []
     return classes;
 }();
 
-// getWhiteKeyIndex by pitch class, for the per-note paths.
-constexpr std::array<int, 12> whiteKeyIndexOf { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
-
 // SongView::degreePitchClass without its calls.
 int degreePitchClassOf (const SongView& song, int pitchClass) noexcept
 {
     static constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
-    return majorScale[(size_t) ((song.whiteKeyOffset + whiteKeyIndexOf[(size_t) floorMod (pitchClass, 12)]) % 7)];
+    return majorScale[(size_t) ((song.whiteKeyOffset + getWhiteKeyIndex (pitchClass)) % 7)];
 }
 
 // A note message of the length the stages read.
@@ -170,6 +167,8 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     if (chordState.refreshChord (snapshot.copy))
         snapshot.adopt();
     snapshot.forgetLookUps();
+    snapshot.mode = melodyMode();
+    snapshot.inversions = raw (parameters.inversions) > 0.0f;
 }
 
 void MelodyEngine::readAudioChord()
@@ -194,8 +193,11 @@ void MelodyEngine::readAudioChord()
         changed = true;
     }
 
-    // The mode is 0..4: with the inversions flag it takes one value.
-    const auto modeAndInversions = melodyMode() * 2 + (raw (parameters.inversions) > 0.0f ? 1 : 0);
+    // Read once here for every note mapped with this chord. The mode is 0..4:
+    // with the inversions flag it takes one value.
+    chord.mode = melodyMode();
+    chord.inversions = raw (parameters.inversions) > 0.0f;
+    const auto modeAndInversions = chord.mode * 2 + (chord.inversions ? 1 : 0);
     const std::array<juce::uint64, 2> with { pairOf (modeAndInversions, blockSong.key),
                                              pairOf (blockSong.scale, blockSong.whiteKeyOffset) };
     if (changed || with[0] != chord.mappedWith[0] || with[1] != chord.mappedWith[1])
@@ -255,14 +257,14 @@ int MelodyEngine::mapKey (int n) const noexcept
 {
     const auto pitchClass = floorMod (n, 12);
     if (! juce::isPositiveAndBelow (n, 128))
-        return mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+        return mapNote (blockSong, getWhiteKeyIndex (n), n / 12, pitchClass, audioChord);
 
     // The hold maps a key as it comes in and the melody again when it is
     // due, mostly with the same chord.
     auto& stamp = audioChord.mappedStamps[(size_t) n];
     if (stamp != audioChord.mappingGeneration)
     {
-        audioChord.mapped[(size_t) n] = mapNote (blockSong, whiteKeyIndexOf[(size_t) pitchClass], n / 12, pitchClass, audioChord);
+        audioChord.mapped[(size_t) n] = mapNote (blockSong, getWhiteKeyIndex (n), n / 12, pitchClass, audioChord);
         stamp = audioChord.mappingGeneration;
     }
     return audioChord.mapped[(size_t) n];
@@ -331,7 +333,7 @@ int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int 
 
 int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
 {
-    if (raw (parameters.inversions) <= 0.0f)
+    if (! chord.inversions)
         return note;
 
     const auto base = applyChordStepAccidental (song, chord.scaleNote (song.key, song.scale, 0, input / 12), 0, 0, chord);
@@ -352,7 +354,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
         return tone >= 0 ? applyChordStepAccidental (song, n, chord.chordKey, tone, chord) : n;
     };
 
-    switch (melodyMode())
+    switch (chord.mode)
     {
         case 1:
         {
@@ -1186,7 +1188,7 @@ void MelodyEngine::buildArpNotes (juce::Array<ArpNote>& result, int heldNote, in
     const auto pc = heldNote % 12;
     if (algorithm == 13)
     {
-        result.add ({ 0, mapNote (blockSong, getWhiteKeyIndex (pc), heldNote / 12, pc, audioChord) });
+        result.add ({ 0, mapNote (blockSong, getWhiteKeyIndex (heldNote), heldNote / 12, pc, audioChord) });
         return;
     }
 

@@ -205,6 +205,10 @@ private:
         juce::uint32 mappingGeneration = 1;
         std::array<juce::uint64, 2> mappedWith { ~juce::uint64 {}, ~juce::uint64 {} }; // mode and inversions, key, scale, offset
 
+        // The settings mapNote reads, as they were when the chord was read.
+        int mode = 0;
+        bool inversions = false;
+
         int entry (int i) const noexcept { return juce::isPositiveAndBelow (i, size) ? copy.notes[(size_t) i] : 0; }
     };
 

@@ -10,27 +10,43 @@ int getChordToneSlot (int degreeNumber) noexcept
     return it == ChordToneDegrees.end() ? -1 : (int) (it - ChordToneDegrees.begin());
 }
 
+namespace
+{
+// Each slot's step in a full row and its octave above the chord's, per
+// degree: the common chord is then one look-up per tone.
+struct SlotStep
+{
+    juce::uint8 step, semitones;
+};
+
+constexpr auto slotSteps = []
+{
+    std::array<std::array<SlotStep, numChordTones>, numScaleDegrees> table {};
+    for (size_t degree = 0; degree < table.size(); ++degree)
+        for (size_t slot = 0; slot < numChordTones; ++slot)
+        {
+            const auto step = (int) degree + chordToneSteps[slot];
+            const auto octaves = step / numScaleDegrees + (slot >= 7 ? 1 : 0);
+            table[degree][slot] = { (juce::uint8) (step % numScaleDegrees), (juce::uint8) (12 * octaves) };
+        }
+    return table;
+}();
+} // namespace
+
 ChordNotes buildDiatonicChord (int rootNote, int scale, int degree, int octave) noexcept
 {
     const auto& row = getScaleIntervals (scale);
     ChordNotes notes {};
 
-    // Nearly every chord: a degree of a full row, so each tone's step is at
-    // most one octave on (a trigger builds its chord, a shift builds it again).
+    // Nearly every chord: a degree of a full row (a trigger builds its chord,
+    // a shift builds it again).
     if (degree >= 0 && degree < numScaleDegrees && row.size() == numScaleDegrees)
     {
         const auto* intervals = row.begin();
+        const auto base = rootNote + 12 * octave;
+        const auto& steps = slotSteps[(size_t) degree];
         for (size_t slot = 0; slot < notes.size(); ++slot)
-        {
-            auto step = degree + chordToneSteps[slot];
-            auto noteOctave = octave + (slot >= 7 ? 1 : 0);
-            if (step >= numScaleDegrees)
-            {
-                step -= numScaleDegrees;
-                ++noteOctave;
-            }
-            notes[slot] = rootNote + 12 * noteOctave + intervals[step];
-        }
+            notes[slot] = base + steps[slot].semitones + intervals[steps[slot].step];
         return notes;
     }
 

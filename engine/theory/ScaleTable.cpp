@@ -153,14 +153,6 @@ int getScaleDegreeAtOrBelow (int pitchClass, int scale)
     return 0;
 }
 
-int getWhiteKeyIndex (int pitchClass)
-{
-    // Every shift derives this for each key: a black key counts as the
-    // white one below it.
-    static constexpr std::array<int, 12> whiteKeyIndices { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
-    return whiteKeyIndices[(size_t) pitchClassOf (pitchClass)];
-}
-
 int getMajorScaleSemitone (int degree)
 {
     return degree >= 1 && degree <= 6 ? getScaleTable()[0].getUnchecked (degree) : 0;

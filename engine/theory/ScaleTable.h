@@ -49,8 +49,14 @@ inline int getScaleNote (int key, const juce::Array<int>& row, int degree, int o
 int getScaleDegreeAtOrBelow (int pitchClass, int scale);
 
 /** C 0, D 1, E 2, F 3, G 4, A 5, B 6; a black key gives the white key below
-    it. Any note number is taken by its pitch class. */
-int getWhiteKeyIndex (int pitchClass);
+    it. Any note number is taken by its pitch class. Inline: every shift and
+    many notes derive it. */
+constexpr int getWhiteKeyIndex (int pitchClass) noexcept
+{
+    constexpr std::array<int, 12> indices { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
+    const auto r = pitchClass % 12;
+    return indices[(size_t) (r < 0 ? r + 12 : r)];
+}
 
 /** Semitones of a major-scale degree 1..6 above the tonic; 0 for any other. */
 int getMajorScaleSemitone (int degree);

@@ -390,3 +390,41 @@ TEST (MelodyEngine, AChordPublishedBetweenBlocksGovernsTheNextKey)
         EXPECT_EQ (notes, (std::vector<int> { c.played }));
     }
 }
+
+// The mode and the inversions are read with the block's chord and what a key
+// maps to is kept under them: either changed between blocks governs the next
+// key, also back to a setting mapped before.
+TEST (MelodyEngine, AModeOrInversionsChangedBetweenBlocksGovernsTheNextKey)
+{
+    EngineParts parts { false };
+    auto& engine = parts.engine;
+    parts.chord.setChordWithKey ({ 55, 57, 59, 60, 62, 64, 65, 69, 72, 76 }, 4, 7); // G's tones from G3
+
+    std::atomic<float> outputOctave { 5.0f }, mapping { 0.0f }, inversions { 0.0f };
+    std::atomic<juce::uint32> stepsVersion { 0 }; // no step changes: what was mapped stays
+    MelodyEngine::Parameters p;
+    p.outputOctave = &outputOctave;
+    p.stepsVersion = &stepsVersion;
+    p.mapping = &mapping;
+    p.inversions = &inversions;
+    engine.setParameters (p);
+
+    struct Case { float mode, inversions; int played; };
+    const Case cases[] = { { 1, 0, 77 }, { 1, 1, 65 }, { 4, 1, 71 }, { 0, 1, 64 }, { 0, 0, 76 }, { 1, 0, 77 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode * 10 + c.inversions);
+        mapping = c.mode;
+        inversions = c.inversions;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOff (1, 71), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 71, (juce::uint8) 90), 10); // B4, the seventh white key
+        engine.runBlock ({}, midi, 512, 0, false);
+
+        std::vector<int> notes;
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isNoteOn())
+                notes.push_back (m.getNoteNumber());
+        EXPECT_EQ (notes, (std::vector<int> { c.played }));
+    }
+}
