@@ -29,6 +29,25 @@ struct EngineParts
     NoSignals signals;
     MelodyEngine engine { &timing, chord, signals, 0 };
 };
+
+std::vector<int> noteOnsOf (const juce::MidiBuffer& midi)
+{
+    std::vector<int> notes;
+    for (const auto metadata : midi)
+        if (const auto m = metadata.getMessage(); m.isNoteOn())
+            notes.push_back (m.getNoteNumber());
+    return notes;
+}
+
+// One block that lets go of the key and plays it again: the note-ons.
+std::vector<int> replayKey (MelodyEngine& engine, int key)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 90), 10);
+    engine.runBlock ({}, midi, 512, 0, false);
+    return noteOnsOf (midi);
+}
 } // namespace
 
 TEST (MelodyEngine, MapsKeysThroughTheSongItIsGiven)
@@ -295,11 +314,7 @@ TEST (MelodyEngine, AChordStepChangedBetweenBlocksGovernsTheNextKey)
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20); // the same block maps it alike
             engine.runBlock ({}, midi, 512, 0, false);
 
-            std::vector<int> notes;
-            for (const auto metadata : midi)
-                if (const auto m = metadata.getMessage(); m.isNoteOn())
-                    notes.push_back (m.getNoteNumber());
-            EXPECT_EQ (notes, (std::vector<int> { c.played, c.played }));
+            EXPECT_EQ (noteOnsOf (midi), (std::vector<int> { c.played, c.played }));
         }
     }
 }
@@ -349,10 +364,7 @@ TEST (MelodyEngine, TheArpeggioFollowsThePresetAndTheChordOfItsBlock)
         previous = c.key;
         engine.runBlock ({}, midi, 512, 0, false);
 
-        std::vector<int> notes;
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isNoteOn())
-                notes.push_back (m.getNoteNumber());
+        const auto notes = noteOnsOf (midi);
         ASSERT_FALSE (notes.empty());
         EXPECT_EQ (notes.front(), c.played);
     }
@@ -378,16 +390,7 @@ TEST (MelodyEngine, AChordPublishedBetweenBlocksGovernsTheNextKey)
     {
         SCOPED_TRACE (c.third);
         parts.chord.setChordWithKey ({ 48, 50, c.third, 53, 55, 57, 59, 62, 65, 69 }, 4, 0);
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 10); // the chord's third
-        engine.runBlock ({}, midi, 512, 0, false);
-
-        std::vector<int> notes;
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isNoteOn())
-                notes.push_back (m.getNoteNumber());
-        EXPECT_EQ (notes, (std::vector<int> { c.played }));
+        EXPECT_EQ (replayKey (engine, 62), (std::vector<int> { c.played })); // the chord's third
     }
 }
 
@@ -416,15 +419,6 @@ TEST (MelodyEngine, AModeOrInversionsChangedBetweenBlocksGovernsTheNextKey)
         SCOPED_TRACE (c.mode * 10 + c.inversions);
         mapping = c.mode;
         inversions = c.inversions;
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOff (1, 71), 0);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 71, (juce::uint8) 90), 10); // B4, the seventh white key
-        engine.runBlock ({}, midi, 512, 0, false);
-
-        std::vector<int> notes;
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isNoteOn())
-                notes.push_back (m.getNoteNumber());
-        EXPECT_EQ (notes, (std::vector<int> { c.played }));
+        EXPECT_EQ (replayKey (engine, 71), (std::vector<int> { c.played })); // B4, the seventh white key
     }
 }
