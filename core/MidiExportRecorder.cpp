@@ -8,6 +8,12 @@
 
 namespace
 {
+// Beats in a span of samples; one formula, so that every path rounds alike.
+constexpr double beatsAt (double samples, double tempo, double sampleRate) noexcept
+{
+    return samples * tempo / (60.0 * sampleRate);
+}
+
 constexpr int positionModulo = 2 * MidiExportRecorder::ringCapacity;
 static_assert ((positionModulo & (positionModulo - 1)) == 0, "positions wrap by a mask");
 
@@ -103,7 +109,7 @@ bool MidiExportRecorder::followTransport (const Position& info) noexcept
 // One rounding: a bar that ends on a sample comes out whole.
 double MidiExportRecorder::beatsFor (double samples) const noexcept
 {
-    return samples * bpm / (60.0 * blockSampleRate);
+    return beatsAt (samples, bpm, blockSampleRate);
 }
 
 // The position after the take's samples, counted whole rather than summed
@@ -235,10 +241,9 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
     auto room = ringCapacity - numStored();
     // The tempo, the rate and the write position in locals: the events'
-    // stores would make the compiler read them again for every event. The
-    // arithmetic is beatsFor's, operation for operation.
+    // stores would make the compiler read them again for every event.
     const auto tempo = bpm;
-    const auto samplesPerMinute = 60.0 * blockSampleRate;
+    const auto rate = blockSampleRate;
     auto* const ring = events.get();
     auto position = writePosition;
     for (const auto metadata : MidiRecords (buffer))
@@ -247,7 +252,7 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
         const auto size = metadata.numBytes;
         const auto* bytes = metadata.data;
 
-        auto beat = (double) time * tempo / samplesPerMinute + blockStart;
+        auto beat = beatsAt ((double) time, tempo, rate) + blockStart;
         if (shiftSamples > 0 && isNoteOrPolyPressure (bytes[0]))
             beat -= shiftBeats;
 

@@ -440,7 +440,7 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
             if (time > 0 && ! tookStateEvents[(size_t) s])
                 takeStateEvents (s);
 
-            dispatchKeyOrPressure (s, isKey, note, data, numBytes, time, chords);
+            dispatchKeyOrPressure (s, isKey, note, data, numBytes, time, *generated[(size_t) s]);
             continue;
         }
 

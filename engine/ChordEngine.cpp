@@ -472,17 +472,6 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
     strumStage (midi, numSamples);
 }
 
-namespace
-{
-// StackProcessor's test of a plain stream, for one event.
-bool isPlainChannelEvent (const juce::uint8* data, int numBytes) noexcept
-{
-    const auto status = data[0];
-    const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
-    return length == numBytes && data[1] < 0x80;
-}
-} // namespace
-
 // Everything the stage writes of its own is a note message of three bytes
 // in range, so its block is a plain stream when every event it passed on is
 // one: the stack then needs no walk of its own to know.
@@ -498,7 +487,7 @@ bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
                                   {
                                       // Notes are taken; anything else may pass as it is.
                                       if (! event.isNoteOnOrOff())
-                                          plain = plain && isPlainChannelEvent (event.data, event.numBytes);
+                                          plain = plain && StackProcessor::isPlainChannelEvent (event.data, event.numBytes);
                                       processStrumEvent (event, out);
                                   },
                                   [this, numSamples] (MidiAppender&, MidiAppender& late)

@@ -340,32 +340,23 @@ void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* 
         const auto type = d[0] & 0xf0;
         if (type != 0x80 && type != 0x90)
             continue; // nothing but notes is followed
-        if (numBytes == 3 && d[1] < 0x80)
-        {
-            followNote (type == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, (juce::uint16) (1u << (d[0] & 0x0f)), isPlaying);
-        }
-        else
-        {
-            const juce::MidiMessage message (d, numBytes, MidiRecords::timeOf (record));
-            followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
-                        isPlaying);
-        }
+        followNoteBytes (d, numBytes, isPlaying);
     }
 }
 
-// followRecords for one note event of a block begun with beginFollowing.
-void HoldProcessor::followNoteBytes (const juce::uint8* d, int numBytes) noexcept
+// One note event of a block's walk (followRecords, followEvent).
+void HoldProcessor::followNoteBytes (const juce::uint8* d, int numBytes, bool isPlaying) noexcept
 {
     if (numBytes == 3 && d[1] < 0x80)
     {
         followNote ((d[0] & 0xf0) == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, (juce::uint16) (1u << (d[0] & 0x0f)),
-                    followedPlaying);
+                    isPlaying);
     }
     else
     {
         const juce::MidiMessage message (d, numBytes, 0.0);
         followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
-                    followedPlaying);
+                    isPlaying);
     }
 }
 

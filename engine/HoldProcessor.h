@@ -70,7 +70,7 @@ public:
     {
         const auto type = data[0] & 0xf0;
         if (type == 0x80 || type == 0x90)
-            followNoteBytes (data, numBytes);
+            followNoteBytes (data, numBytes, followedPlaying);
     }
     void endFollowing() noexcept { mapKeptKey(); }
 
@@ -88,7 +88,7 @@ private:
     void mapKeptKey() noexcept;
     void follow (const juce::MidiMessage& message) noexcept;
     void followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept;
-    void followNoteBytes (const juce::uint8* data, int numBytes) noexcept;
+    void followNoteBytes (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
     // midi is written only when the block is not just followed.
     void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
               const juce::uint8* first, const juce::uint8* last, int numSamples);

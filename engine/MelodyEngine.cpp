@@ -521,6 +521,17 @@ void MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, int numSamples, i
     scheduleNoteEvents (midi, nullptr, nullptr, numSamples, window, nullptr);
 }
 
+// A block with nothing to delay and nothing due: the queue's clock moves on
+// and the melody's notes begin as the block's handler would begin them.
+void MelodyEngine::passQuietBlock (int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position)
+{
+    if (std::abs (pendingBase) > (1 << 30))
+        rebasePending();
+    pendingBase += numSamples;
+    beginMelodyNotes (numSamples, window, position);
+    startPendingArpNote (numSamples);
+}
+
 bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
                                        int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo* notesAt)
 {
@@ -531,11 +542,12 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
     const auto midiBytes = midi.data.size();
     if (midiBytes == 0 && inputBytes == 0 && pendingEvents.size() == 0)
     {
-        pendingBase += numSamples;
         if (notesAt == nullptr)
+        {
+            pendingBase += numSamples;
             return false;
-        beginMelodyNotes (numSamples, window, *notesAt);
-        startPendingArpNote (numSamples);
+        }
+        passQuietBlock (numSamples, window, *notesAt);
         return true;
     }
 
@@ -1052,14 +1064,10 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
     {
         takeInputEvents (midi);
         processHold (position, midi, numSamples);
+        // Nothing to delay and nothing due: spared the scheduler's call.
         if (midi.data.size() == 0 && pendingEvents.size() == 0)
         {
-            // Nothing to delay and nothing due: the queue's clock moves on.
-            if (std::abs (pendingBase) > (1 << 30))
-                rebasePending();
-            pendingBase += numSamples;
-            beginMelodyNotes (numSamples, window, position);
-            startPendingArpNote (numSamples);
+            passQuietBlock (numSamples, window, position);
             handled = true;
         }
         else

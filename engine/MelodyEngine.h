@@ -253,6 +253,7 @@ private:
     void handleNoteOff (int note, int t, MidiAppender& out);
     void startPendingArpNote (int limit);
     void rebasePending() noexcept;
+    void passQuietBlock (int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position);
     void resetPending() noexcept;
     SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out);
     static void addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out);

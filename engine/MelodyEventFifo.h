@@ -78,10 +78,9 @@ public:
     }
     void reset() noexcept { readIndex = writeIndex = 0; }
 
-    /** The oldest entry, the i-th oldest, the newest, and the oldest's
-        removal: for a ring that holds them. */
+    /** The oldest entry, the newest, and the oldest's removal: for a ring
+        that holds them. */
     MelodyEvent& front() noexcept { return slot (readIndex); }
-    MelodyEvent& at (int i) noexcept { return slot (readIndex + (size_t) i); }
     MelodyEvent& back() noexcept { return slot (writeIndex - 1); }
     void popFront() noexcept { ++readIndex; }
 

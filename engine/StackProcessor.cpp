@@ -92,12 +92,8 @@ void StackProcessor::setMode (int note, int mode) noexcept
 bool StackProcessor::isPlainChannelStream (const juce::MidiBuffer& midi) noexcept
 {
     for (const auto metadata : MidiRecords (midi))
-    {
-        const auto status = metadata.data[0];
-        const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
-        if (length != metadata.numBytes || metadata.data[1] >= 0x80)
+        if (! isPlainChannelEvent (metadata.data, metadata.numBytes))
             return false;
-    }
     return true;
 }
 

@@ -39,6 +39,15 @@ public:
         return stackMode == 0 && numStacked == 0 && (knownPlain || isPlainChannelStream (midi));
     }
 
+    /** One event of a plain stream: a channel message as long as a
+        MidiBuffer stores it, with a data byte after its status. */
+    static bool isPlainChannelEvent (const juce::uint8* data, int numBytes) noexcept
+    {
+        const auto status = data[0];
+        const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
+        return length == numBytes && data[1] < 0x80;
+    }
+
 private:
     static constexpr int numNotes = 128;
     static constexpr int keptChordTones = 7; // entries 0..6: root to seventh

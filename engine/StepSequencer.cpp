@@ -146,14 +146,10 @@ void StepSequencer::setArpMark (int samplePosition, bool arpeggioOn) noexcept
         return;
     }
 
+    // Full: a mark before the last one no longer counts (one after it was
+    // taken above, as the latest).
     if (numMarks == maxMarks)
-    {
-        // Full: only a mark at or after the last one still counts, as the
-        // latest.
-        if (index == numMarks)
-            marks[(size_t) (numMarks - 1)] = { samplePosition, arpeggioOn };
         return;
-    }
 
     for (int i = numMarks; i > index; --i)
         marks[(size_t) i] = marks[(size_t) (i - 1)];
