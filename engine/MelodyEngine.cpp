@@ -334,7 +334,7 @@ void MelodyEngine::ChordSnapshot::forgetMappings() noexcept
     }
 }
 
-int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scaleDegree, int noteOctave) const
+inline int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scaleDegree, int noteOctave) const
 {
     if (scale != rowScale)
     {
@@ -361,7 +361,7 @@ int MelodyEngine::mapKey (int n) const noexcept
     return audioChord.mapped[(size_t) n];
 }
 
-int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale) const
+inline int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale) const
 {
     if (pitchClass != degreeQuery[0] || scale != degreeQuery[1])
     {
@@ -397,7 +397,7 @@ juce::uint32 MelodyEngine::findChordStepAccidental (int k, int tone, const Chord
     return 1;
 }
 
-int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) const noexcept
+inline int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) const noexcept
 {
     if (key != keyQuery[0] || song.whiteKeyOffset != keyQuery[1])
     {
@@ -407,7 +407,7 @@ int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) c
     return keyClass;
 }
 
-int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
+inline int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
                                             const ChordSnapshot& chord) const noexcept
 {
     if (! juce::isPositiveAndBelow (tone, numChordTones))
@@ -423,7 +423,8 @@ int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int 
     return known == 1 ? note : applyAccidentalCode (note, known - 2);
 }
 
-int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
+// Inline in every mapping: without inversions it is one test.
+[[gnu::always_inline]] inline int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
 {
     if (! chord.inversions)
         return note;
