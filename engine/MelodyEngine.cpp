@@ -196,7 +196,7 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
     flushBuffer.ensureSize (4096);
 
     // Built once here so that the audio thread only reads them.
-    juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable());
+    juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable(), getScaleDegreeAtOrBelow (0, 0));
 }
 
 MelodyEngine::~MelodyEngine() = default;
