@@ -83,6 +83,97 @@ bool reversesList (int algorithm) noexcept
         default: return false;
     }
 }
+
+// applyArpPattern over the list, or over it read backwards without a copy.
+template <bool backwards>
+void addArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)
+{
+    const auto n = list.size();
+    if (n == 0)
+        return;
+    const auto at = [&list, n] (int i)
+    {
+        const auto j = ((i % n) + n) % n;
+        return list.getReference (backwards ? n - 1 - j : j);
+    };
+
+    switch (algorithm)
+    {
+        case 1: case 12:
+            if (backwards)
+                for (int i = 0; i < n; ++i)
+                    result.add (at (i));
+            else
+                result.addArray (list);
+            return;
+
+        case 2: case 11:
+            if (n > 1)
+                for (int i = n - 1; i >= 1; --i)
+                {
+                    result.add (at (0));
+                    result.add (at (i));
+                }
+            return;
+
+        case 3: case 10:
+            if (n > 1)
+                for (int i = 1; i < n; ++i)
+                {
+                    result.add (at (0));
+                    result.add (at (i));
+                }
+            return;
+
+        case 4: case 9:
+            result.add (at (0));
+            for (int k = 2; k < 2 + MelodyEngine::maxPatternRounds; ++k)
+            {
+                result.add (at (k - 1));
+                result.add (at (k));
+                if (at (k - 1).note == at (0).note)
+                    return;
+                result.add (at (k - 1));
+            }
+            return;
+
+        case 5: case 8:
+            result.add (at (0));
+            for (int j = 1; j <= MelodyEngine::maxPatternRounds; ++j)
+            {
+                result.add (at (j + 1));
+                if (at (j).note == at (0).note)
+                    return;
+                result.add (at (j));
+            }
+            return;
+
+        case 6: case 7:
+        {
+            const auto out = algorithm == 6;
+            const auto s = out ? (n - 1) / 2 : 0;
+            const auto direction = out ? 1 : -1;
+            auto k = out ? 0 : n;
+            auto c = s;
+            result.add (at (s));
+            for (int appended = 0; appended < MelodyEngine::maxPatternRounds;)
+            {
+                const auto sign = (k % 2 == 0) ? 1 : -1;
+                k += direction;
+                const auto m = k % n;
+                c = (m * sign + n + c) % n;
+                if (m == 0 && c == s)
+                    return;
+                result.add (at (c));
+                ++appended;
+            }
+            return;
+        }
+
+        default:
+            return;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -99,14 +190,13 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
     diatonicChord.ensureStorageAllocated (numChordTones);
     arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
     arpNotesKept.ensureStorageAllocated (Arpeggiator::reservedListEntries);
-    arpReversedList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     inputBuffer.ensureSize ((size_t) inputCapacity * (MidiRecords::headerBytes + 3));
     flushBuffer.ensureSize (4096);
 
     // Built once here so that the audio thread only reads them.
-    juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable());
+    juce::ignoreUnused (getArpPatternNames(), getChordSizeDegrees (0), getScaleTable(), getScaleDegreeAtOrBelow (0, 0));
 }
 
 MelodyEngine::~MelodyEngine() = default;
@@ -167,6 +257,7 @@ void MelodyEngine::readChord (ChordSnapshot& snapshot) const
     if (chordState.refreshChord (snapshot.copy))
         snapshot.adopt();
     snapshot.forgetLookUps();
+    snapshot.highestGenerator = juce::jmin (getHighestChordGeneratorIndex(), lastGeneratorWithSteps);
     snapshot.mode = melodyMode();
     snapshot.inversions = raw (parameters.inversions) > 0.0f;
 }
@@ -226,10 +317,10 @@ void MelodyEngine::ChordSnapshot::adopt() noexcept
 void MelodyEngine::ChordSnapshot::forgetLookUps() noexcept
 {
     readLaterGenerators = false;
-    if (++generation == 0)
+    if (++generation == (1u << 24))
     {
-        for (auto& keyStamps : stamps)
-            keyStamps.fill (0);
+        for (auto& key : findings)
+            key.fill (0);
         generation = 1;
     }
 }
@@ -243,7 +334,7 @@ void MelodyEngine::ChordSnapshot::forgetMappings() noexcept
     }
 }
 
-int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scaleDegree, int noteOctave) const
+inline int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scaleDegree, int noteOctave) const
 {
     if (scale != rowScale)
     {
@@ -270,7 +361,7 @@ int MelodyEngine::mapKey (int n) const noexcept
     return audioChord.mapped[(size_t) n];
 }
 
-int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale) const
+inline int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale) const
 {
     if (pitchClass != degreeQuery[0] || scale != degreeQuery[1])
     {
@@ -281,27 +372,32 @@ int MelodyEngine::ChordSnapshot::scaleDegreeAtOrBelow (int pitchClass, int scale
 }
 
 //==============================================================================
-int MelodyEngine::findChordStepAccidental (int k, int tone, const ChordSnapshot& chord) const noexcept
+juce::uint32 MelodyEngine::findChordStepAccidental (int k, int tone, const ChordSnapshot& chord) const noexcept
 {
     const auto active = [] (const std::atomic<float>* value)
     { return value != nullptr && ! (value->load (std::memory_order_relaxed) <= 0.0f); };
+    // A negative code plays as no step.
+    const auto codeOf = [this, k] (int t)
+    {
+        const auto code = rounded (parameters.accidentals[(size_t) k][(size_t) t]);
+        return code < 0 ? 1u : (juce::uint32) (2 + juce::jmin (253, code));
+    };
 
     const auto twin = octaveTwin (tone);
-    const auto highest = juce::jmin (getHighestChordGeneratorIndex(), lastGeneratorWithSteps);
-    for (int h = 0; h <= highest; ++h)
+    for (int h = 0; h <= chord.highestGenerator; ++h)
     {
         if (h > 0)
             chord.readLaterGenerators = true;
         const auto& steps = parameters.stepActive[(size_t) h][(size_t) k];
         if (active (steps[(size_t) tone]))
-            return rounded (parameters.accidentals[(size_t) k][(size_t) tone]);
+            return codeOf (tone);
         if (twin >= 0 && active (steps[(size_t) twin]))
-            return rounded (parameters.accidentals[(size_t) k][(size_t) twin]);
+            return codeOf (twin);
     }
-    return -1;
+    return 1;
 }
 
-int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) const noexcept
+inline int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) const noexcept
 {
     if (key != keyQuery[0] || song.whiteKeyOffset != keyQuery[1])
     {
@@ -311,7 +407,7 @@ int MelodyEngine::ChordSnapshot::keyPitchClass (const SongView& song, int key) c
     return keyClass;
 }
 
-int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
+inline int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone,
                                             const ChordSnapshot& chord) const noexcept
 {
     if (! juce::isPositiveAndBelow (tone, numChordTones))
@@ -320,18 +416,15 @@ int MelodyEngine::applyChordStepAccidental (const SongView& song, int note, int 
 
     // The steps are parameters: looked up at the first key that needs them,
     // then kept until a read finds them changed (readAudioChord).
-    auto& known = chord.accidentals[(size_t) k][(size_t) tone];
-    auto& stamp = chord.stamps[(size_t) k][(size_t) tone];
-    if (stamp != chord.generation)
-    {
-        const auto code = findChordStepAccidental (k, tone, chord);
-        known = (juce::uint8) (code < 0 ? 1 : 2 + juce::jlimit (0, 253, code));
-        stamp = chord.generation;
-    }
+    auto& finding = chord.findings[(size_t) k][(size_t) tone];
+    if ((finding >> 8) != chord.generation)
+        finding = chord.generation << 8 | findChordStepAccidental (k, tone, chord);
+    const auto known = (int) (finding & 0xff);
     return known == 1 ? note : applyAccidentalCode (note, known - 2);
 }
 
-int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
+// Inline in every mapping: without inversions it is one test.
+[[gnu::always_inline]] inline int MelodyEngine::confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept
 {
     if (! chord.inversions)
         return note;
@@ -1238,99 +1331,16 @@ void MelodyEngine::buildArpNotes (juce::Array<ArpNote>& result, int heldNote, in
         arpBaseGeneration = audioChord.mappingGeneration;
     }
 
-    if (! reversesList (algorithm))
-    {
-        applyArpPattern (algorithm, list, result);
-        return;
-    }
-
-    // Reversed apart: the kept list stays as it was built.
-    auto& reversed = arpReversedList;
-    reversed.clearQuick();
-    for (int j = list.size(); --j >= 0;)
-        reversed.add (list.getReference (j));
-    applyArpPattern (algorithm, reversed, result);
+    // Reversed, the kept list is read backwards and stays as it was built.
+    if (reversesList (algorithm))
+        addArpPattern<true> (algorithm, list, result);
+    else
+        addArpPattern<false> (algorithm, list, result);
 }
 
 void MelodyEngine::applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)
 {
-    const auto n = list.size();
-    if (n == 0)
-        return;
-    const auto at = [&list, n] (int i) { return list.getReference (((i % n) + n) % n); };
-
-    switch (algorithm)
-    {
-        case 1: case 12:
-            result.addArray (list);
-            return;
-
-        case 2: case 11:
-            if (n > 1)
-                for (int i = n - 1; i >= 1; --i)
-                {
-                    result.add (at (0));
-                    result.add (at (i));
-                }
-            return;
-
-        case 3: case 10:
-            if (n > 1)
-                for (int i = 1; i < n; ++i)
-                {
-                    result.add (at (0));
-                    result.add (at (i));
-                }
-            return;
-
-        case 4: case 9:
-            result.add (at (0));
-            for (int k = 2; k < 2 + maxPatternRounds; ++k)
-            {
-                result.add (at (k - 1));
-                result.add (at (k));
-                if (at (k - 1).note == at (0).note)
-                    return;
-                result.add (at (k - 1));
-            }
-            return;
-
-        case 5: case 8:
-            result.add (at (0));
-            for (int j = 1; j <= maxPatternRounds; ++j)
-            {
-                result.add (at (j + 1));
-                if (at (j).note == at (0).note)
-                    return;
-                result.add (at (j));
-            }
-            return;
-
-        case 6: case 7:
-        {
-            const auto out = algorithm == 6;
-            const auto s = out ? (n - 1) / 2 : 0;
-            const auto direction = out ? 1 : -1;
-            auto k = out ? 0 : n;
-            auto c = s;
-            result.add (at (s));
-            for (int appended = 0; appended < maxPatternRounds;)
-            {
-                const auto sign = (k % 2 == 0) ? 1 : -1;
-                k += direction;
-                const auto m = k % n;
-                c = (m * sign + n + c) % n;
-                if (m == 0 && c == s)
-                    return;
-                result.add (at (c));
-                ++appended;
-            }
-            return;
-        }
-
-        default:
-            return;
-    }
+    addArpPattern<false> (algorithm, list, result);
 }
 
 //==============================================================================

@@ -186,16 +186,15 @@ private:
 
         // applyChordStepAccidental's finding per chord-key pitch class and
         // tone, kept from the first look-up after the steps were last
-        // forgotten: 1 no step active, 2 + the accidental code otherwise;
-        // valid where its stamp is the generation's.
-        mutable std::array<std::array<juce::uint8, 10>, 12> accidentals {};
-        mutable std::array<std::array<juce::uint32, 10>, 12> stamps {};
-        juce::uint32 generation = 1;
+        // forgotten: in the low byte 1 no step active, 2 + the accidental
+        // code otherwise; valid where the bits above it are the generation.
+        mutable std::array<std::array<juce::uint32, 10>, 12> findings {};
+        juce::uint32 generation = 1; // below 1 << 24
         // A look-up went past the first generator, whose later steps are raw
         // values no writer announces: the next read forgets them all.
         mutable bool readLaterGenerators = false;
         juce::uint32 stepsVersion = 0;  // of Parameters::stepsVersion, when last forgotten
-        int highestGenerator = -1;      // the generators the look-ups walked
+        int highestGenerator = -1;      // the generators the look-ups walk, read with the chord
 
         // mapKey's note per key, valid where its stamp is mappingGeneration:
         // kept while the chord, the steps and what mapNote reads of the song
@@ -242,7 +241,8 @@ private:
     int mapKey (int note) const noexcept;
     int mapNote (const SongView& song, int whiteKeyIndex, int octave, int pitchClass, const ChordSnapshot& chord) const noexcept;
     int applyChordStepAccidental (const SongView& song, int note, int chordKey, int tone, const ChordSnapshot& chord) const noexcept;
-    int findChordStepAccidental (int key, int tone, const ChordSnapshot& chord) const noexcept; // -1: no step active
+    // The finding's low byte for a key's tone, read from the steps.
+    [[gnu::noinline]] juce::uint32 findChordStepAccidental (int key, int tone, const ChordSnapshot& chord) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) noexcept override;
     // getArpNotes' list, built from the block's chord and song.
@@ -347,7 +347,6 @@ private:
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list
     juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work list
-    juce::Array<ArpNote> arpReversedList;     // reserved, the work list reversed
     // What arpBaseList was built for (chord size, octaves, the held note's
     // octave, sorting) and under which of audioChord's mapping generations.
     std::array<juce::uint64, 2> arpBaseAsked {};

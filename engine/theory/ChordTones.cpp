@@ -55,18 +55,6 @@ ChordNotes buildDiatonicChord (int rootNote, int scale, int degree, int octave) 
     return notes;
 }
 
-int applyAccidentalCode (int note, int code) noexcept
-{
-    switch (code)
-    {
-        case 1: return std::min (note + 1, 127);
-        case 2: return std::min (note + 2, 127);
-        case 3: return std::max (note - 1, 0);
-        case 4: return std::max (note - 2, 0);
-        default: return note;
-    }
-}
-
 int applyOctaveCode (int note, int code) noexcept
 {
     switch (code)

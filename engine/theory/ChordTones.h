@@ -30,8 +30,19 @@ int getChordToneSlot (int degreeNumber) noexcept;
 ChordNotes buildDiatonicChord (int rootNote, int scale, int degree, int octave) noexcept;
 
 /** Accidental codes: 0 none, 1 one semitone up, 2 two up, 3 one down, 4 two
-    down; the note stays within 0..127. */
-int applyAccidentalCode (int note, int code) noexcept;
+    down; the note stays within 0..127. Inline: the melody applies one to
+    nearly every note it maps. */
+constexpr int applyAccidentalCode (int note, int code) noexcept
+{
+    switch (code)
+    {
+        case 1: return note + 1 < 127 ? note + 1 : 127;
+        case 2: return note + 2 < 127 ? note + 2 : 127;
+        case 3: return note - 1 > 0 ? note - 1 : 0;
+        case 4: return note - 2 > 0 ? note - 2 : 0;
+        default: return note;
+    }
+}
 
 /** Octave codes: 0 none, 1 one octave down, 2 one up, 3 two down, 4 two up; a
     move that would leave 0..127 leaves the note unchanged. */

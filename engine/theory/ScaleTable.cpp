@@ -146,11 +146,25 @@ int getScaleNote (int key, int scale, int degree, int octave)
 
 int getScaleDegreeAtOrBelow (int pitchClass, int scale)
 {
-    const auto& row = getScaleIntervals (scale);
-    for (auto p = pitchClass; p >= 0; --p)
-        if (const auto index = row.indexOf (p); index >= 0)
-            return index;
-    return 0;
+    // Per scale and pitch class, searched once: a melody key asks at every
+    // chord change.
+    static const auto degrees = []
+    {
+        std::array<std::array<juce::int8, 12>, numScales> table {};
+        for (size_t s = 0; s < table.size(); ++s)
+            for (int c = 0; c < 12; ++c)
+                for (auto p = c; p >= 0; --p)
+                    if (const auto index = getScaleTable()[s].indexOf (p); index >= 0)
+                    {
+                        table[s][(size_t) c] = (juce::int8) index;
+                        break;
+                    }
+        return table;
+    }();
+
+    if (pitchClass < 0 || scale < 0 || scale >= numScales)
+        return 0;
+    return degrees[(size_t) scale][(size_t) juce::jmin (pitchClass, 11)];
 }
 
 int getMajorScaleSemitone (int degree)

@@ -422,3 +422,45 @@ TEST (MelodyEngine, AModeOrInversionsChangedBetweenBlocksGovernsTheNextKey)
         EXPECT_EQ (replayKey (engine, 71), (std::vector<int> { c.played })); // B4, the seventh white key
     }
 }
+
+// The patterns that play the chord's tones from the top read the kept list
+// backwards: every step of each pattern, over more than one round, is the
+// tone the worked examples give for the tones in that order (A-D: C, E, G,
+// B upwards).
+TEST (MelodyEngine, TheArpeggioStepsThroughEachPatternInItsOrientation)
+{
+    struct Case { float algorithm; const char* steps; };
+    const Case cases[] = {
+        { 12, "ABCD" }, { 1, "DCBA" }, { 2, "ADACAB" }, { 11, "DADBDC" }, { 10, "ABACAD" }, { 3, "DCDBDA" },
+        { 9, "ABCBCDCDADAB" }, { 4, "DCBCBABADADC" }, { 8, "ACBDCADB" }, { 5, "DBCABDAC" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.algorithm);
+        EngineParts parts { true };
+        auto& engine = parts.engine;
+        std::atomic<float> outputOctave { 5.0f }, algorithm { c.algorithm }, fourTones { 2.0f }, fastest { 10.0f }, gate { 50.0f };
+        MelodyEngine::Parameters p;
+        p.outputOctave = &outputOctave;
+        p.slots[0].algorithm = &algorithm;
+        p.slots[0].chord = &fourTones;
+        p.slots[0].mode = &fastest;
+        p.slots[0].gate = &gate;
+        engine.setParameters (p);
+
+        const std::string steps (c.steps);
+        std::string played;
+        for (int block = 0; block < 400 && played.size() < 2 * steps.size() + 1; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+            engine.runBlock ({}, midi, 512, 0, false);
+            for (const auto note : noteOnsOf (midi))
+                played += note == 60 ? 'A' : note == 64 ? 'B' : note == 67 ? 'C' : note == 71 ? 'D' : '?';
+        }
+        EXPECT_EQ (played, (steps + steps + steps).substr (0, played.size()));
+        EXPECT_GT (played.size(), 2 * steps.size());
+    }
+}

@@ -85,7 +85,7 @@ TEST (ScaleTable, ScaleNotesAndDegrees)
     EXPECT_EQ (getScaleNote (48, 0, -1, 0), 47);   // below the tonic: the leading tone
 
     struct Case { int pitchClass, scale, degree; };
-    const Case cases[] = { { 1, 0, 0 }, { 6, 0, 3 }, { 6, 3, 3 }, { 11, 0, 6 }, { 10, 0, 5 }, { 2, 12, 0 }, { 9, 40, 0 } };
+    const Case cases[] = { { 1, 0, 0 }, { 6, 0, 3 }, { 6, 3, 3 }, { 11, 0, 6 }, { 10, 0, 5 }, { 2, 12, 0 }, { 9, 40, 0 }, { 13, 0, 6 } };
     for (const auto& c : cases)
         EXPECT_EQ (getScaleDegreeAtOrBelow (c.pitchClass, c.scale), c.degree) << c.pitchClass << " in " << c.scale;
     EXPECT_EQ (getScaleDegreeAtOrBelow (-3, 0), 0);
