@@ -146,9 +146,13 @@ void MidiExportRecorder::recordBlock (const Position& position,
     const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
     if (lock.isLocked())
     {
-        flushStaging();
-        storeBuffer (chordOutput, 0, blockStart);
-        storeBuffer (melodyOutput, noteWindowSamples, blockStart);
+        // Most blocks have nothing staged, asked or generated: no calls then.
+        if (numStaged > 0 || clearPending || discardRequested.load (std::memory_order_relaxed))
+            flushStaging();
+        if (! chordOutput.data.isEmpty())
+            storeBuffer (chordOutput, 0, blockStart);
+        if (! melodyOutput.data.isEmpty())
+            storeBuffer (melodyOutput, noteWindowSamples, blockStart);
         completeBeat = blockEnd;
     }
     else
@@ -232,12 +236,9 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
 }
 
 // Reads the buffer's records in place (time, size, bytes); a short event
-// goes straight into its slot while the ring has room.
+// goes straight into its slot while the ring has room. Not for an empty buffer.
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
 {
-    if (buffer.data.isEmpty())
-        return;
-
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
     auto room = ringCapacity - numStored();
     // The tempo, the rate and the write position in locals: the events'
