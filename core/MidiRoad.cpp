@@ -167,7 +167,7 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     parts.lookAhead.process (*input, position, numSamples);
 
-    processStreams (*input, buffer, playHead != nullptr, position, toCurrentPosition (position));
+    processStreams (*input, buffer, playHead != nullptr, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {
@@ -256,7 +256,7 @@ juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Posi
 }
 
 void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
-                               const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info)
+                               const juce::AudioPlayHead::CurrentPositionInfo& info)
 {
     hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
 
@@ -276,11 +276,13 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
         // Nothing is captured while off, but the capture keeps its time base,
         // so what is played after switching on lands on its true beat.
         if (hasPlayHead)
-            parts.midiRecorder.skipBlock (position, numSamples);
+            parts.midiRecorder.skipBlock (info, numSamples);
         return;
     }
 
-    followSwitching (on, info, numSamples);
+    // On and on before: nothing to follow.
+    if (! wasOn)
+        followSwitching (on, info, numSamples);
 
     // After a suspension the engines' notes end ahead of all the block plays,
     // where no stage takes their note-offs for input.
@@ -331,7 +333,7 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
 
     if (hasPlayHead)
-        parts.midiRecorder.recordBlock (position, generatedMidi.getReference (0), generatedMidi.getReference (1),
+        parts.midiRecorder.recordBlock (info, generatedMidi.getReference (0), generatedMidi.getReference (1),
                                         numSamples, noteWindowSamples);
 }
 

@@ -75,9 +75,10 @@ private:
     void splitAtMiddleC (const juce::MidiBuffer& input);
     using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
 
-    /** `position` is what the play head reported for the block; `hasPlayHead` false: none. */
+    /** `info`: what the play head reported for the block, converted once for
+        the engines and the capture; `hasPlayHead` false: none. */
     void processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
-                         const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info);
+                         const juce::AudioPlayHead::CurrentPositionInfo& info);
     /** `stateEvents`: whether each stream's input state has events to take. */
     void dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents);
     void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time, MidiAppender& generated);
