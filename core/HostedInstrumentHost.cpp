@@ -103,12 +103,9 @@ void HostedInstrumentHost::prepare (const AudioPluginWrapper& wrapper, int block
 // The instrument renders the block's output MIDI into channels of its own
 // (sized when it was prepared; a longer block goes through in pieces), and its
 // output becomes ours, a mono instrument on every channel.
-bool HostedInstrumentHost::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
+bool HostedInstrumentHost::renderWith (AudioPluginWrapper* wrapper, juce::AudioBuffer<float>& buffer,
+                                       const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
-    auto* wrapper = rendered.load();
-    if (wrapper == nullptr)
-        return false;
-
     // Announced, then checked to be still in place: a replacement that
     // missed the announcement has already put another one there, and this
     // block leaves the old one alone.

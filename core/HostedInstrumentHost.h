@@ -47,7 +47,12 @@ public:
     /** Audio thread: the proxies marked since the last block into the
         instrument, then the block's MIDI through it into `buffer`; false
         when no instrument is hosted and `buffer` was left alone. */
-    bool render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+    bool render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
+    {
+        // Most instances host nothing: no call for them.
+        auto* wrapper = rendered.load();
+        return wrapper != nullptr && renderWith (wrapper, buffer, midi, playHead);
+    }
 
     juce::RangedAudioParameter* findProxy (int index) const noexcept;
 
@@ -70,6 +75,8 @@ public:
     static constexpr int numProxies = 260;
 
 private:
+    bool renderWith (AudioPluginWrapper* wrapper, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                     juce::AudioPlayHead* playHead);
     void releaseRetired();
 
     AudioPluginWrapper::Ptr hostedPlugin;

@@ -65,7 +65,7 @@ void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noe
         dropped.fetch_add (count - taken, std::memory_order_relaxed);
 }
 
-void KeyboardStateRelay::publishBlock() noexcept
+void KeyboardStateRelay::publishStaged() noexcept
 {
     pushAll (toStates, staged.data(), std::exchange (numStaged, 0));
 }
@@ -110,10 +110,10 @@ void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcep
                  (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
 }
 
-void KeyboardStateRelay::followOutput (int channel, const juce::MidiBuffer& generated) noexcept
+void KeyboardStateRelay::followGenerated (int channel, const juce::MidiBuffer& generated) noexcept
 {
     // The channel is the stream's: checked once, not per event as mirrorOutput does.
-    if (generated.data.isEmpty() || channel < 1 || channel > 16)
+    if (channel < 1 || channel > 16)
         return;
 
     const auto bit = (juce::uint16) (1u << (channel - 1));

@@ -47,7 +47,12 @@ public:
 
     /** Audio thread, at the end of a block: what the block gave the states,
         in the order it was followed, reaches the ring in one write. */
-    void publishBlock() noexcept;
+    void publishBlock() noexcept
+    {
+        // Most blocks of an idle instance stage nothing.
+        if (numStaged > 0)
+            publishStaged();
+    }
 
     /** What the message thread did to a stream's input state since the last
         block, as followInput adds it: `fn (status, note, velocity)` per note. */
@@ -64,7 +69,12 @@ public:
     void followOutput (int channel, int note, bool isOn) noexcept;
 
     /** The note-ons and note-offs of a block's generated stream, as followOutput. */
-    void followOutput (int channel, const juce::MidiBuffer& generated) noexcept;
+    void followOutput (int channel, const juce::MidiBuffer& generated) noexcept
+    {
+        // Most streams generate nothing in most blocks: no call for them.
+        if (! generated.data.isEmpty())
+            followGenerated (channel, generated);
+    }
 
     /** Whether on-screen notes wait for takeCollectedNotes. */
     bool hasCollectedNotes() const noexcept { return collected.fifo.getNumReady() > 0; }
@@ -117,6 +127,8 @@ private:
     void forward (juce::MidiKeyboardState* source, const Event& event);
     void push (Ring& ring, const Event& event) noexcept;
     void pushAll (Ring& ring, const Event* first, int count) noexcept;
+    void publishStaged() noexcept;
+    void followGenerated (int channel, const juce::MidiBuffer& generated) noexcept;
     void stage (const Event& event) noexcept
     {
         if (numStaged == (int) staged.size())

@@ -58,19 +58,20 @@ void MidiExportRecorder::prepare (double newSampleRate) noexcept
     lastBpm = 0.0;
 }
 
-bool MidiExportRecorder::followTransport (const Position& info) noexcept
+// A host that reports no position counts as stopped at beat 0 with 120 bpm.
+MidiExportRecorder::Transport MidiExportRecorder::transportOf (const Position& info) noexcept
 {
-    // A host that reports no position, or nonsense, counts as stopped at
-    // beat 0 with 120 bpm, so no NaN ever reaches a time stamp.
-    auto tempo = fallbackTempo;
-    auto position = 0.0;
-    auto playing = false;
-    if (info.hasValue())
-    {
-        tempo = info->getBpm().orFallback (fallbackTempo);
-        position = info->getPpqPosition().orFallback (0.0);
-        playing = info->getIsPlaying();
-    }
+    if (! info.hasValue())
+        return { fallbackTempo, 0.0, false };
+    return { info->getBpm().orFallback (fallbackTempo), info->getPpqPosition().orFallback (0.0), info->getIsPlaying() };
+}
+
+bool MidiExportRecorder::followTransport (const Transport& transport) noexcept
+{
+    // Nonsense counts as the fallback too, so no NaN ever reaches a time stamp.
+    auto tempo = transport.tempo;
+    auto position = transport.beat;
+    const auto playing = transport.playing;
     if (! (tempo > 0.0 && std::isfinite (tempo)))
         tempo = fallbackTempo;
     if (! std::isfinite (position))
@@ -138,7 +139,25 @@ void MidiExportRecorder::recordBlock (const Position& position,
                                       int numSamples,
                                       int noteWindowSamples) noexcept
 {
-    if (! followTransport (position))
+    recordTransport (transportOf (position), chordOutput, melodyOutput, numSamples, noteWindowSamples);
+}
+
+void MidiExportRecorder::recordBlock (const juce::AudioPlayHead::CurrentPositionInfo& info,
+                                      const juce::MidiBuffer& chordOutput,
+                                      const juce::MidiBuffer& melodyOutput,
+                                      int numSamples,
+                                      int noteWindowSamples) noexcept
+{
+    recordTransport (transportOf (info), chordOutput, melodyOutput, numSamples, noteWindowSamples);
+}
+
+void MidiExportRecorder::recordTransport (const Transport& transport,
+                                          const juce::MidiBuffer& chordOutput,
+                                          const juce::MidiBuffer& melodyOutput,
+                                          int numSamples,
+                                          int noteWindowSamples) noexcept
+{
+    if (! followTransport (transport))
         return;
 
     const auto blockStart = currentBeat.load();
@@ -146,9 +165,13 @@ void MidiExportRecorder::recordBlock (const Position& position,
     const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
     if (lock.isLocked())
     {
-        flushStaging();
-        storeBuffer (chordOutput, 0, blockStart);
-        storeBuffer (melodyOutput, noteWindowSamples, blockStart);
+        // Most blocks have nothing staged, asked or generated: no calls then.
+        if (numStaged > 0 || clearPending || discardRequested.load (std::memory_order_relaxed))
+            flushStaging();
+        if (! chordOutput.data.isEmpty())
+            storeBuffer (chordOutput, 0, blockStart);
+        if (! melodyOutput.data.isEmpty())
+            storeBuffer (melodyOutput, noteWindowSamples, blockStart);
         completeBeat = blockEnd;
     }
     else
@@ -219,7 +242,17 @@ void MidiExportRecorder::skipBlock (juce::AudioPlayHead* playHead, int numSample
 
 void MidiExportRecorder::skipBlock (const Position& position, int numSamples) noexcept
 {
-    if (! followTransport (position))
+    skipTransport (transportOf (position), numSamples);
+}
+
+void MidiExportRecorder::skipBlock (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples) noexcept
+{
+    skipTransport (transportOf (info), numSamples);
+}
+
+void MidiExportRecorder::skipTransport (const Transport& transport, int numSamples) noexcept
+{
+    if (! followTransport (transport))
         return;
 
     const auto blockEnd = advanceTake (numSamples);
@@ -232,12 +265,9 @@ void MidiExportRecorder::skipBlock (const Position& position, int numSamples) no
 }
 
 // Reads the buffer's records in place (time, size, bytes); a short event
-// goes straight into its slot while the ring has room.
+// goes straight into its slot while the ring has room. Not for an empty buffer.
 void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
 {
-    if (buffer.data.isEmpty())
-        return;
-
     const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
     auto room = ringCapacity - numStored();
     // The tempo, the rate and the write position in locals: the events'

@@ -58,11 +58,21 @@ public:
                       int numSamples,
                       int noteWindowSamples) noexcept;
 
+    /** As above, from the position already converted for the engines (a
+        field the host left out holds its default: 120 bpm, beat 0, stopped,
+        as for a position without it). */
+    void recordBlock (const juce::AudioPlayHead::CurrentPositionInfo& info,
+                      const juce::MidiBuffer& chordOutput,
+                      const juce::MidiBuffer& melodyOutput,
+                      int numSamples,
+                      int noteWindowSamples) noexcept;
+
     /** A block played while the plug-in is switched off: stores nothing but
         follows the transport exactly as `recordBlock` does, so that events
         after switching on again are stamped at their true beat. */
     void skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept;
     void skipBlock (const Position& position, int numSamples) noexcept;
+    void skipBlock (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples) noexcept;
 
     struct ExportWindow
     {
@@ -106,7 +116,22 @@ private:
         } data;
     };
 
-    bool followTransport (const Position& position) noexcept;
+    // What the capture reads of a block's position.
+    struct Transport
+    {
+        double tempo;
+        double beat;
+        bool playing;
+    };
+    static Transport transportOf (const Position& position) noexcept;
+    static Transport transportOf (const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
+    {
+        return { info.bpm, info.ppqPosition, info.isPlaying };
+    }
+    bool followTransport (const Transport& transport) noexcept;
+    void recordTransport (const Transport& transport, const juce::MidiBuffer& chordOutput,
+                          const juce::MidiBuffer& melodyOutput, int numSamples, int noteWindowSamples) noexcept;
+    void skipTransport (const Transport& transport, int numSamples) noexcept;
     double beatsFor (double samples) const noexcept;
     double advanceTake (int numSamples) noexcept;
     void storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;

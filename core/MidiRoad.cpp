@@ -76,6 +76,16 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 // host's buffer still holds of the road's, so the host keeps its own.
 void MidiRoad::deliver (juce::MidiBuffer& midi)
 {
+    // An idle block has nothing to merge: whichever storage the host's buffer
+    // holds, it only empties, and the next block trades as before.
+    const auto& chords = outputMidi.getReference (0);
+    const auto& melody = outputMidi.getReference (1);
+    if (chords.data.isEmpty() && melody.data.isEmpty())
+    {
+        midi.data.clearQuick();
+        return;
+    }
+
     if (midi.data.begin() == handOverStorage)
         midi.data.swapWith (handOver.data);
 
@@ -87,11 +97,7 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
     // The chord stream first, the melody's events after it at equal times.
     static_assert (numStreams == 2);
     out.data.clearQuick();
-    const auto& chords = outputMidi.getReference (0);
-    const auto& melody = outputMidi.getReference (1);
-    // An idle block has nothing to merge.
-    if (! chords.data.isEmpty() || ! melody.data.isEmpty())
-        MidiAppender (out).addMerged (chords, melody);
+    MidiAppender (out).addMerged (chords, melody);
     if (handsOver)
         midi.data.swapWith (handOver.data);
 }
@@ -161,15 +167,17 @@ void MidiRoad::routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     parts.lookAhead.process (*input, position, numSamples);
 
-    processStreams (*input, buffer, playHead != nullptr, position, toCurrentPosition (position));
+    processStreams (*input, buffer, playHead != nullptr, toCurrentPosition (position));
 
     for (int s = 0; s < numStreams; ++s)
     {
         auto& out = outputMidi.getReference (s);
         auto& generated = generatedMidi.getReference (s);
+        if (generated.data.isEmpty())
+            continue;
         // Usually nothing is in the output yet: the buffers trade places (both
         // are sized alike), unless an event before the block would be dropped.
-        if (out.data.isEmpty() && (generated.data.isEmpty() || MidiRecords::timeOf (generated.data.begin()) >= 0))
+        if (out.data.isEmpty() && MidiRecords::timeOf (generated.data.begin()) >= 0)
             out.data.swapWith (generated.data);
         else
             MidiAppender (out).addAll (generated);
@@ -248,7 +256,7 @@ juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Posi
 }
 
 void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
-                               const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info)
+                               const juce::AudioPlayHead::CurrentPositionInfo& info)
 {
     hostIsPlaying.store (info.isPlaying, std::memory_order_relaxed);
 
@@ -268,11 +276,13 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
         // Nothing is captured while off, but the capture keeps its time base,
         // so what is played after switching on lands on its true beat.
         if (hasPlayHead)
-            parts.midiRecorder.skipBlock (position, numSamples);
+            parts.midiRecorder.skipBlock (info, numSamples);
         return;
     }
 
-    followSwitching (on, info, numSamples);
+    // On and on before: nothing to follow.
+    if (! wasOn)
+        followSwitching (on, info, numSamples);
 
     // After a suspension the engines' notes end ahead of all the block plays,
     // where no stage takes their note-offs for input.
@@ -301,7 +311,13 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
         anyPassedWhileOff = false;
     }
 
-    dispatchInput (input);
+    // Most blocks of an idle instance: nothing to dispatch and nothing to
+    // take. Each stream's ring is asked once; what the message thread adds
+    // meanwhile waits for the next block.
+    const std::array<bool, numStreams> stateEvents { parts.keyboardRelay.hasStateEvents (0),
+                                                     parts.keyboardRelay.hasStateEvents (1) };
+    if (! input.data.isEmpty() || stateEvents[0] || stateEvents[1])
+        dispatchInput (input, stateEvents);
 
     for (int g = 0; g < parts.chordGenerators.size(); ++g)
         parts.chordGenerators.getUnchecked (g)->runBlock (info, generatedMidi.getReference (g), numSamples);
@@ -317,7 +333,7 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
     mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
 
     if (hasPlayHead)
-        parts.midiRecorder.recordBlock (position, generatedMidi.getReference (0), generatedMidi.getReference (1),
+        parts.midiRecorder.recordBlock (info, generatedMidi.getReference (0), generatedMidi.getReference (1),
                                         numSamples, noteWindowSamples);
 }
 
@@ -393,16 +409,10 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
 // in one pass over the input. A stream's events go out in the order the
 // split gave them, with the keys the message thread pressed on its input
 // state after its events at sample 0 (where followInput adds them).
-void MidiRoad::dispatchInput (const juce::MidiBuffer& input)
+void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents)
 {
     static_assert (numStreams == 2);
-    // Most blocks find nothing to take: each stream's ring is asked once.
-    // What the message thread adds meanwhile waits for the next block.
-    std::array<bool, numStreams> tookStateEvents { ! parts.keyboardRelay.hasStateEvents (0),
-                                                   ! parts.keyboardRelay.hasStateEvents (1) };
-    // Most blocks of an idle instance: nothing to dispatch and nothing to take.
-    if (input.data.isEmpty() && tookStateEvents[0] && tookStateEvents[1])
-        return;
+    std::array<bool, numStreams> tookStateEvents { ! stateEvents[0], ! stateEvents[1] };
 
     MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
     const std::array<MidiAppender*, numStreams> generated { &chords, &melody };

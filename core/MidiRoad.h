@@ -75,10 +75,12 @@ private:
     void splitAtMiddleC (const juce::MidiBuffer& input);
     using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
 
-    /** `position` is what the play head reported for the block; `hasPlayHead` false: none. */
+    /** `info`: what the play head reported for the block, converted once for
+        the engines and the capture; `hasPlayHead` false: none. */
     void processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<float>& buffer, bool hasPlayHead,
-                         const Position& position, const juce::AudioPlayHead::CurrentPositionInfo& info);
-    void dispatchInput (const juce::MidiBuffer& input);
+                         const juce::AudioPlayHead::CurrentPositionInfo& info);
+    /** `stateEvents`: whether each stream's input state has events to take. */
+    void dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents);
     void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time, MidiAppender& generated);
     static bool passOn (const juce::uint8* data, int numBytes, juce::uint8 (&rechannelled)[3], const juce::uint8*& bytes,
                         int& size) noexcept;

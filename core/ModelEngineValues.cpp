@@ -5,6 +5,7 @@
 #include "engine/theory/ChordProgressionTable.h"
 #include "engine/theory/ScaleTable.h"
 
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -14,6 +15,14 @@ constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
 
 // A block started this recently: the audio side derives what is asked.
 constexpr juce::uint32 runningMilliseconds = 250;
+
+// The monotonic clock in milliseconds, read once per block: straight from the
+// clock, without the framework counter's own bookkeeping around it.
+juce::uint32 nowMilliseconds() noexcept
+{
+    const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
+    return (juce::uint32) std::chrono::duration_cast<std::chrono::milliseconds> (sinceEpoch).count();
+}
 
 constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
 {
@@ -164,7 +173,7 @@ void ModelEngineValues::deriveRequestedWaiting() noexcept
 
 void ModelEngineValues::beginBlock() noexcept
 {
-    lastBlockStart.store (juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter()), std::memory_order_release);
+    lastBlockStart.store (juce::jmax ((juce::uint32) 1, nowMilliseconds()), std::memory_order_release);
     if (requested.load (std::memory_order_acquire) != 0)
         deriveRequested();
 }
@@ -172,7 +181,7 @@ void ModelEngineValues::beginBlock() noexcept
 bool ModelEngineValues::isAudioRunning() const noexcept
 {
     const auto last = lastBlockStart.load (std::memory_order_acquire);
-    return last != 0 && juce::Time::getMillisecondCounter() - last < runningMilliseconds;
+    return last != 0 && nowMilliseconds() - last < runningMilliseconds;
 }
 
 // What was asked, in the order the rules depend on each other: the offsets

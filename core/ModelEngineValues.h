@@ -250,7 +250,7 @@ private:
     std::atomic<int> claim { 0 };                 // see Claim
     std::atomic<juce::uint32> requested { 0 };    // Derivation bits, key-step bits from 16 on
     std::atomic<int> requestedChordGroup { 0 };   // for the chord-group bit of requestChordGroup
-    std::atomic<juce::uint32> lastBlockStart { 0 }; // the millisecond counter, 0 before the first block
+    std::atomic<juce::uint32> lastBlockStart { 0 }; // the monotonic clock's milliseconds, 0 before the first block
     std::atomic<juce::uint32> chordRebuildCount { 0 };
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush
     std::atomic<juce::uint32> unpublished { allAccidentalRows | keyMappingsBit }; // see getUnpublished

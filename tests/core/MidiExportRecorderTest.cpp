@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 /** Holds the recorder's flag as an export's copy does, so that the blocks
@@ -184,6 +185,76 @@ TEST (MidiExportRecorder, StampsEventsAtTheBeatTheyWerePlayed)
                 tick = juce::roundToInt (holder->message.getTimeStamp());
         EXPECT_EQ (tick, c.expectedTick);
     }
+}
+
+// The road hands the capture the position it converted for the engines,
+// where a field the host left out holds its default: the take must be the
+// one the play head's own position gives.
+TEST (MidiExportRecorder, TheConvertedPositionRecordsAsThePlayHeadsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> bpm, ppq;
+        bool playing;
+    };
+    const Case cases[] = {
+        { "all given", 100.0, 2.5, true },
+        { "no tempo", std::nullopt, 1.0, true },
+        { "no beat", 90.0, std::nullopt, true },
+        { "tempo zero", 0.0, 3.0, true },
+        { "stopped", 120.0, 0.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiExportRecorder fromPosition, fromInfo;
+        fromPosition.prepare (sampleRate);
+        fromInfo.prepare (sampleRate);
+
+        auto beat = c.ppq.value_or (0.0);
+        const auto tempo = c.bpm.value_or (120.0) > 0.0 ? c.bpm.value_or (120.0) : 120.0;
+        for (int block = 0; block < 80; ++block)
+        {
+            juce::AudioPlayHead::PositionInfo position;
+            juce::AudioPlayHead::CurrentPositionInfo info;
+            if (c.bpm)
+            {
+                position.setBpm (*c.bpm);
+                info.bpm = *c.bpm;
+            }
+            if (c.ppq)
+            {
+                position.setPpqPosition (beat);
+                info.ppqPosition = beat;
+            }
+            position.setIsPlaying (c.playing);
+            info.isPlaying = c.playing;
+
+            juce::MidiBuffer chords, melody;
+            chords.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 12, (juce::uint8) 100), block % 7);
+            chords.addEvent (juce::MidiMessage::noteOff (1, 48 + block % 12), 4000);
+            melody.addEvent (juce::MidiMessage::noteOn (2, 72, (juce::uint8) 90), 300);
+            melody.addEvent (juce::MidiMessage::noteOff (2, 72), 9000);
+            fromPosition.recordBlock (juce::Optional<juce::AudioPlayHead::PositionInfo> (position), chords, melody, 11025, 256);
+            fromInfo.recordBlock (info, chords, melody, 11025, 256);
+            if (c.playing && c.ppq)
+                beat += 11025.0 * tempo / (60.0 * sampleRate);
+        }
+
+        EXPECT_EQ (fromInfo.getNumCompleteBars(), fromPosition.getNumCompleteBars());
+        EXPECT_EQ (fromInfo.getExportWindow().end, fromPosition.getExportWindow().end);
+        EXPECT_EQ (describe (fromInfo.createMidiFile()), describe (fromPosition.createMidiFile()));
+    }
+
+    // No position at all: stopped, as a default conversion is.
+    MidiExportRecorder fromPosition, fromInfo;
+    juce::MidiBuffer chords, none;
+    chords.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    fromPosition.recordBlock (MidiExportRecorder::Position {}, chords, none, 512, 0);
+    fromInfo.recordBlock (juce::AudioPlayHead::CurrentPositionInfo {}, chords, none, 512, 0);
+    EXPECT_EQ (describe (fromInfo.createMidiFile()), describe (fromPosition.createMidiFile()));
 }
 
 TEST (MidiExportRecorder, WindowCoversTheLastCompleteBars)
