@@ -200,7 +200,7 @@ void ChordEngine::triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& 
     // one walk: none of them changes what the others see.
     const auto holdActive = raw (parameters.holdActive) > 0.0f;
     const auto followed = hold.beginFollowing (position, holdActive, numSamples);
-    if (followed && midi.isEmpty())
+    if (followed && midi.data.isEmpty())
     {
         hold.endFollowing();
         return;
@@ -292,10 +292,14 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 {
     const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (parameters.repeatRate));
 
-    // Nothing to repeat and nothing repeating: the block passes as it is.
-    if (r == 0 && repeatArpeggiator.getNumHeldNotes() == 0)
-        return;
+    // Nothing to repeat and nothing repeating: the block passes as it is,
+    // for the price of this test (the stage itself is out of line).
+    if (r != 0 || repeatArpeggiator.getNumHeldNotes() != 0)
+        repeatStage (r, numSamples, midi);
+}
 
+[[gnu::noinline]] void ChordEngine::repeatStage (int r, int numSamples, juce::MidiBuffer& midi)
+{
     outputBuffer.clear();
     StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
                                   [this, r] (const StageBuffer::Event& event, MidiAppender& out)
@@ -340,7 +344,7 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 
 void ChordEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi)
 {
-    if (! position.isPlaying || midi.isEmpty())
+    if (! position.isPlaying || midi.data.isEmpty())
         return;
     if (const auto a = rounded (parameters.velAlgo); a != 0)
         velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
@@ -477,9 +481,12 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 // one: the stack then needs no walk of its own to know.
 bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
 {
-    if (midi.isEmpty() && strumArpeggiator.getNumHeldNotes() == 0)
-        return false;
+    // An empty block with no strum in flight costs only this test.
+    return (! midi.data.isEmpty() || strumArpeggiator.getNumHeldNotes() != 0) && strumBlock (midi, numSamples);
+}
 
+[[gnu::noinline]] bool ChordEngine::strumBlock (juce::MidiBuffer& midi, int numSamples)
+{
     auto plain = true;
     outputBuffer.clear();
     const auto allShort = StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
@@ -508,7 +515,7 @@ void ChordEngine::processStack (juce::MidiBuffer& midi)
 
 void ChordEngine::stackStage (juce::MidiBuffer& midi, bool knownPlain)
 {
-    if (midi.isEmpty())
+    if (midi.data.isEmpty())
         return;
     // The shared chord is read only where stacking needs it.
     const auto mode = rounded (parameters.stackMode);

@@ -151,6 +151,9 @@ private:
     void followInputHeld (const juce::uint8* data, int numBytes) noexcept;
     // processStrumStage: true when it left a plain stream (StackProcessor).
     bool strumStage (juce::MidiBuffer& midi, int numSamples);
+    bool strumBlock (juce::MidiBuffer& midi, int numSamples);
+    // processRepeat's stage, for a rate r or notes still repeating.
+    void repeatStage (int r, int numSamples, juce::MidiBuffer& midi);
     void stackStage (juce::MidiBuffer& midi, bool knownPlain);
     // processTriggerNotes; sequencerFollows: the step sequencer follows this block's writes.
     void triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
