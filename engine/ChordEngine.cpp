@@ -155,6 +155,45 @@ int ChordEngine::adjustChordNote (const SongView& song, int note, int chordKey, 
 }
 
 //==============================================================================
+// The stages' tests of whether they have anything to do, inline in runBlock
+// (calls into the plug-in's own library are not inlined otherwise): a stage
+// that is off costs its test, not a call.
+[[gnu::always_inline]] inline void ChordEngine::repeatIfInUse (int numSamples, juce::MidiBuffer& midi)
+{
+    const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (parameters.repeatRate));
+
+    // Nothing to repeat and nothing repeating: the block passes as it is.
+    if (r != 0 || repeatArpeggiator.getNumHeldNotes() != 0)
+        repeatStage (r, numSamples, midi);
+}
+
+[[gnu::always_inline]] inline void ChordEngine::velocityIfInUse (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                                 juce::MidiBuffer& midi)
+{
+    if (! position.isPlaying || midi.data.isEmpty())
+        return;
+    if (const auto a = rounded (parameters.velAlgo); a != 0)
+        velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
+}
+
+[[gnu::always_inline]] inline void ChordEngine::triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                              juce::MidiBuffer& midi, int numSamples, bool sequencerFollows)
+{
+    // Hold off and an empty block: only the hold is told.
+    const auto holdActive = raw (parameters.holdActive) > 0.0f;
+    const auto followed = hold.beginFollowing (position, holdActive, numSamples);
+    if (followed && midi.data.isEmpty())
+        hold.endFollowing();
+    else
+        triggerWalk (position, midi, numSamples, sequencerFollows, holdActive, followed);
+}
+
+// An empty block with no strum in flight costs only this test.
+[[gnu::always_inline]] inline bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
+{
+    return (! midi.data.isEmpty() || strumArpeggiator.getNumHeldNotes() != 0) && strumBlock (midi, numSamples);
+}
+
 void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     rebuildChordIfAsked();
@@ -169,8 +208,8 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
     else
         processStepSequencer (position, midi, numSamples);
 
-    processRepeat (numSamples, midi);
-    processVelocityPatterns (position, midi);
+    repeatIfInUse (numSamples, midi);
+    velocityIfInUse (position, midi);
     stackStage (midi, strumStage (midi, numSamples));
     processAftertouch (midi);
     outputGuard.process (midi);
@@ -193,19 +232,11 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
     triggerStage (position, midi, numSamples, false);
 }
 
-void ChordEngine::triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
-                                bool sequencerFollows)
+[[gnu::noinline]] void ChordEngine::triggerWalk (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                                                 int numSamples, bool sequencerFollows, bool holdActive, bool followed)
 {
     // Hold off, the input keys, the hold's following and the triggers take
     // one walk: none of them changes what the others see.
-    const auto holdActive = raw (parameters.holdActive) > 0.0f;
-    const auto followed = hold.beginFollowing (position, holdActive, numSamples);
-    if (followed && midi.data.isEmpty())
-    {
-        hold.endFollowing();
-        return;
-    }
-
     if (! followed)
     {
         for (const auto metadata : MidiRecords (midi))
@@ -290,12 +321,7 @@ void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositi
 
 void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 {
-    const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (parameters.repeatRate));
-
-    // Nothing to repeat and nothing repeating: the block passes as it is,
-    // for the price of this test (the stage itself is out of line).
-    if (r != 0 || repeatArpeggiator.getNumHeldNotes() != 0)
-        repeatStage (r, numSamples, midi);
+    repeatIfInUse (numSamples, midi);
 }
 
 [[gnu::noinline]] void ChordEngine::repeatStage (int r, int numSamples, juce::MidiBuffer& midi)
@@ -344,10 +370,7 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 
 void ChordEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi)
 {
-    if (! position.isPlaying || midi.data.isEmpty())
-        return;
-    if (const auto a = rounded (parameters.velAlgo); a != 0)
-        velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
+    velocityIfInUse (position, midi);
 }
 
 void ChordEngine::processStrum (const juce::MidiMessage& message, int s, MidiAppender& out)
@@ -479,12 +502,6 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 // Everything the stage writes of its own is a note message of three bytes
 // in range, so its block is a plain stream when every event it passed on is
 // one: the stack then needs no walk of its own to know.
-bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
-{
-    // An empty block with no strum in flight costs only this test.
-    return (! midi.data.isEmpty() || strumArpeggiator.getNumHeldNotes() != 0) && strumBlock (midi, numSamples);
-}
-
 [[gnu::noinline]] bool ChordEngine::strumBlock (juce::MidiBuffer& midi, int numSamples)
 {
     auto plain = true;

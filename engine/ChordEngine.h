@@ -155,6 +155,11 @@ private:
     // processRepeat's stage, for a rate r or notes still repeating.
     void repeatStage (int r, int numSamples, juce::MidiBuffer& midi);
     void stackStage (juce::MidiBuffer& midi, bool knownPlain);
+    void repeatIfInUse (int numSamples, juce::MidiBuffer& midi);
+    void velocityIfInUse (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi);
+    // The trigger stage's walk, for a block that is not just an empty one followed.
+    void triggerWalk (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
+                      bool sequencerFollows, bool holdActive, bool followed);
     // processTriggerNotes; sequencerFollows: the step sequencer follows this block's writes.
     void triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
                        bool sequencerFollows);
