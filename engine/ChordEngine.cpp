@@ -121,7 +121,9 @@ int ChordEngine::degreeOf (const SongView& song, int chordKey) const
     return (getWhiteKeyIndex (mappedKeyOf (chordKey)) + song.whiteKeyOffset) % 7;
 }
 
-const ChordEngine::StepValues& ChordEngine::stepsOf (const SongView& song, int chordKey) const
+// Private and per chord tone: inline in this file's callers (the library is
+// position-independent, so a plain call stays a call).
+[[gnu::always_inline]] inline const ChordEngine::StepValues& ChordEngine::stepsOf (const SongView& song, int chordKey) const
 {
     return parameters.steps[(size_t) chordNumberOf (song, chordKey)];
 }
@@ -132,7 +134,7 @@ bool ChordEngine::isActive (const StepValues& entry, int tone) noexcept
     return value != nullptr && value->load (std::memory_order_relaxed) > 0.0f;
 }
 
-int ChordEngine::adjust (const StepValues& entry, int note, int tone) const noexcept
+[[gnu::always_inline]] inline int ChordEngine::adjust (const StepValues& entry, int note, int tone) const noexcept
 {
     if (! juce::isPositiveAndBelow (tone, numTones))
         return note;
@@ -472,7 +474,7 @@ void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
         }
 }
 
-void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
+[[gnu::always_inline]] inline void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
                                     juce::Array<SoundingNote>& sounding, MidiAppender& out, bool outOfOrder)
 {
     constexpr int channel = 1;
