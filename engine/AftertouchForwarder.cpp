@@ -128,7 +128,7 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
                 latestNotes[(size_t) h].reset (x);
                 holders[w] &= ~(1u << (h % 32));
                 latestPosition[(size_t) h] = samplePosition;
-                mark (changedLatest, h, true);
+                markChanged (changedLatest, h);
             }
         }
     }
@@ -140,7 +140,7 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
         mark (holders, inputNote, true);
         latestPosition[(size_t) inputNote] = samplePosition;
     }
-    mark (changedLatest, inputNote, true);
+    markChanged (changedLatest, inputNote);
     log (0, inputNote, samplePosition, x);
 }
 
@@ -201,7 +201,7 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
         }
         latestPosition[(size_t) inputNote] = samplePosition;
     }
-    mark (heldNothing ? movedOnly : changedLatest, inputNote, true);
+    markChanged (heldNothing ? movedOnly : changedLatest, inputNote);
     log (1, inputNote, samplePosition, 0);
 }
 
@@ -256,13 +256,12 @@ void AftertouchForwarder::setLatest (int inputNote, const NoteSet& notes) noexce
 // block's start, where cutting its history back would leave it.
 void AftertouchForwarder::settleHistories()
 {
-    // One pass over the words, most of them empty. The changed keys'
+    // Only the words with a changed key are visited. The changed keys'
     // histories wait until pressure comes.
-    for (size_t w = 0; w < changedLatest.size(); ++w)
+    for (auto words = changedWords; words != 0; words &= words - 1)
     {
+        const auto w = (size_t) __builtin_ctz (words);
         const auto moved = movedOnly[w], changed = changedLatest[w];
-        if ((moved | changed) == 0)
-            continue;
         for (auto keys = moved; keys != 0; keys &= keys - 1)
             latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
         for (auto keys = changed; keys != 0; keys &= keys - 1)
@@ -274,6 +273,7 @@ void AftertouchForwarder::settleHistories()
         movedOnly[w] = 0;
         changedLatest[w] = 0;
     }
+    changedWords = 0;
     kept = {};
     numLogged = 0;
 }
@@ -318,6 +318,7 @@ void AftertouchForwarder::rebuildLatest() noexcept
     staleLatest = {};
     changedLatest = {};
     movedOnly = {};
+    changedWords = 0;
     numLogged = 0;
     intoHistories = false;
 }

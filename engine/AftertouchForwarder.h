@@ -181,6 +181,12 @@ private:
     std::array<NoteMask, numNotes> latestHolders {};
     NoteMask changedLatest {};
     NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
+    juce::uint32 changedWords = 0; // bit w: changedLatest[w] or movedOnly[w] holds a key
+    void markChanged (NoteMask& mask, int inputNote) noexcept
+    {
+        mark (mask, inputNote, true);
+        changedWords |= 1u << (inputNote / 32);
+    }
     NoteMask staleLatest {}; // while the histories lead: keys whose latest state may be out of date
 
     // While the latest states lead, a block without pressure leaves the

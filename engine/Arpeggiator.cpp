@@ -1,7 +1,5 @@
 #include "engine/Arpeggiator.h"
 
-#include "engine/StageBuffer.h"
-
 #include <cmath>
 #include <limits>
 
@@ -41,7 +39,6 @@ Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
     noteList.ensureStorageAllocated (reservedListEntries);
     kept.ensureStorageAllocated (reservedSoundingNotes);
     replacedNoteOffs.ensureSize (512);
-    steps.ensureSize (StageBuffer::reservedBytes);
 }
 
 const juce::Array<ArpNote>& Arpeggiator::askForArpNotes (int note, bool directionFlag, int startOffset)
@@ -81,16 +78,15 @@ double Arpeggiator::offsetOfTick (double tick, double blockStart) const noexcept
                            * timing->getSafeSampleRate());
 }
 
-bool Arpeggiator::isDue (double tick, double blockStart, int numSamples) const noexcept
+// Judged on the rounded sample, so that a tick on a block boundary lands on
+// the first sample of the next block whatever the block sizes. One offset
+// answers both whether the tick is due and where.
+int Arpeggiator::dueSample (double tick, double blockStart, int numSamples) const noexcept
 {
-    // Judged on the rounded sample, so that a tick on a block boundary lands
-    // on the first sample of the next block whatever the block sizes.
-    return tick >= 0.0 && offsetOfTick (tick, blockStart) < numSamples;
-}
-
-int Arpeggiator::sampleForTick (double tick, double blockStart, int numSamples) const noexcept
-{
-    return (int) juce::jlimit (0.0, (double) (numSamples - 1), offsetOfTick (tick, blockStart));
+    if (! (tick >= 0.0))
+        return notDue;
+    const auto offset = offsetOfTick (tick, blockStart);
+    return offset < numSamples ? (int) juce::jlimit (0.0, (double) (numSamples - 1), offset) : notDue;
 }
 
 void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, int directionMode, bool repeat)
@@ -145,16 +141,13 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
     position = 0.0;
 }
 
+// The appender puts every step where addEvent would: straight into the
+// block, without a buffer of steps to merge.
 void Arpeggiator::process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                            float gate, juce::MidiBuffer& out)
 {
-    {
-        MidiAppender appender (steps);
-        process (numSamples, running, velocityStep, stepLengthInQuarters, gate, appender);
-    }
-
-    StageBuffer::mergeLate (out, steps);
-    steps.clear();
+    MidiAppender appender (out);
+    process (numSamples, running, velocityStep, stepLengthInQuarters, gate, appender);
 }
 
 void Arpeggiator::releaseNote (int note, int samplePosition, MidiAppender& out)
@@ -227,9 +220,8 @@ void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double
             return;
 
         // Never before a step this record played later in the block.
-        const auto due = isDue (record.noteOffTick, blockStart, numSamples)
-                             ? sampleForTick (record.noteOffTick, blockStart, numSamples)
-                             : samplePosition;
+        const auto sample = dueSample (record.noteOffTick, blockStart, numSamples);
+        const auto due = sample != notDue ? sample : samplePosition;
         stopSoundingNotes (note, juce::jmax (record.lastStepSample, juce::jmin (due, samplePosition)), out);
         record.noteOffTick = -1.0;
     });
@@ -272,7 +264,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     }
 
     // Nothing due before the block ends: no record would change.
-    if (earliestTick >= 0.0 && ! isDue (earliestTick, blockStart, numSamples))
+    if (earliestTick >= 0.0 && dueSample (earliestTick, blockStart, numSamples) == notDue)
     {
         position = blockEnd;
         return;
@@ -292,15 +284,19 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
             auto& record = records[(size_t) note];
 
-            if (isDue (record.noteOffTick, blockStart, numSamples))
+            if (const auto off = dueSample (record.noteOffTick, blockStart, numSamples); off != notDue)
             {
-                stopSoundingNotes (note, sampleForTick (record.noteOffTick, blockStart, numSamples), out);
+                stopSoundingNotes (note, off, out);
                 record.noteOffTick = -1.0;
             }
 
-            while (offsetOfTick (record.nextStepTick, blockStart) >= 0.0 && isDue (record.nextStepTick, blockStart, numSamples))
+            for (;;)
             {
-                const auto stepSample = sampleForTick (record.nextStepTick, blockStart, numSamples);
+                // A step due in this block and not before its start, from one offset.
+                const auto offset = offsetOfTick (record.nextStepTick, blockStart);
+                if (! (offset >= 0.0 && record.nextStepTick >= 0.0 && offset < numSamples))
+                    break;
+                const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
 
                 // A client that keeps its lists gives one without a copy.
                 const auto& list = client->keepsArpNotes()
@@ -334,9 +330,9 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                     record.stepIndex = (record.stepIndex + 1) % size;
                 }
 
-                if (isDue (record.noteOffTick, blockStart, numSamples))
+                if (const auto off = dueSample (record.noteOffTick, blockStart, numSamples); off != notDue)
                 {
-                    stopSoundingNotes (note, sampleForTick (record.noteOffTick, blockStart, numSamples), out);
+                    stopSoundingNotes (note, off, out);
                     record.noteOffTick = -1.0;
                 }
 

@@ -87,7 +87,7 @@ public:
     void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                   float gate, MidiAppender& out);
 
-    // As above, into a whole block: its steps are merged in one pass.
+    // As above, into a whole block, each step where addEvent would put it.
     void process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                   float gate, juce::MidiBuffer& out);
 
@@ -115,8 +115,9 @@ private:
 
     double ticksForSamples (double samples) const noexcept;
     double offsetOfTick (double tick, double blockStart) const noexcept;
-    bool isDue (double tick, double blockStart, int numSamples) const noexcept;
-    int sampleForTick (double tick, double blockStart, int numSamples) const noexcept;
+    // The sample of the block a tick lands on, or notDue.
+    static constexpr int notDue = -1;
+    int dueSample (double tick, double blockStart, int numSamples) const noexcept;
     bool isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept;
     void stopSoundingNotes (int note, int samplePosition, MidiAppender& out);
     void endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, MidiAppender& out);
@@ -145,7 +146,6 @@ private:
     juce::Array<ArpNote> noteList;
     juce::Array<SoundingNote> kept; // stopSoundingNotes' work list
     juce::MidiBuffer replacedNoteOffs;
-    juce::MidiBuffer steps; // process into a whole block: its steps, merged in
 
     JUCE_DECLARE_NON_COPYABLE (Arpeggiator)
 };

@@ -121,7 +121,9 @@ int ChordEngine::degreeOf (const SongView& song, int chordKey) const
     return (getWhiteKeyIndex (mappedKeyOf (chordKey)) + song.whiteKeyOffset) % 7;
 }
 
-const ChordEngine::StepValues& ChordEngine::stepsOf (const SongView& song, int chordKey) const
+// Private and per chord tone: inline in this file's callers (the library is
+// position-independent, so a plain call stays a call).
+[[gnu::always_inline]] inline const ChordEngine::StepValues& ChordEngine::stepsOf (const SongView& song, int chordKey) const
 {
     return parameters.steps[(size_t) chordNumberOf (song, chordKey)];
 }
@@ -132,7 +134,7 @@ bool ChordEngine::isActive (const StepValues& entry, int tone) noexcept
     return value != nullptr && value->load (std::memory_order_relaxed) > 0.0f;
 }
 
-int ChordEngine::adjust (const StepValues& entry, int note, int tone) const noexcept
+[[gnu::always_inline]] inline int ChordEngine::adjust (const StepValues& entry, int note, int tone) const noexcept
 {
     if (! juce::isPositiveAndBelow (tone, numTones))
         return note;
@@ -155,6 +157,45 @@ int ChordEngine::adjustChordNote (const SongView& song, int note, int chordKey, 
 }
 
 //==============================================================================
+// The stages' tests of whether they have anything to do, inline in runBlock
+// (calls into the plug-in's own library are not inlined otherwise): a stage
+// that is off costs its test, not a call.
+[[gnu::always_inline]] inline void ChordEngine::repeatIfInUse (int numSamples, juce::MidiBuffer& midi)
+{
+    const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (parameters.repeatRate));
+
+    // Nothing to repeat and nothing repeating: the block passes as it is.
+    if (r != 0 || repeatArpeggiator.getNumHeldNotes() != 0)
+        repeatStage (r, numSamples, midi);
+}
+
+[[gnu::always_inline]] inline void ChordEngine::velocityIfInUse (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                                 juce::MidiBuffer& midi)
+{
+    if (! position.isPlaying || midi.data.isEmpty())
+        return;
+    if (const auto a = rounded (parameters.velAlgo); a != 0)
+        velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
+}
+
+[[gnu::always_inline]] inline void ChordEngine::triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                              juce::MidiBuffer& midi, int numSamples, bool sequencerFollows)
+{
+    // Hold off and an empty block: only the hold is told.
+    const auto holdActive = raw (parameters.holdActive) > 0.0f;
+    const auto followed = hold.beginFollowing (position, holdActive, numSamples);
+    if (followed && midi.data.isEmpty())
+        hold.endFollowing();
+    else
+        triggerWalk (position, midi, numSamples, sequencerFollows, holdActive, followed);
+}
+
+// An empty block with no strum in flight costs only this test.
+[[gnu::always_inline]] inline bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
+{
+    return (! midi.data.isEmpty() || strumArpeggiator.getNumHeldNotes() != 0) && strumBlock (midi, numSamples);
+}
+
 void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples)
 {
     rebuildChordIfAsked();
@@ -169,8 +210,8 @@ void ChordEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& posi
     else
         processStepSequencer (position, midi, numSamples);
 
-    processRepeat (numSamples, midi);
-    processVelocityPatterns (position, midi);
+    repeatIfInUse (numSamples, midi);
+    velocityIfInUse (position, midi);
     stackStage (midi, strumStage (midi, numSamples));
     processAftertouch (midi);
     outputGuard.process (midi);
@@ -193,19 +234,11 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
     triggerStage (position, midi, numSamples, false);
 }
 
-void ChordEngine::triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
-                                bool sequencerFollows)
+[[gnu::noinline]] void ChordEngine::triggerWalk (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi,
+                                                 int numSamples, bool sequencerFollows, bool holdActive, bool followed)
 {
     // Hold off, the input keys, the hold's following and the triggers take
     // one walk: none of them changes what the others see.
-    const auto holdActive = raw (parameters.holdActive) > 0.0f;
-    const auto followed = hold.beginFollowing (position, holdActive, numSamples);
-    if (followed && midi.isEmpty())
-    {
-        hold.endFollowing();
-        return;
-    }
-
     if (! followed)
     {
         for (const auto metadata : MidiRecords (midi))
@@ -290,12 +323,11 @@ void ChordEngine::processStepSequencer (const juce::AudioPlayHead::CurrentPositi
 
 void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 {
-    const auto r = juce::jlimit (0, (int) RepeatRates.size() - 1, rounded (parameters.repeatRate));
+    repeatIfInUse (numSamples, midi);
+}
 
-    // Nothing to repeat and nothing repeating: the block passes as it is.
-    if (r == 0 && repeatArpeggiator.getNumHeldNotes() == 0)
-        return;
-
+[[gnu::noinline]] void ChordEngine::repeatStage (int r, int numSamples, juce::MidiBuffer& midi)
+{
     outputBuffer.clear();
     StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
                                   [this, r] (const StageBuffer::Event& event, MidiAppender& out)
@@ -340,10 +372,7 @@ void ChordEngine::processRepeat (int numSamples, juce::MidiBuffer& midi)
 
 void ChordEngine::processVelocityPatterns (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi)
 {
-    if (! position.isPlaying || midi.isEmpty())
-        return;
-    if (const auto a = rounded (parameters.velAlgo); a != 0)
-        velocityPattern.process (midi, a, rounded (parameters.velPeak), rounded (parameters.velRange), position, *timing);
+    velocityIfInUse (position, midi);
 }
 
 void ChordEngine::processStrum (const juce::MidiMessage& message, int s, MidiAppender& out)
@@ -445,7 +474,7 @@ void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
         }
 }
 
-void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
+[[gnu::always_inline]] inline void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
                                     juce::Array<SoundingNote>& sounding, MidiAppender& out, bool outOfOrder)
 {
     constexpr int channel = 1;
@@ -475,11 +504,8 @@ void ChordEngine::processStrumStage (juce::MidiBuffer& midi, int numSamples)
 // Everything the stage writes of its own is a note message of three bytes
 // in range, so its block is a plain stream when every event it passed on is
 // one: the stack then needs no walk of its own to know.
-bool ChordEngine::strumStage (juce::MidiBuffer& midi, int numSamples)
+[[gnu::noinline]] bool ChordEngine::strumBlock (juce::MidiBuffer& midi, int numSamples)
 {
-    if (midi.isEmpty() && strumArpeggiator.getNumHeldNotes() == 0)
-        return false;
-
     auto plain = true;
     outputBuffer.clear();
     const auto allShort = StageBuffer::rewriteWithLate (midi, outputBuffer, stepsBuffer, StageBuffer::LongEvents::pass,
@@ -508,7 +534,7 @@ void ChordEngine::processStack (juce::MidiBuffer& midi)
 
 void ChordEngine::stackStage (juce::MidiBuffer& midi, bool knownPlain)
 {
-    if (midi.isEmpty())
+    if (midi.data.isEmpty())
         return;
     // The shared chord is read only where stacking needs it.
     const auto mode = rounded (parameters.stackMode);

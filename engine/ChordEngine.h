@@ -151,7 +151,15 @@ private:
     void followInputHeld (const juce::uint8* data, int numBytes) noexcept;
     // processStrumStage: true when it left a plain stream (StackProcessor).
     bool strumStage (juce::MidiBuffer& midi, int numSamples);
+    bool strumBlock (juce::MidiBuffer& midi, int numSamples);
+    // processRepeat's stage, for a rate r or notes still repeating.
+    void repeatStage (int r, int numSamples, juce::MidiBuffer& midi);
     void stackStage (juce::MidiBuffer& midi, bool knownPlain);
+    void repeatIfInUse (int numSamples, juce::MidiBuffer& midi);
+    void velocityIfInUse (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi);
+    // The trigger stage's walk, for a block that is not just an empty one followed.
+    void triggerWalk (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
+                      bool sequencerFollows, bool holdActive, bool followed);
     // processTriggerNotes; sequencerFollows: the step sequencer follows this block's writes.
     void triggerStage (const juce::AudioPlayHead::CurrentPositionInfo& position, juce::MidiBuffer& midi, int numSamples,
                        bool sequencerFollows);

@@ -403,6 +403,25 @@ TEST (AftertouchForwarder, BlocksWithoutPressureLeaveTheSameStateAsBlocksWithIt)
     }
 }
 
+// Blocks without pressure settle only the changed keys' words: keys from
+// every word must each end a block where the next one starts.
+TEST (AftertouchForwarder, KeysOfEveryWordSettleBetweenBlocks)
+{
+    AftertouchForwarder f;
+    const int keys[] { 5, 40, 70, 120 };
+    for (int i = 0; i < 4; ++i)
+        f.recordGenerated (keys[i], 10, { 60 + i, 1, 8 });
+    EXPECT_TRUE (forwarded (f).empty());
+
+    f.clearGenerated (5, 0);                  // holds nothing from here on
+    f.recordGenerated (120, 0, { 61, 1, 8 }); // taken from key 40
+    EXPECT_TRUE (forwarded (f).empty());
+
+    for (const auto key : keys)
+        f.recordPressure (key, 50, 0);
+    EXPECT_EQ (forwarded (f), (Forwarded { { 0, 62 }, { 0, 61 }, { 0, 63 } }));
+}
+
 TEST (StackProcessor, StackedCopiesReceiveTheirNotesPressure)
 {
     StackFixture f;
