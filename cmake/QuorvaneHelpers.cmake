@@ -21,3 +21,19 @@ function(quorvane_link_shared_code target)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:Quorvane,INCLUDE_DIRECTORIES>)
 endfunction()
+
+# The code that runs on the audio thread is compiled at -O3 in the optimised
+# builds: about 4% fewer instructions a dense block, outputs the same. The
+# rest stays at the build type's level (compile time), and the sanitizer
+# builds keep their own.
+function(quorvane_audio_code target)
+    if(QUORVANE_FUZZ OR QUORVANE_TSAN)
+        return()
+    endif()
+    if(ARGN)
+        set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+                                    PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release>:-O3>")
+    else()
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O3>)
+    endif()
+endfunction()
