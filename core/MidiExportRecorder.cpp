@@ -58,14 +58,6 @@ void MidiExportRecorder::prepare (double newSampleRate) noexcept
     lastBpm = 0.0;
 }
 
-// A host that reports no position counts as stopped at beat 0 with 120 bpm.
-MidiExportRecorder::Transport MidiExportRecorder::transportOf (const Position& info) noexcept
-{
-    if (! info.hasValue())
-        return { fallbackTempo, 0.0, false };
-    return { info->getBpm().orFallback (fallbackTempo), info->getPpqPosition().orFallback (0.0), info->getIsPlaying() };
-}
-
 bool MidiExportRecorder::followTransport (const Transport& transport) noexcept
 {
     // Nonsense counts as the fallback too, so no NaN ever reaches a time stamp.
@@ -121,25 +113,6 @@ double MidiExportRecorder::advanceTake (int numSamples) noexcept
     const auto beat = takeStartBeat + beatsFor ((double) takeSamples);
     currentBeat = beat;
     return beat;
-}
-
-void MidiExportRecorder::recordBlock (juce::AudioPlayHead* playHead,
-                                      const juce::MidiBuffer& chordOutput,
-                                      const juce::MidiBuffer& melodyOutput,
-                                      int numSamples,
-                                      int noteWindowSamples) noexcept
-{
-    if (playHead != nullptr)
-        recordBlock (playHead->getPosition(), chordOutput, melodyOutput, numSamples, noteWindowSamples);
-}
-
-void MidiExportRecorder::recordBlock (const Position& position,
-                                      const juce::MidiBuffer& chordOutput,
-                                      const juce::MidiBuffer& melodyOutput,
-                                      int numSamples,
-                                      int noteWindowSamples) noexcept
-{
-    recordTransport (transportOf (position), chordOutput, melodyOutput, numSamples, noteWindowSamples);
 }
 
 void MidiExportRecorder::recordBlock (const juce::AudioPlayHead::CurrentPositionInfo& info,
@@ -232,17 +205,6 @@ void MidiExportRecorder::flushStaging() noexcept
     }
     numStaged = 0;
     numStagedBytes = 0;
-}
-
-void MidiExportRecorder::skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept
-{
-    if (playHead != nullptr)
-        skipBlock (playHead->getPosition(), numSamples);
-}
-
-void MidiExportRecorder::skipBlock (const Position& position, int numSamples) noexcept
-{
-    skipTransport (transportOf (position), numSamples);
 }
 
 void MidiExportRecorder::skipBlock (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples) noexcept

@@ -39,28 +39,11 @@ public:
         new recording) but keeps the stored events. */
     void prepare (double newSampleRate) noexcept;
 
-    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
-
-    /** Stores the block's generated events while the host plays. Melody notes
-        leave the melody lock `noteWindowSamples` late; they are stored at the
-        time they were played. Without a play head nothing happens. */
-    void recordBlock (juce::AudioPlayHead* playHead,
-                      const juce::MidiBuffer& chordOutput,
-                      const juce::MidiBuffer& melodyOutput,
-                      int numSamples,
-                      int noteWindowSamples) noexcept;
-
-    /** As above, at the position a play head reported for the block (none:
-        stopped at beat 0). */
-    void recordBlock (const Position& position,
-                      const juce::MidiBuffer& chordOutput,
-                      const juce::MidiBuffer& melodyOutput,
-                      int numSamples,
-                      int noteWindowSamples) noexcept;
-
-    /** As above, from the position already converted for the engines (a
-        field the host left out holds its default: 120 bpm, beat 0, stopped,
-        as for a position without it). */
+    /** Stores the block's generated events while the host plays, at the
+        position the road converted for the engines (a field the host left
+        out holds its default: 120 bpm, beat 0, stopped). Melody notes leave
+        the melody lock `noteWindowSamples` late; they are stored at the time
+        they were played. */
     void recordBlock (const juce::AudioPlayHead::CurrentPositionInfo& info,
                       const juce::MidiBuffer& chordOutput,
                       const juce::MidiBuffer& melodyOutput,
@@ -70,8 +53,6 @@ public:
     /** A block played while the plug-in is switched off: stores nothing but
         follows the transport exactly as `recordBlock` does, so that events
         after switching on again are stamped at their true beat. */
-    void skipBlock (juce::AudioPlayHead* playHead, int numSamples) noexcept;
-    void skipBlock (const Position& position, int numSamples) noexcept;
     void skipBlock (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples) noexcept;
 
     struct ExportWindow
@@ -123,7 +104,6 @@ private:
         double beat;
         bool playing;
     };
-    static Transport transportOf (const Position& position) noexcept;
     static Transport transportOf (const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
     {
         return { info.bpm, info.ppqPosition, info.isPlaying };

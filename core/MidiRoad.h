@@ -64,6 +64,13 @@ public:
     /** Copies generated note-ons and note-offs towards the output keyboard. */
     void mirrorNotesToKeyboards (const juce::MidiBuffer& generated, int channel);
 
+    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+
+    /** The block's position as the engines and the export capture read it:
+        what AudioPlayHead::getCurrentPosition fills from it (a field the host
+        left out keeps its default: 120 bpm, beat 0, stopped). */
+    static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
+
     bool isHostPlaying() const noexcept { return hostIsPlaying.load (std::memory_order_relaxed); }
     int getNoteWindowSamples() const noexcept { return noteWindowSamples; }
 
@@ -73,7 +80,6 @@ private:
     void routeIncomingMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead,
                             int numInputChannels, int numOutputChannels);
     void splitAtMiddleC (const juce::MidiBuffer& input);
-    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
 
     /** `info`: what the play head reported for the block, converted once for
         the engines and the capture; `hasPlayHead` false: none. */
@@ -86,7 +92,6 @@ private:
                         int& size) noexcept;
     void dispatchKeyOrPressure (int stream, bool isKey, int note, const juce::uint8* data, int numBytes, int time,
                                 MidiAppender& generated);
-    static juce::AudioPlayHead::CurrentPositionInfo toCurrentPosition (const Position& position);
     void followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     void endEngineNotes (const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples);
     bool isOn() const noexcept;

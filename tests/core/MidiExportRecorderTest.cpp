@@ -1,4 +1,5 @@
 #include "core/MidiExportRecorder.h"
+#include "core/MidiRoad.h"
 
 #include "engine/SpinFlagLock.h"
 #include "tests/support/AllocationCounter.h"
@@ -41,6 +42,17 @@ public:
     bool playing = true;
 };
 
+// The position as the road hands it to the capture.
+juce::AudioPlayHead::CurrentPositionInfo positionOf (const MidiRoad::Position& position)
+{
+    return MidiRoad::toCurrentPosition (position);
+}
+
+juce::AudioPlayHead::CurrentPositionInfo positionOf (const FakePlayHead& head)
+{
+    return positionOf (head.getPosition());
+}
+
 // Drives a recorder block by block as the processor does: events are queued
 // for the next block at sample offsets inside it.
 struct Take
@@ -56,7 +68,7 @@ struct Take
 
     void play (int numSamples, int noteWindow = 0)
     {
-        recorder.recordBlock (&head, chords, melody, numSamples, noteWindow);
+        recorder.recordBlock (positionOf (head), chords, melody, numSamples, noteWindow);
         advance (numSamples);
     }
 
@@ -73,7 +85,7 @@ struct Take
     void skipBeats (double beats)
     {
         const auto samples = juce::roundToInt (beats * samplesPerBeat);
-        recorder.skipBlock (&head, samples);
+        recorder.skipBlock (positionOf (head), samples);
         advance (samples);
     }
 
@@ -187,74 +199,77 @@ TEST (MidiExportRecorder, StampsEventsAtTheBeatTheyWerePlayed)
     }
 }
 
-// The road hands the capture the position it converted for the engines,
-// where a field the host left out holds its default: the take must be the
-// one the play head's own position gives.
-TEST (MidiExportRecorder, TheConvertedPositionRecordsAsThePlayHeadsOwn)
+// The capture reads the position the road converted for the engines: a field
+// the host leaves out must record as the value it stands for.
+TEST (MidiExportRecorder, AFieldTheHostLeavesOutRecordsAsItsDefault)
 {
     struct Case
     {
         const char* name;
-        std::optional<double> bpm, ppq;
+        std::optional<double> bpm;
+        bool hasBeat;
         bool playing;
+        double meantBpm; // what the missing or nonsense tempo stands for
     };
     const Case cases[] = {
-        { "all given", 100.0, 2.5, true },
-        { "no tempo", std::nullopt, 1.0, true },
-        { "no beat", 90.0, std::nullopt, true },
-        { "tempo zero", 0.0, 3.0, true },
-        { "stopped", 120.0, 0.0, false },
+        { "all given", 100.0, true, true, 100.0 },
+        { "no tempo", std::nullopt, true, true, 120.0 },
+        { "tempo zero", 0.0, true, true, 120.0 },
+        { "no beat", 90.0, false, true, 90.0 },
+        { "stopped", 120.0, true, false, 120.0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        MidiExportRecorder fromPosition, fromInfo;
-        fromPosition.prepare (sampleRate);
-        fromInfo.prepare (sampleRate);
+        MidiExportRecorder partial, full;
+        partial.prepare (sampleRate);
+        full.prepare (sampleRate);
 
-        auto beat = c.ppq.value_or (0.0);
-        const auto tempo = c.bpm.value_or (120.0) > 0.0 ? c.bpm.value_or (120.0) : 120.0;
+        auto beat = 1.0;
         for (int block = 0; block < 80; ++block)
         {
-            juce::AudioPlayHead::PositionInfo position;
-            juce::AudioPlayHead::CurrentPositionInfo info;
+            // The host's position through the road's conversion, against
+            // the values it stands for, set by hand.
+            juce::AudioPlayHead::PositionInfo given;
+            juce::AudioPlayHead::CurrentPositionInfo meant;
             if (c.bpm)
-            {
-                position.setBpm (*c.bpm);
-                info.bpm = *c.bpm;
-            }
-            if (c.ppq)
-            {
-                position.setPpqPosition (beat);
-                info.ppqPosition = beat;
-            }
-            position.setIsPlaying (c.playing);
-            info.isPlaying = c.playing;
+                given.setBpm (*c.bpm);
+            meant.bpm = c.meantBpm;
+            if (c.hasBeat)
+                given.setPpqPosition (beat);
+            meant.ppqPosition = c.hasBeat ? beat : 0.0;
+            given.setIsPlaying (c.playing);
+            meant.isPlaying = c.playing;
 
             juce::MidiBuffer chords, melody;
             chords.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 12, (juce::uint8) 100), block % 7);
             chords.addEvent (juce::MidiMessage::noteOff (1, 48 + block % 12), 4000);
             melody.addEvent (juce::MidiMessage::noteOn (2, 72, (juce::uint8) 90), 300);
             melody.addEvent (juce::MidiMessage::noteOff (2, 72), 9000);
-            fromPosition.recordBlock (juce::Optional<juce::AudioPlayHead::PositionInfo> (position), chords, melody, 11025, 256);
-            fromInfo.recordBlock (info, chords, melody, 11025, 256);
-            if (c.playing && c.ppq)
-                beat += 11025.0 * tempo / (60.0 * sampleRate);
+            partial.recordBlock (positionOf (given), chords, melody, 11025, 256);
+            full.recordBlock (meant, chords, melody, 11025, 256);
+            if (c.playing)
+                beat += 11025.0 * c.meantBpm / (60.0 * sampleRate);
         }
 
-        EXPECT_EQ (fromInfo.getNumCompleteBars(), fromPosition.getNumCompleteBars());
-        EXPECT_EQ (fromInfo.getExportWindow().end, fromPosition.getExportWindow().end);
-        EXPECT_EQ (describe (fromInfo.createMidiFile()), describe (fromPosition.createMidiFile()));
+        EXPECT_EQ (partial.getNumCompleteBars(), full.getNumCompleteBars());
+        EXPECT_EQ (partial.getExportWindow().end, full.getExportWindow().end);
+        EXPECT_EQ (describe (partial.createMidiFile()), describe (full.createMidiFile()));
+        if (c.playing)
+        {
+            EXPECT_GT (full.getNumCompleteBars(), 0);
+        }
     }
 
-    // No position at all: stopped, as a default conversion is.
-    MidiExportRecorder fromPosition, fromInfo;
+    // No position at all: stopped at beat 0, nothing kept.
+    MidiExportRecorder recorder;
+    recorder.prepare (sampleRate);
     juce::MidiBuffer chords, none;
     chords.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
-    fromPosition.recordBlock (MidiExportRecorder::Position {}, chords, none, 512, 0);
-    fromInfo.recordBlock (juce::AudioPlayHead::CurrentPositionInfo {}, chords, none, 512, 0);
-    EXPECT_EQ (describe (fromInfo.createMidiFile()), describe (fromPosition.createMidiFile()));
+    for (int block = 0; block < 200; ++block)
+        recorder.recordBlock (positionOf (MidiRoad::Position {}), chords, none, 11025, 0);
+    EXPECT_EQ (recorder.getNumCompleteBars(), 0);
 }
 
 TEST (MidiExportRecorder, WindowCoversTheLastCompleteBars)
@@ -453,7 +468,7 @@ TEST (MidiExportRecorder, TransportStartTempoChangeAndPrepareBeginANewTake)
         { "stop and start", [] (Take& t) { t.head.playing = false; t.playBeats (1.0); t.head.playing = true; t.playBeats (1.0); }, false },
         { "tempo change", [] (Take& t) { t.head.bpm = 121.0; t.playBeats (1.0); }, false },
         { "prepare", [] (Take& t) { t.recorder.prepare (sampleRate); t.playBeats (1.0); }, false },
-        { "no play head", [] (Take& t) { juce::MidiBuffer none; t.recorder.recordBlock (nullptr, none, none, 512, 0); }, true },
+        { "no position", [] (Take& t) { juce::MidiBuffer none; t.recorder.recordBlock (positionOf (MidiRoad::Position {}), none, none, 512, 0); }, true },
     };
 
     for (const auto& c : cases)
@@ -542,8 +557,8 @@ TEST (MidiExportRecorder, RecordsWithoutAllocating)
 
     testing_support::ScopedAllocationGuard counter;
     for (int block = 0; block < 5000; ++block) // fills the ring and the byte ring past full
-        take.recorder.recordBlock (&take.head, chords, melody, 512, 256);
-    take.recorder.skipBlock (&take.head, 512);
+        take.recorder.recordBlock (positionOf (take.head), chords, melody, 512, 256);
+    take.recorder.skipBlock (positionOf (take.head), 512);
     EXPECT_EQ (counter.getCount(), 0u);
 }
 
@@ -560,7 +575,7 @@ TEST (MidiExportRecorder, ExportWhileRecordingGivesWholeFiles)
             chords.addEvent (juce::MidiMessage::noteOff (1, 40 + n), n * 100 + 50);
         }
         while (! stop)
-            take.recorder.recordBlock (&take.head, chords, melody, 512, 0);
+            take.recorder.recordBlock (positionOf (take.head), chords, melody, 512, 0);
     });
 
     for (int i = 0; i < 20; ++i)
