@@ -4,6 +4,7 @@
 #include "engine/theory/ScaleTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -20,13 +21,32 @@ bool write (std::atomic<T>& field, std::atomic<T>& seenField, T value, bool alwa
     return true;
 }
 
+// An accidental as seen, compared by its bits: the value this model wrote
+// there is the same value, and integer compares are half the work of a
+// floating-point one on the rows a scale shift publishes.
+juce::uint32 bitsOf (float value) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+bool writeAccidental (std::atomic<float>& field, std::atomic<float>& seenField, float value, bool always) noexcept
+{
+    if (! always && bitsOf (seenField.load (std::memory_order_acquire)) == bitsOf (value))
+        return false;
+    field.store (value, std::memory_order_release);
+    seenField.store (value, std::memory_order_release);
+    return true;
+}
+
 // A whole row of accidentals, its ten writes spelled out: a scale shift
 // publishes seven of them.
 template <typename Row, size_t... degree>
 bool writeRow (Row& fields, Row& seenFields, const Row& own, bool always, std::index_sequence<degree...>) noexcept
 {
     auto written = false;
-    ((written = write (fields[degree], seenFields[degree], own[degree].load (std::memory_order_acquire), always) || written), ...);
+    ((written = writeAccidental (fields[degree], seenFields[degree], own[degree].load (std::memory_order_acquire), always) || written), ...);
     return written;
 }
 
@@ -160,7 +180,7 @@ bool SharedStateSync::writeAccidentals (Writing writing) noexcept
         }
         for (size_t j = 0; j < (size_t) SharedModelState::numDegrees; ++j)
             if (shares[j])
-                written = write (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
+                written = writeAccidental (recordRow[j], seenRow[j], own[j].load (std::memory_order_acquire), always) || written;
     }
     return written;
 }

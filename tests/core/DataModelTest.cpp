@@ -3,6 +3,7 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/ModelParameterTable.h"
 #include "engine/theory/ChordGroupTable.h"
+#include "engine/theory/ScaleTable.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -329,6 +330,52 @@ TEST (ModelDispatch, ScaleChangeRewritesAccidentalsBeforeAnnouncingIt)
     EXPECT_EQ (listener.scales, std::vector<int> { 0 });
     EXPECT_GE (listener.stepChanges, 1);
     host.model.removeListener (&listener);
+}
+
+// Each shift publishes the accidentals it derived, also where a later shift
+// brings back what the record saw two shifts ago: nothing is left stale.
+TEST (ModelDispatch, ScaleShiftsPublishTheAccidentalsTheyDerive)
+{
+    ModelHost host;
+    for (int k = 0; k < 12; ++k)
+        for (auto degree : SharedModelState::degrees)
+            addAccidentalParameter (host, k, degree);
+    host.loadDefaults();
+    host.model.syncEnabled = true;
+    set (host, ParameterIds::scale (1), 0); // rows unlike the first scale's
+    set (host, ParameterIds::scale (2), 3);
+
+    auto& values = host.model.getEngineValues();
+    const auto& shared = host.model.getSharedState();
+    const auto rows = [&]
+    {
+        std::vector<float> own, published;
+        for (int k = 0; k < 12; ++k)
+            for (int j = 0; j < SharedModelState::numDegrees; ++j)
+                if (! isBlackPitchClass (k))
+                {
+                    own.push_back (values.accidental (k, j).load());
+                    published.push_back (shared.accidentals[(size_t) k][(size_t) j].load());
+                }
+        EXPECT_EQ (own, published);
+        return own;
+    };
+
+    const auto first = rows();
+    struct Press { int note; bool on; };
+    std::vector<std::vector<float>> derived;
+    for (const auto press : { Press { 49, true }, Press { 49, false }, Press { 54, true }, Press { 49, true }, Press { 54, false } })
+    {
+        SCOPED_TRACE (press.note);
+        host.model.handlePresetTriggerNote (0, press.note, press.on);
+        host.model.applyQueuedShifts();
+        derived.push_back (rows());
+    }
+    // The scales differ, so the shifts changed rows and changed them back.
+    EXPECT_NE (derived[0], first);
+    EXPECT_EQ (derived[1], first);
+    EXPECT_NE (derived[2], derived[0]);
+    EXPECT_EQ (derived[3], derived[0]);
 }
 
 TEST (ModelDispatch, ProxyChangesReachTheHostedInstrumentExceptWhileLoading)
