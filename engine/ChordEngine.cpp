@@ -451,8 +451,8 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
         const juce::uint8 bytes[] { 0x90, (juce::uint8) note, v };
         out.add (bytes, 3, s);
         held.add (record);
-        aftertouch.recordGenerated (n, s, record);
     }
+    aftertouch.recordGeneratedChord (n, s, held.begin(), held.size());
 }
 
 // Both paths, whatever the strum mode is now: the mode may have changed since
