@@ -112,12 +112,27 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
         return;
     }
 
-    // What the histories would do to each key's latest change: a change at
-    // or after it is the new latest one, an earlier one leaves it alone.
+    takeFromHolders (samplePosition, x);
+    if (samplePosition >= latestPosition[(size_t) inputNote])
+    {
+        keepBlockStart (inputNote);
+        latestNotes[(size_t) inputNote].set (x);
+        mark (latestHolders[(size_t) x], inputNote, true);
+        latestPosition[(size_t) inputNote] = samplePosition;
+    }
+    markChanged (changedLatest, inputNote);
+    log (0, inputNote, samplePosition, x);
+}
+
+// What the histories would do to each key's latest change: a change at or
+// after it is the new latest one, an earlier one leaves it alone.
+inline void AftertouchForwarder::takeFromHolders (int samplePosition, int x) noexcept
+{
     auto& holders = latestHolders[(size_t) x];
     // Mostly no other key holds the note.
-    const auto anyHolder = (holders[0] | holders[1] | holders[2] | holders[3]) != 0;
-    for (size_t w = 0; anyHolder && w < holders.size(); ++w)
+    if ((holders[0] | holders[1] | holders[2] | holders[3]) == 0)
+        return;
+    for (size_t w = 0; w < holders.size(); ++w)
     {
         for (auto bits = holders[w]; bits != 0; bits &= bits - 1)
         {
@@ -132,16 +147,47 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
             }
         }
     }
+}
+
+// One key, one sample: the key's own latest state takes every note at once.
+// Each note still leaves its other holders before the next is taken, and
+// the key's first change keeps its block start before any of them, as one
+// note after another would.
+void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePosition, const SoundingNote* notes, int count)
+{
+    if (intoHistories || numLogged + count > maxLogged || ! juce::isPositiveAndBelow (inputNote, numNotes))
+    {
+        for (int i = 0; i < count; ++i)
+            recordGenerated (inputNote, samplePosition, notes[i]);
+        return;
+    }
+
+    NoteSet taken {};
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = notes[i].note;
+        if (! juce::isPositiveAndBelow (x, numNotes))
+            continue;
+        takeFromHolders (samplePosition, x);
+        taken.set (x);
+        logged[(size_t) numLogged++] = { samplePosition, 0, (juce::uint8) inputNote, (juce::uint8) x };
+    }
+    if (! taken.any())
+        return;
 
     if (samplePosition >= latestPosition[(size_t) inputNote])
     {
         keepBlockStart (inputNote);
-        latestNotes[(size_t) inputNote].set (x);
-        mark (holders, inputNote, true);
+        auto& own = latestNotes[(size_t) inputNote];
+        for (size_t w = 0; w < taken.words.size(); ++w)
+        {
+            own.words[w] |= taken.words[w];
+            for (auto bits = taken.words[w]; bits != 0; bits &= bits - 1)
+                mark (latestHolders[w * 64 + (size_t) __builtin_ctzll (bits)], inputNote, true);
+        }
         latestPosition[(size_t) inputNote] = samplePosition;
     }
     markChanged (changedLatest, inputNote);
-    log (0, inputNote, samplePosition, x);
 }
 
 void AftertouchForwarder::recordInHistories (int inputNote, int samplePosition, int x)

@@ -36,6 +36,10 @@ public:
     /** From samplePosition on, generatedNote belongs to inputNote only. */
     void recordGenerated (int inputNote, int samplePosition, const SoundingNote& generatedNote);
 
+    /** recordGenerated for each of count distinct notes, in that order: a
+        chord struck by one key at one sample. */
+    void recordGeneratedChord (int inputNote, int samplePosition, const SoundingNote* notes, int count);
+
     /** From samplePosition on, inputNote has generated nothing. */
     void clearGenerated (int inputNote, int samplePosition);
 
@@ -124,6 +128,8 @@ private:
     void touch (int inputNote) noexcept;
     void noteGenerated (int inputNote, int generatedNote) noexcept;
 
+    // What recordGenerated does to the other keys' latest states.
+    void takeFromHolders (int samplePosition, int generatedNote) noexcept;
     void recordInHistories (int inputNote, int samplePosition, int generatedNote);
     void clearInHistories (int inputNote, int samplePosition);
     void log (int kind, int inputNote, int samplePosition, int generatedNote);

@@ -427,14 +427,32 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
         return;
     }
 
-    // The chord number is the same for every tone: looked up once. The
-    // notes are the ones the trigger just published, not read back.
-    // Every note is at the trigger's own time, which no later event of the
-    // block precedes: a plain add, and the held chord is the sounding list.
+    // The chord number, the output octave and the velocity are the same for
+    // every tone: read once. The notes are the ones the trigger just
+    // published, not read back. Every note is at the trigger's own time,
+    // which no later event of the block precedes: a plain add, and the held
+    // chord is the sounding list, which starts empty, so a bit per note
+    // tells a folded tone without a search.
     const auto& steps = stepsOf (blockSong, k);
+    const auto shift = 12 * juce::roundToInt (raw (parameters.outputOctave) - 5.0f) + 12;
+    const auto v = (juce::uint8) juce::jlimit (1, 127, velocity);
+    std::array<juce::uint64, 2> struck {};
     for (int i = 0; i < juce::jmin (triggerChord.size, (int) numTones); ++i)
-        if (isActive (steps, i))
-            emitChordNote (n, adjust (steps, triggerChord.notes[(size_t) i], i), velocity, s, held, out, false);
+    {
+        if (! isActive (steps, i))
+            continue;
+        const auto note = juce::jlimit (0, 127, adjust (steps, triggerChord.notes[(size_t) i], i) + shift);
+        auto& word = struck[(size_t) (note >> 6)];
+        const auto bit = juce::uint64 { 1 } << (note & 63);
+        if ((word & bit) != 0)
+            continue;
+        word |= bit;
+        const SoundingNote record { note, 1, index + 8 };
+        const juce::uint8 bytes[] { 0x90, (juce::uint8) note, v };
+        out.add (bytes, 3, s);
+        held.add (record);
+    }
+    aftertouch.recordGeneratedChord (n, s, held.begin(), held.size());
 }
 
 // Both paths, whatever the strum mode is now: the mode may have changed since
@@ -474,8 +492,9 @@ void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
         }
 }
 
+// A strum's step, which may precede events already written.
 [[gnu::always_inline]] inline void ChordEngine::emitChordNote (int trigger, int chordNote, int velocity, int s,
-                                    juce::Array<SoundingNote>& sounding, MidiAppender& out, bool outOfOrder)
+                                                               juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     constexpr int channel = 1;
     const auto o = juce::roundToInt (raw (parameters.outputOctave) - 5.0f);
@@ -488,10 +507,7 @@ void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
         return;
 
     const juce::uint8 bytes[] { 0x90 + channel - 1, (juce::uint8) note, (juce::uint8) juce::jlimit (1, 127, velocity) };
-    if (outOfOrder)
-        out.addLater (bytes, 3, s);
-    else
-        out.add (bytes, 3, s);
+    out.addLater (bytes, 3, s);
     sounding.add (record);
     aftertouch.recordGenerated (trigger, s, record);
 }
@@ -622,7 +638,7 @@ void ChordEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote,
 
     if (&source == &strumArpeggiator)
     {
-        emitChordNote (heldNote, note, velocity, samplePosition, sounding, out, true);
+        emitChordNote (heldNote, note, velocity, samplePosition, sounding, out);
     }
     else if (&source == &repeatArpeggiator)
     {

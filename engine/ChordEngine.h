@@ -170,9 +170,8 @@ private:
     void setHasHeldChord (int trigger, bool has) noexcept;
     void rebuildChordIfAsked() noexcept;
     void rebuildChordFromInputs() noexcept; // the audio side's rebuild, rarely asked: kept out of line
-    // outOfOrder: a strum's step, which may precede events already written.
     void emitChordNote (int trigger, int chordNote, int velocity, int samplePosition,
-                        juce::Array<SoundingNote>& sounding, MidiAppender& out, bool outOfOrder);
+                        juce::Array<SoundingNote>& sounding, MidiAppender& out);
     const StepValues& stepsOf (const SongView& song, int chordKey) const;
     static bool isActive (const StepValues& entry, int tone) noexcept;
     int adjust (const StepValues& entry, int note, int tone) const noexcept;

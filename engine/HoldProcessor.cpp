@@ -334,6 +334,31 @@ inline void HoldProcessor::followNote (bool isNoteOn, int note, int channel, juc
     }
 }
 
+// One note event of a block's walk (followRecords, followEvent). Inline in
+// the record walk, which pays it per note; a cut or odd message is rare and
+// kept out of line, so the common path needs no frame of its own.
+[[gnu::always_inline]] inline void HoldProcessor::followNoteInline (const juce::uint8* d, int numBytes,
+                                                                    bool isPlaying) noexcept
+{
+    if (numBytes == 3 && d[1] < 0x80)
+        followNote ((d[0] & 0xf0) == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, (juce::uint16) (1u << (d[0] & 0x0f)),
+                    isPlaying);
+    else
+        followOddNote (d, numBytes, isPlaying);
+}
+
+[[gnu::noinline]] void HoldProcessor::followOddNote (const juce::uint8* d, int numBytes, bool isPlaying) noexcept
+{
+    const juce::MidiMessage message (d, numBytes, 0.0);
+    followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
+                isPlaying);
+}
+
+void HoldProcessor::followNoteBytes (const juce::uint8* d, int numBytes, bool isPlaying) noexcept
+{
+    followNoteInline (d, numBytes, isPlaying);
+}
+
 // What the block does while hold is off and was off: its notes are only
 // followed.
 void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept
@@ -348,23 +373,7 @@ void HoldProcessor::followRecords (const juce::uint8* first, const juce::uint8* 
         const auto type = d[0] & 0xf0;
         if (type != 0x80 && type != 0x90)
             continue; // nothing but notes is followed
-        followNoteBytes (d, numBytes, isPlaying);
-    }
-}
-
-// One note event of a block's walk (followRecords, followEvent).
-void HoldProcessor::followNoteBytes (const juce::uint8* d, int numBytes, bool isPlaying) noexcept
-{
-    if (numBytes == 3 && d[1] < 0x80)
-    {
-        followNote ((d[0] & 0xf0) == 0x90 && d[2] != 0, d[1], (d[0] & 0x0f) + 1, (juce::uint16) (1u << (d[0] & 0x0f)),
-                    isPlaying);
-    }
-    else
-    {
-        const juce::MidiMessage message (d, numBytes, 0.0);
-        followNote (message.isNoteOn(), message.getNoteNumber(), message.getChannel(), channelBit (message.getChannel()),
-                    isPlaying);
+        followNoteInline (d, numBytes, isPlaying);
     }
 }
 

@@ -89,6 +89,8 @@ private:
     void follow (const juce::MidiMessage& message) noexcept;
     void followRecords (const juce::uint8* first, const juce::uint8* last, bool isPlaying) noexcept;
     void followNoteBytes (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
+    void followNoteInline (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
+    void followOddNote (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
     // midi is written only when the block is not just followed.
     void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
               const juce::uint8* first, const juce::uint8* last, int numSamples);

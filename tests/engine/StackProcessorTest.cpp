@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 using namespace timing_test;
@@ -399,6 +400,59 @@ TEST (AftertouchForwarder, BlocksWithoutPressureLeaveTheSameStateAsBlocksWithIt)
                     full.recordPressure (key, block, 3);
                 }
             ASSERT_EQ (forwarded (plain), forwarded (full)) << "run " << run << ", block " << block;
+        }
+    }
+}
+
+// A chord recorded at once must leave what its notes recorded one by one
+// leave: keys taking notes from each other and from themselves, chords
+// before a key's latest change, pressure on and off, and blocks whose chords
+// overflow the log.
+TEST (AftertouchForwarder, AChordRecordedAtOnceMatchesItsNotesOneByOne)
+{
+    juce::Random random (3011);
+    for (int run = 0; run < 20; ++run)
+    {
+        AftertouchForwarder single, chord;
+        for (int block = 0; block < 40; ++block)
+        {
+            const auto withPressure = random.nextInt (3) == 0;
+            const auto numChords = block == 20 ? 200 : random.nextInt (8);
+            for (int i = 0; i < numChords; ++i)
+            {
+                const auto key = 40 + random.nextInt (6);
+                const auto at = random.nextInt (512);
+                if (random.nextInt (4) == 0)
+                {
+                    single.clearGenerated (key, at);
+                    chord.clearGenerated (key, at);
+                }
+                std::array<SoundingNote, 5> notes;
+                std::array<bool, 128> used {};
+                auto count = 0;
+                for (int t = random.nextInt (6); --t >= 0;)
+                    if (const auto n = 58 + random.nextInt (12); ! used[(size_t) n])
+                    {
+                        used[(size_t) n] = true;
+                        notes[(size_t) count++] = { n, 1, 8 };
+                    }
+                for (int t = 0; t < count; ++t)
+                    single.recordGenerated (key, at, notes[(size_t) t]);
+                chord.recordGeneratedChord (key, at, notes.data(), count);
+                if (withPressure && random.nextInt (3) == 0)
+                {
+                    const auto key2 = 40 + random.nextInt (6), at2 = random.nextInt (512), value = random.nextInt (128);
+                    single.recordPressure (key2, value, at2);
+                    chord.recordPressure (key2, value, at2);
+                }
+            }
+            if (random.nextBool())
+                for (int key = 40; key < 46; ++key)
+                {
+                    single.recordPressure (key, block, 3);
+                    chord.recordPressure (key, block, 3);
+                }
+            ASSERT_EQ (forwarded (single), forwarded (chord)) << "run " << run << ", block " << block;
         }
     }
 }
