@@ -71,31 +71,30 @@ bool HoldProcessor::evaluateReleaseConditions (const juce::AudioPlayHead::Curren
     return false;
 }
 
-// A block that is only followed (nearly every one while hold is off) skips
-// run, whose set-up is for hold on.
-void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
-                             juce::MidiBuffer& midi, int numSamples)
+inline void HoldProcessor::followOrRun (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                                       juce::MidiBuffer* midi, const juce::uint8* first, const juce::uint8* last,
+                                       int numSamples)
 {
-    if (beginFollowing (position, holdActive, numSamples))
-    {
-        followRecords (midi.data.begin(), midi.data.end(), position.isPlaying);
-        endFollowing();
-        return;
-    }
-    run (position, holdActive, &midi, midi.data.begin(), midi.data.end(), numSamples);
-}
-
-void HoldProcessor::follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
-                            const juce::uint8* first, const juce::uint8* last, int numSamples)
-{
-    jassert (followsOnly (holdActive));
     if (beginFollowing (position, holdActive, numSamples))
     {
         followRecords (first, last, position.isPlaying);
         endFollowing();
         return;
     }
-    run (position, holdActive, nullptr, first, last, numSamples);
+    run (position, holdActive, midi, first, last, numSamples);
+}
+
+void HoldProcessor::process (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                             juce::MidiBuffer& midi, int numSamples)
+{
+    followOrRun (position, holdActive, &midi, midi.data.begin(), midi.data.end(), numSamples);
+}
+
+void HoldProcessor::follow (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive,
+                            const juce::uint8* first, const juce::uint8* last, int numSamples)
+{
+    jassert (followsOnly (holdActive));
+    followOrRun (position, holdActive, nullptr, first, last, numSamples);
 }
 
 // For a block that beginFollowing did not take.

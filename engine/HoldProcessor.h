@@ -91,6 +91,10 @@ private:
     void followNoteBytes (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
     void followNoteInline (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
     void followOddNote (const juce::uint8* data, int numBytes, bool isPlaying) noexcept;
+    // A block that is only followed (nearly every one while hold is off)
+    // skips run, whose set-up is for hold on.
+    void followOrRun (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
+                      const juce::uint8* first, const juce::uint8* last, int numSamples);
     // midi is written only when the block is not just followed.
     void run (const juce::AudioPlayHead::CurrentPositionInfo& position, bool holdActive, juce::MidiBuffer* midi,
               const juce::uint8* first, const juce::uint8* last, int numSamples);
