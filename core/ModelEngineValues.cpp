@@ -29,21 +29,6 @@ constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
     return 1u << (int) derivation;
 }
 
-// The white-key index of each pitch class, for the derivations that ask it
-// key by key: a lookup without the general rule's modulo.
-constexpr std::array<int, 12> whiteKeyIndices = []
-{
-    std::array<int, 12> indices {};
-    for (int pc = 0; pc < 12; ++pc)
-        indices[(size_t) pc] = getWhiteKeyIndex (pc);
-    return indices;
-}();
-
-int whiteKeyIndexOf (int note) noexcept
-{
-    return juce::isPositiveAndBelow (note, 12) ? whiteKeyIndices[(size_t) note] : getWhiteKeyIndex (note);
-}
-
 constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
 constexpr int firstKeyStepBit = 16;
 
@@ -289,7 +274,7 @@ void ModelEngineValues::deriveAccidentals() noexcept
     const auto& rows = getStepAccidentalRows (getCurrentScale());
     for (const auto k : majorScale)
     {
-        const auto degree = juce::jlimit (0, 6, whiteKeyIndexOf (getRounded (sources.keyMapping[(size_t) k])));
+        const auto degree = juce::jlimit (0, 6, getWhiteKeyIndex (getRounded (sources.keyMapping[(size_t) k])));
         storeRow (values.accidental[(size_t) k], rows[(size_t) degree],
                   std::make_index_sequence<SharedModelState::numDegrees>());
     }

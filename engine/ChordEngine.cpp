@@ -146,6 +146,11 @@ bool ChordEngine::isActive (const StepValues& entry, int tone) noexcept
     return applyOctaveCode (applyAccidentalCode (note, accidental), octave);
 }
 
+[[gnu::always_inline]] inline int ChordEngine::outputShift() const noexcept
+{
+    return 12 * juce::roundToInt (raw (parameters.outputOctave) - 5.0f) + 12;
+}
+
 bool ChordEngine::isToneActive (const SongView& song, int chordKey, int tone) const noexcept
 {
     return isActive (stepsOf (song, chordKey), tone);
@@ -434,7 +439,7 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
     // chord is the sounding list, which starts empty, so a bit per note
     // tells a folded tone without a search.
     const auto& steps = stepsOf (blockSong, k);
-    const auto shift = 12 * juce::roundToInt (raw (parameters.outputOctave) - 5.0f) + 12;
+    const auto shift = outputShift();
     const auto v = (juce::uint8) juce::jlimit (1, 127, velocity);
     std::array<juce::uint64, 2> struck {};
     for (int i = 0; i < juce::jmin (triggerChord.size, (int) numTones); ++i)
@@ -497,8 +502,7 @@ void ChordEngine::releaseHeldChords (int s, MidiAppender& out)
                                                                juce::Array<SoundingNote>& sounding, MidiAppender& out)
 {
     constexpr int channel = 1;
-    const auto o = juce::roundToInt (raw (parameters.outputOctave) - 5.0f);
-    const auto note = juce::jlimit (0, 127, chordNote + 12 * o + 12);
+    const auto note = juce::jlimit (0, 127, chordNote + outputShift());
     const SoundingNote record { note, channel, index + 8 };
 
     // Two tones folded onto one note sound once: a second note-on would

@@ -170,6 +170,8 @@ private:
     void setHasHeldChord (int trigger, bool has) noexcept;
     void rebuildChordIfAsked() noexcept;
     void rebuildChordFromInputs() noexcept; // the audio side's rebuild, rarely asked: kept out of line
+    // Semitones the output octave moves a chord note by (octave 4 plays as written).
+    int outputShift() const noexcept;
     void emitChordNote (int trigger, int chordNote, int velocity, int samplePosition,
                         juce::Array<SoundingNote>& sounding, MidiAppender& out);
     const StepValues& stepsOf (const SongView& song, int chordKey) const;

@@ -54,6 +54,9 @@ int getScaleDegreeAtOrBelow (int pitchClass, int scale);
 constexpr int getWhiteKeyIndex (int pitchClass) noexcept
 {
     constexpr std::array<int, 12> indices { 0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6 };
+    // The shifts' derivations ask key by key: a pitch class needs no modulo.
+    if (pitchClass >= 0 && pitchClass < 12)
+        return indices[(size_t) pitchClass];
     const auto r = pitchClass % 12;
     return indices[(size_t) (r < 0 ? r + 12 : r)];
 }

@@ -56,6 +56,15 @@ void addAccidentalParameter (ModelHost& host, int key, int degree)
                                 [] (float v, int) { return juce::String (v); }, true, false);
     host.model.state.addParameterListener (id.toString(), &host.model);
 }
+// Every key's accidental parameters, the defaults, and the shared record on.
+void loadSyncedWithAccidentals (ModelHost& host)
+{
+    for (int k = 0; k < 12; ++k)
+        for (auto degree : SharedModelState::degrees)
+            addAccidentalParameter (host, k, degree);
+    host.loadDefaults();
+    host.model.syncEnabled = true;
+}
 } // namespace
 
 TEST (ModelLayout, HostListsTheModelParametersInOrder)
@@ -337,11 +346,7 @@ TEST (ModelDispatch, ScaleChangeRewritesAccidentalsBeforeAnnouncingIt)
 TEST (ModelDispatch, ScaleShiftsPublishTheAccidentalsTheyDerive)
 {
     ModelHost host;
-    for (int k = 0; k < 12; ++k)
-        for (auto degree : SharedModelState::degrees)
-            addAccidentalParameter (host, k, degree);
-    host.loadDefaults();
-    host.model.syncEnabled = true;
+    loadSyncedWithAccidentals (host);
     set (host, ParameterIds::scale (1), 0); // rows unlike the first scale's
     set (host, ParameterIds::scale (2), 3);
 
@@ -446,11 +451,7 @@ TEST (ModelDispatch, ALoadAnnouncesEachParameterOfTheTreeOnceFromTheClock)
 TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
 {
     ModelHost host;
-    for (int k = 0; k < 12; ++k)
-        for (auto degree : SharedModelState::degrees)
-            addAccidentalParameter (host, k, degree);
-    host.loadDefaults();
-    host.model.syncEnabled = true;
+    loadSyncedWithAccidentals (host);
     RecordingListener listener;
     host.model.addListener (&listener);
 

@@ -228,6 +228,25 @@ std::vector<std::pair<int, int>> forwarded (AftertouchForwarder& forwarder, int 
 }
 
 using Forwarded = std::vector<std::pair<int, int>>;
+
+// The randomized comparisons below give both forwarders the same pressure:
+// on a random key of 40..45 at a random time,
+void recordRandomPressure (juce::Random& random, AftertouchForwarder& a, AftertouchForwarder& b)
+{
+    const auto key = 40 + random.nextInt (6), at = random.nextInt (512), value = random.nextInt (128);
+    a.recordPressure (key, value, at);
+    b.recordPressure (key, value, at);
+}
+
+// or on all of them, late in the block.
+void recordPressureOnEveryKey (int value, AftertouchForwarder& a, AftertouchForwarder& b)
+{
+    for (int key = 40; key < 46; ++key)
+    {
+        a.recordPressure (key, value, 3);
+        b.recordPressure (key, value, 3);
+    }
+}
 } // namespace
 
 TEST (AftertouchForwarder, PressureReachesEveryNoteTheKeyGenerated)
@@ -387,18 +406,10 @@ TEST (AftertouchForwarder, BlocksWithoutPressureLeaveTheSameStateAsBlocksWithIt)
                     full.recordGenerated (key, at, note);
                 }
                 if (withPressure && random.nextInt (4) == 0)
-                {
-                    const auto key2 = 40 + random.nextInt (6), at2 = random.nextInt (512), value = random.nextInt (128);
-                    plain.recordPressure (key2, value, at2);
-                    full.recordPressure (key2, value, at2);
-                }
+                    recordRandomPressure (random, plain, full);
             }
             if (random.nextBool())
-                for (int key = 40; key < 46; ++key)
-                {
-                    plain.recordPressure (key, block, 3);
-                    full.recordPressure (key, block, 3);
-                }
+                recordPressureOnEveryKey (block, plain, full);
             ASSERT_EQ (forwarded (plain), forwarded (full)) << "run " << run << ", block " << block;
         }
     }
@@ -440,18 +451,10 @@ TEST (AftertouchForwarder, AChordRecordedAtOnceMatchesItsNotesOneByOne)
                     single.recordGenerated (key, at, notes[(size_t) t]);
                 chord.recordGeneratedChord (key, at, notes.data(), count);
                 if (withPressure && random.nextInt (3) == 0)
-                {
-                    const auto key2 = 40 + random.nextInt (6), at2 = random.nextInt (512), value = random.nextInt (128);
-                    single.recordPressure (key2, value, at2);
-                    chord.recordPressure (key2, value, at2);
-                }
+                    recordRandomPressure (random, single, chord);
             }
             if (random.nextBool())
-                for (int key = 40; key < 46; ++key)
-                {
-                    single.recordPressure (key, block, 3);
-                    chord.recordPressure (key, block, 3);
-                }
+                recordPressureOnEveryKey (block, single, chord);
             ASSERT_EQ (forwarded (single), forwarded (chord)) << "run " << run << ", block " << block;
         }
     }
