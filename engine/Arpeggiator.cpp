@@ -191,6 +191,17 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender&
     if (sounding.isEmpty())
         return;
 
+    // The only held note (the melody holds one at a time) shares nothing:
+    // every note ends, in the order the general walk would end them.
+    const auto word = (size_t) (note >> 6);
+    if (held[word] == juce::uint64 { 1 } << (note & 63) && held[1 - word] == 0)
+    {
+        for (int i = sounding.size(); --i >= 0;)
+            addNoteOff (out, sounding.getReference (i), juce::jmax (0, samplePosition));
+        sounding.clearQuick();
+        return;
+    }
+
     // A note another held note also sounds stays on until that one ends it.
     // The ended ones are dropped by copying the rest to the spare list and
     // swapping: Array::remove would shrink the reserved storage.

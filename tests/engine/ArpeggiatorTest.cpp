@@ -224,8 +224,11 @@ TEST (Arpeggiator, OnePassStrumPlaysEachNoteOnceUntilReleased)
 
 TEST (Arpeggiator, SharedNoteEndsWithTheLastHeldNoteThatSoundsIt)
 {
-    // Held notes close together, far apart and at both ends of the range.
-    for (const auto [a, b] : { std::pair { 50, 52 }, std::pair { 10, 100 }, std::pair { 127, 0 } })
+    // Held notes close together, far apart, at both ends of the range, and
+    // at the same bit of either half of the held set (the last one held
+    // shares nothing only when the other half is empty too).
+    for (const auto [a, b] : { std::pair { 50, 52 }, std::pair { 10, 100 }, std::pair { 127, 0 }, std::pair { 6, 70 },
+                               std::pair { 70, 6 } })
     {
         ArpFixture f;
         f.client.makeList = [] (auto& list, int) { list.add ({ 0, 64 }); };
