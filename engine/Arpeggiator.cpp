@@ -65,27 +65,30 @@ void Arpeggiator::forEachHeld (Visit&& visit) const
             visit ((int) (w * 64) + __builtin_ctzll (bits));
 }
 
-double Arpeggiator::ticksForSamples (double samples) const noexcept
+Arpeggiator::Rates Arpeggiator::readRates() const noexcept
 {
-    return samples / timing->getSafeSampleRate() * timing->getSafeBpm() / 60.0
-           * timing->ticksPerQuarterNote;
+    return { timing->getSafeBpm(), timing->getSafeSampleRate(), (double) timing->ticksPerQuarterNote };
 }
 
-double Arpeggiator::offsetOfTick (double tick, double blockStart) const noexcept
+double Arpeggiator::ticksForSamples (const Rates& rates, double samples) noexcept
+{
+    return samples / rates.sampleRate * rates.bpm / 60.0 * rates.ticksPerQuarterNote;
+}
+
+double Arpeggiator::offsetOfTick (const Rates& rates, double tick, double blockStart) noexcept
 {
     // nearbyint rounds ties to even, as the tick grid was specified with.
-    return std::nearbyint ((tick - blockStart) / timing->ticksPerQuarterNote * 60.0 / timing->getSafeBpm()
-                           * timing->getSafeSampleRate());
+    return std::nearbyint ((tick - blockStart) / rates.ticksPerQuarterNote * 60.0 / rates.bpm * rates.sampleRate);
 }
 
 // Judged on the rounded sample, so that a tick on a block boundary lands on
 // the first sample of the next block whatever the block sizes. One offset
 // answers both whether the tick is due and where.
-int Arpeggiator::dueSample (double tick, double blockStart, int numSamples) const noexcept
+int Arpeggiator::dueSample (const Rates& rates, double tick, double blockStart, int numSamples) noexcept
 {
     if (! (tick >= 0.0))
         return notDue;
-    const auto offset = offsetOfTick (tick, blockStart);
+    const auto offset = offsetOfTick (rates, tick, blockStart);
     return offset < numSamples ? (int) juce::jlimit (0.0, (double) (numSamples - 1), offset) : notDue;
 }
 
@@ -111,7 +114,7 @@ void Arpeggiator::addNote (int note, juce::uint8 velocity, int samplePosition, i
     }
 
     earliestTick = unknownTick;
-    record.nextStepTick = ticksForSamples (juce::jmax (0, samplePosition));
+    record.nextStepTick = ticksForSamples (readRates(), juce::jmax (0, samplePosition));
     record.noteOffTick = -1.0;
     record.startOffset = 0;
     record.stepIndex = -1;
@@ -221,7 +224,8 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender&
         sounding.add (kept.getReference (i));
 }
 
-void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, MidiAppender& out)
+void Arpeggiator::endPendingNoteOffs (const Rates& rates, int samplePosition, int numSamples, double blockStart,
+                                      MidiAppender& out)
 {
     forEachHeld ([&] (int note)
     {
@@ -231,7 +235,7 @@ void Arpeggiator::endPendingNoteOffs (int samplePosition, int numSamples, double
             return;
 
         // Never before a step this record played later in the block.
-        const auto sample = dueSample (record.noteOffTick, blockStart, numSamples);
+        const auto sample = dueSample (rates, record.noteOffTick, blockStart, numSamples);
         const auto due = sample != notDue ? sample : samplePosition;
         stopSoundingNotes (note, juce::jmax (record.lastStepSample, juce::jmin (due, samplePosition)), out);
         record.noteOffTick = -1.0;
@@ -266,16 +270,17 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
     const auto stepTicks = (double) ((float) timing->ticksPerQuarterNote * stepLengthInQuarters);
     const auto blockStart = position;
-    const auto blockEnd = blockStart + ticksForSamples (numSamples);
+    const auto rates = readRates();
+    const auto blockEnd = blockStart + ticksForSamples (rates, numSamples);
 
     if (running == 0 || ! (stepTicks >= minimumStepTicks) || ! std::isfinite (stepTicks))
     {
-        endPendingNoteOffs (0, numSamples, blockStart, out);
+        endPendingNoteOffs (rates, 0, numSamples, blockStart, out);
         return;
     }
 
     // Nothing due before the block ends: no record would change.
-    if (earliestTick >= 0.0 && dueSample (earliestTick, blockStart, numSamples) == notDue)
+    if (earliestTick >= 0.0 && dueSample (rates, earliestTick, blockStart, numSamples) == notDue)
     {
         position = blockEnd;
         return;
@@ -295,7 +300,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
             auto& record = records[(size_t) note];
 
-            if (const auto off = dueSample (record.noteOffTick, blockStart, numSamples); off != notDue)
+            if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
             {
                 stopSoundingNotes (note, off, out);
                 record.noteOffTick = -1.0;
@@ -304,7 +309,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
             for (;;)
             {
                 // A step due in this block and not before its start, from one offset.
-                const auto offset = offsetOfTick (record.nextStepTick, blockStart);
+                const auto offset = offsetOfTick (rates, record.nextStepTick, blockStart);
                 if (! (offset >= 0.0 && record.nextStepTick >= 0.0 && offset < numSamples))
                     break;
                 const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
@@ -318,7 +323,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                 {
                     // The client's stop signal: nothing more steps in this block
                     // and the clock stands still, but no gated note is left on.
-                    endPendingNoteOffs (stepSample, numSamples, blockStart, out);
+                    endPendingNoteOffs (rates, stepSample, numSamples, blockStart, out);
                     return;
                 }
 
@@ -341,7 +346,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                     record.stepIndex = (record.stepIndex + 1) % size;
                 }
 
-                if (const auto off = dueSample (record.noteOffTick, blockStart, numSamples); off != notDue)
+                if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
                 {
                     stopSoundingNotes (note, off, out);
                     record.noteOffTick = -1.0;

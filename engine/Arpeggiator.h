@@ -113,14 +113,22 @@ private:
 
     static constexpr int numNotes = 128;
 
-    double ticksForSamples (double samples) const noexcept;
-    double offsetOfTick (double tick, double blockStart) const noexcept;
+    // The tempo and rate as the clock divides by them: read once per call
+    // that converts ticks and samples, as they hold for the whole block,
+    // not tested again at every step.
+    struct Rates
+    {
+        double bpm, sampleRate, ticksPerQuarterNote;
+    };
+    Rates readRates() const noexcept;
+    static double ticksForSamples (const Rates& rates, double samples) noexcept;
+    static double offsetOfTick (const Rates& rates, double tick, double blockStart) noexcept;
     // The sample of the block a tick lands on, or notDue.
     static constexpr int notDue = -1;
-    int dueSample (double tick, double blockStart, int numSamples) const noexcept;
+    static int dueSample (const Rates& rates, double tick, double blockStart, int numSamples) noexcept;
     bool isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept;
     void stopSoundingNotes (int note, int samplePosition, MidiAppender& out);
-    void endPendingNoteOffs (int samplePosition, int numSamples, double blockStart, MidiAppender& out);
+    void endPendingNoteOffs (const Rates& rates, int samplePosition, int numSamples, double blockStart, MidiAppender& out);
     void flushReplacedNoteOffs (int lastSample, MidiAppender& out);
     bool isHeld (int note) const noexcept { return ((held[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
     void setHeld (int note, bool isOn) noexcept;
