@@ -91,9 +91,10 @@ void addArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array
     const auto n = list.size();
     if (n == 0)
         return;
-    const auto at = [&list, n] (int i)
+    // Every pattern below asks for a position of 0 or more.
+    const auto at = [&list, n] (int i) -> const ArpNote&
     {
-        const auto j = ((i % n) + n) % n;
+        const auto j = i % n;
         return list.getReference (backwards ? n - 1 - j : j);
     };
 
@@ -126,27 +127,35 @@ void addArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array
             return;
 
         case 4: case 9:
-            result.add (at (0));
+        {
+            const auto first = at (0);
+            result.add (first);
             for (int k = 2; k < 2 + MelodyEngine::maxPatternRounds; ++k)
             {
-                result.add (at (k - 1));
+                const auto previous = at (k - 1);
+                result.add (previous);
                 result.add (at (k));
-                if (at (k - 1).note == at (0).note)
+                if (previous.note == first.note)
                     return;
-                result.add (at (k - 1));
+                result.add (previous);
             }
             return;
+        }
 
         case 5: case 8:
-            result.add (at (0));
+        {
+            const auto first = at (0);
+            result.add (first);
             for (int j = 1; j <= MelodyEngine::maxPatternRounds; ++j)
             {
                 result.add (at (j + 1));
-                if (at (j).note == at (0).note)
+                const auto middle = at (j);
+                if (middle.note == first.note)
                     return;
-                result.add (at (j));
+                result.add (middle);
             }
             return;
+        }
 
         case 6: case 7:
         {
