@@ -72,8 +72,8 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 // The host sized its buffer's storage (the framework's wrappers reserve 2048
 // bytes), too small for a dense block: written there, the output would grow
 // it on the audio thread. So the output goes into the hand-over's storage
-// and the two buffers trade storage; the next block trades back what the
-// host's buffer still holds of the road's, so the host keeps its own.
+// and the two buffers trade storage: while the host keeps its buffer, later
+// blocks write into the road's storage it then holds.
 void MidiRoad::deliver (juce::MidiBuffer& midi)
 {
     // An idle block has nothing to merge: whichever storage the host's buffer
@@ -86,16 +86,23 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
         return;
     }
 
+    // The chord stream first, the melody's events after it at equal times.
+    static_assert (numStreams == 2);
+
+    // The host kept its buffer, which holds the road's storage since an
+    // earlier block: the output is written there (what trading it back,
+    // writing and trading again would give).
     if (midi.data.begin() == handOverStorage)
-        midi.data.swapWith (handOver.data);
+    {
+        midi.data.clearQuick();
+        MidiAppender (midi).addMerged (chords, melody);
+        return;
+    }
 
     // A host that keeps no buffer from one block to the next took the road's
     // storage with it: until the next prepare its own is all there is.
     const auto handsOver = handOver.data.begin() == handOverStorage;
     auto& out = handsOver ? handOver : midi;
-
-    // The chord stream first, the melody's events after it at equal times.
-    static_assert (numStreams == 2);
     out.data.clearQuick();
     MidiAppender (out).addMerged (chords, melody);
     if (handsOver)
