@@ -412,33 +412,17 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
         generated.add (bytes, size, time);
 }
 
-// The split at middle C, the keyboards' input and each stream's dispatch
-// in one pass over the input. A stream's events go out in the order the
-// split gave them, with the keys the message thread pressed on its input
-// state after its events at sample 0 (where followInput adds them).
-void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents)
+// The input events from `from` up to `to` while on: the split at middle C,
+// the keyboards' input and each stream's dispatch, in one pass.
+[[gnu::always_inline]] inline void MidiRoad::dispatchRecords (const juce::uint8* from, const juce::uint8* to,
+                                                            const std::array<MidiAppender*, numStreams>& generated)
 {
     static_assert (numStreams == 2);
-    std::array<bool, numStreams> tookStateEvents { ! stateEvents[0], ! stateEvents[1] };
-
-    MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
-    const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
-
-    const auto takeStateEvents = [this, &tookStateEvents, &generated] (int s)
+    for (auto* record = from; record < to; record = MidiRecords::next (record))
     {
-        tookStateEvents[(size_t) s] = true;
-        parts.keyboardRelay.takeStateEvents (s, [this, s, &generated] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
-                                             {
-                                                 const juce::uint8 bytes[] = { status, note, velocity };
-                                                 dispatchEvent (s, bytes, 3, 0, *generated[(size_t) s]);
-                                             });
-    };
-
-    for (const auto metadata : MidiRecords (input))
-    {
-        const auto time = metadata.samplePosition;
-        const auto numBytes = metadata.numBytes;
-        const auto* data = metadata.data;
+        const auto time = MidiRecords::timeOf (record);
+        const auto numBytes = MidiRecords::sizeOf (record);
+        const auto* data = record + MidiRecords::headerBytes;
         const auto status = data[0];
 
         // Keys and their pressure, nearly every event: to one stream, as
@@ -446,16 +430,15 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bo
         if (status >= 0x80 && status <= 0xaf)
         {
             // A data byte with its top bit set is no MIDI (as in splitAtMiddleC).
-            if ((numBytes > 1 && data[1] > 127) || (numBytes > 2 && data[2] > 127))
+            const auto note = numBytes > 1 ? data[1] : 0;
+            const auto value = numBytes > 2 ? data[2] : 0;
+            if (((note | value) & 0x80) != 0)
                 continue;
 
-            const auto note = numBytes > 1 ? data[1] : 0;
             const auto s = note < 60 ? 0 : 1;
             const auto isKey = status <= 0x9f;
             if (numBytes == 3 && isKey)
                 parts.keyboardRelay.queueInput (s, data);
-            if (time > 0 && ! tookStateEvents[(size_t) s])
-                takeStateEvents (s);
 
             dispatchKeyOrPressure (s, isKey, note, data, numBytes, time, *generated[(size_t) s]);
             continue;
@@ -468,21 +451,39 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bo
         juce::uint8 rechannelled[3];
         const juce::uint8* bytes = nullptr;
         int size = 0;
-        const auto passes = passOn (data, numBytes, rechannelled, bytes, size);
-        for (int s = 0; s < numStreams; ++s)
-        {
-            if (time > 0 && ! tookStateEvents[(size_t) s])
-                takeStateEvents (s);
-            if (passes)
-                generated[(size_t) s]->add (bytes, size, time);
-        }
+        if (passOn (data, numBytes, rechannelled, bytes, size))
+            for (auto* stream : generated)
+                stream->add (bytes, size, time);
     }
-
-    for (int s = 0; s < numStreams; ++s)
-        if (! tookStateEvents[(size_t) s])
-            takeStateEvents (s);
 }
 
+// A stream's events go out in the order the split gave them, with the keys
+// the message thread pressed on its input state after its events at sample 0
+// (where followInput adds them). The streams share nothing the dispatch
+// writes, so both take those keys where the first later event of either is.
+void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents)
+{
+    MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
+    const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
+
+    const auto* from = input.data.begin();
+    const auto* const end = input.data.end();
+    if (stateEvents[0] || stateEvents[1])
+    {
+        const auto* firstLater = MidiRecords::firstFrom (input, 1);
+        dispatchRecords (from, firstLater, generated);
+        from = firstLater;
+
+        for (int s = 0; s < numStreams; ++s)
+            if (stateEvents[(size_t) s])
+                parts.keyboardRelay.takeStateEvents (s, [this, s, &generated] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
+                                                     {
+                                                         const juce::uint8 bytes[] = { status, note, velocity };
+                                                         dispatchEvent (s, bytes, 3, 0, *generated[(size_t) s]);
+                                                     });
+    }
+    dispatchRecords (from, end, generated);
+}
 
 void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
 {
