@@ -224,41 +224,33 @@ void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
     }
 }
 
-// What AudioPlayHead::getCurrentPosition fills from the same position.
+// What AudioPlayHead::getCurrentPosition fills from the same position: each
+// field the host left out keeps its default, chosen without a branch.
 juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Position& position)
 {
     juce::AudioPlayHead::CurrentPositionInfo info;
     if (! position.hasValue())
         return info;
 
-    if (const auto sig = position->getTimeSignature())
-    {
-        info.timeSigNumerator = sig->numerator;
-        info.timeSigDenominator = sig->denominator;
-    }
-    if (const auto loop = position->getLoopPoints())
-    {
-        info.ppqLoopStart = loop->ppqStart;
-        info.ppqLoopEnd = loop->ppqEnd;
-    }
-    if (const auto frame = position->getFrameRate())
-        info.frameRate = *frame;
-    if (const auto time = position->getTimeInSeconds())
-        info.timeInSeconds = *time;
-    if (const auto barStart = position->getPpqPositionOfLastBarStart())
-        info.ppqPositionOfLastBarStart = *barStart;
-    if (const auto ppq = position->getPpqPosition())
-        info.ppqPosition = *ppq;
-    if (const auto origin = position->getEditOriginTime())
-        info.editOriginTime = *origin;
-    if (const auto bpm = position->getBpm())
-        info.bpm = *bpm;
-    if (const auto samples = position->getTimeInSamples())
-        info.timeInSamples = *samples;
+    const auto& p = *position;
+    const auto sig = p.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature { info.timeSigNumerator,
+                                                                                          info.timeSigDenominator });
+    info.timeSigNumerator = sig.numerator;
+    info.timeSigDenominator = sig.denominator;
+    const auto loop = p.getLoopPoints().orFallback (juce::AudioPlayHead::LoopPoints { info.ppqLoopStart, info.ppqLoopEnd });
+    info.ppqLoopStart = loop.ppqStart;
+    info.ppqLoopEnd = loop.ppqEnd;
+    info.frameRate = p.getFrameRate().orFallback (info.frameRate);
+    info.timeInSeconds = p.getTimeInSeconds().orFallback (info.timeInSeconds);
+    info.ppqPositionOfLastBarStart = p.getPpqPositionOfLastBarStart().orFallback (info.ppqPositionOfLastBarStart);
+    info.ppqPosition = p.getPpqPosition().orFallback (info.ppqPosition);
+    info.editOriginTime = p.getEditOriginTime().orFallback (info.editOriginTime);
+    info.bpm = p.getBpm().orFallback (info.bpm);
+    info.timeInSamples = p.getTimeInSamples().orFallback (info.timeInSamples);
 
-    info.isPlaying = position->getIsPlaying();
-    info.isRecording = position->getIsRecording();
-    info.isLooping = position->getIsLooping();
+    info.isPlaying = p.getIsPlaying();
+    info.isRecording = p.getIsRecording();
+    info.isLooping = p.getIsLooping();
     return info;
 }
 
