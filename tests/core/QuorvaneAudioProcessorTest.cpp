@@ -742,7 +742,6 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
 
     const auto anySounding = [&processor]
     {
-        letKeyboardsFollow();
         for (int n = 0; n < 128; ++n)
             if (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, n))
                 return true;
@@ -758,14 +757,14 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
     midi.addEvent (juce::MidiMessage::noteOff (1, 72), 100);
     for (int b = 0; b < 4; ++b, midi.clear())
         runBlock (processor, midi);
-    ASSERT_TRUE (anySounding()); // hold keeps the chord and the melody note
+    ASSERT_TRUE (keyboardsShow (anySounding)); // hold keeps the chord and the melody note
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());
     for (int b = 0; b < 4; ++b, midi.clear())
         runBlock (processor, midi);
-    EXPECT_FALSE (anySounding());
+    EXPECT_TRUE (keyboardsShow ([&] { return ! anySounding(); }));
     processor.setPlayHead (nullptr);
 }
 
