@@ -13,26 +13,6 @@ bool isAnyNoteOn (const juce::MidiKeyboardState& state) noexcept
 }
 } // namespace
 
-bool KeyboardStateRelay::Ring::push (const Event& event) noexcept
-{
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 == 0)
-        return false;
-    events[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = event;
-    return true;
-}
-
-int KeyboardStateRelay::Ring::pushAll (const Event* first, int count) noexcept
-{
-    // A block stages a handful of events: copied one by one, with no call.
-    const auto scope = fifo.write (count);
-    for (int i = 0; i < scope.blockSize1; ++i)
-        events[(size_t) (scope.startIndex1 + i)] = first[i];
-    for (int i = 0; i < scope.blockSize2; ++i)
-        events[(size_t) (scope.startIndex2 + i)] = first[scope.blockSize1 + i];
-    return scope.blockSize1 + scope.blockSize2;
-}
-
 KeyboardStateRelay::KeyboardStateRelay (std::array<juce::MidiKeyboardState*, numInputs> inputStates,
                                         juce::MidiKeyboardState& outputState,
                                         juce::MidiMessageCollector& messageCollector)
@@ -55,19 +35,6 @@ void KeyboardStateRelay::push (Ring& ring, const Event& event) noexcept
 {
     if (! ring.push (event))
         dropped.fetch_add (1, std::memory_order_relaxed);
-}
-
-void KeyboardStateRelay::pushAll (Ring& ring, const Event* first, int count) noexcept
-{
-    if (count <= 0)
-        return;
-    if (const auto taken = ring.pushAll (first, count); taken < count)
-        dropped.fetch_add (count - taken, std::memory_order_relaxed);
-}
-
-void KeyboardStateRelay::publishStaged() noexcept
-{
-    pushAll (toStates, staged.data(), std::exchange (numStaged, 0));
 }
 
 void KeyboardStateRelay::addEvent (juce::MidiBuffer& midi, const Event& event) noexcept

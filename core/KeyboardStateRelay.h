@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 /** The processor's keyboard states and on-screen keys, seen from the audio
@@ -46,12 +47,12 @@ public:
     }
 
     /** Audio thread, at the end of a block: what the block gave the states,
-        in the order it was followed, reaches the ring in one write. */
+        in the order it was followed, reaches the message thread in one store. */
     void publishBlock() noexcept
     {
-        // Most blocks of an idle instance stage nothing.
-        if (numStaged > 0)
-            publishStaged();
+        toStates.publish();
+        if (droppedInBlock != 0)
+            dropped.fetch_add (std::exchange (droppedInBlock, 0), std::memory_order_relaxed);
     }
 
     /** What the message thread did to a stream's input state since the last
@@ -63,7 +64,7 @@ public:
     }
 
     /** Whether the message thread did anything to a stream's input state since takeStateEvents. */
-    bool hasStateEvents (int stream) const noexcept { return fromStates[(size_t) stream].fifo.getNumReady() > 0; }
+    bool hasStateEvents (int stream) const noexcept { return fromStates[(size_t) stream].hasReady(); }
 
     /** A generated note for the output state; repeated ons or offs are skipped. */
     void followOutput (int channel, int note, bool isOn) noexcept;
@@ -77,7 +78,7 @@ public:
     }
 
     /** Whether on-screen notes wait for takeCollectedNotes. */
-    bool hasCollectedNotes() const noexcept { return collected.fifo.getNumReady() > 0; }
+    bool hasCollectedNotes() const noexcept { return collected.hasReady(); }
 
     /** The on-screen notes collected since the last block, at sample 0. */
     void takeCollectedNotes (juce::MidiBuffer& midi) noexcept;
@@ -91,8 +92,8 @@ public:
     int getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }
 
 private:
-    // Left unset by default: the rings' and the staging area's slots are
-    // only read once written, and clearing them costs every new instance.
+    // Left unset by default: the rings' slots are only read once written,
+    // and clearing them costs every new instance.
     struct Event
     {
         juce::int8 target;   // an input stream, or numInputs for the output
@@ -101,23 +102,72 @@ private:
         juce::uint8 velocity;
     };
 
-    /** Single producer, single consumer. */
+    /** Single producer, single consumer, over two counters that run freely
+        (the capacity is a power of two). The producer writes slots ahead
+        and publishes them in one store: the audio side fills the ring as it
+        follows a block, with no copy and no scope to open. */
     struct Ring
     {
-        bool push (const Event& event) noexcept;
-        int pushAll (const Event* first, int count) noexcept; // how many it took
+        static_assert ((capacity & (capacity - 1)) == 0, "slots wrap by a mask");
+
+        /** Producer: the event in the next slot, seen once published; false
+            when full. A full ring asks the consumer for room once until the
+            next publish, so a block that finds it full drops at a flat cost. */
+        bool write (const Event& event) noexcept
+        {
+            if (end == roomEnd)
+            {
+                if (askedForRoom)
+                    return false;
+                askedForRoom = true;
+                roomEnd = readCount.load (std::memory_order_acquire) + (std::uint32_t) capacity;
+                if (end == roomEnd)
+                    return false;
+            }
+            events[(size_t) (end++ & (capacity - 1))] = event;
+            return true;
+        }
+
+        /** Producer: what write added reaches the consumer. */
+        void publish() noexcept
+        {
+            askedForRoom = false;
+            if (end != published)
+                writtenCount.store (published = end, std::memory_order_release);
+        }
+
+        bool push (const Event& event) noexcept
+        {
+            const auto written = write (event);
+            publish();
+            return written;
+        }
+
+        /** Consumer. */
+        bool hasReady() const noexcept
+        {
+            return writtenCount.load (std::memory_order_acquire) != readCount.load (std::memory_order_relaxed);
+        }
+
         template <typename Fn>
         void drain (Fn&& fn)
         {
-            // Most blocks find nothing: no read scope for them.
-            if (fifo.getNumReady() == 0)
+            const auto last = writtenCount.load (std::memory_order_acquire);
+            auto next = readCount.load (std::memory_order_relaxed);
+            // Most blocks find nothing: no store for them.
+            if (next == last)
                 return;
-
-            const auto scope = fifo.read (fifo.getNumReady());
-            scope.forEach ([&] (int index) { fn (events[(size_t) index]); });
+            for (; next != last; ++next)
+                fn (events[(size_t) (next & (capacity - 1))]);
+            readCount.store (last, std::memory_order_release);
         }
 
-        juce::AbstractFifo fifo { capacity };
+        std::atomic<std::uint32_t> writtenCount { 0 };
+        std::atomic<std::uint32_t> readCount { 0 };
+        std::uint32_t end = 0;                    // producer: the next slot to write
+        std::uint32_t published = 0;              // producer: what writtenCount holds
+        std::uint32_t roomEnd = capacity;         // producer: free up to here when last asked
+        bool askedForRoom = false;                // producer: since the last publish
         std::array<Event, capacity> events;
     };
 
@@ -126,14 +176,11 @@ private:
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void forward (juce::MidiKeyboardState* source, const Event& event);
     void push (Ring& ring, const Event& event) noexcept;
-    void pushAll (Ring& ring, const Event* first, int count) noexcept;
-    void publishStaged() noexcept;
     void followGenerated (int channel, const juce::MidiBuffer& generated) noexcept;
     void stage (const Event& event) noexcept
     {
-        if (numStaged == (int) staged.size())
-            publishBlock();
-        staged[(size_t) numStaged++] = event;
+        if (! toStates.write (event))
+            ++droppedInBlock;
     }
     bool mirrorOutput (int channel, int note, bool isOn) noexcept;
     static void addEvent (juce::MidiBuffer& midi, const Event& event) noexcept;
@@ -143,9 +190,8 @@ private:
     juce::MidiMessageCollector& collector;
     juce::MidiBuffer collectorScratch;         // message thread
 
-    Ring toStates;                            // audio -> message
-    std::array<Event, 512> staged;             // audio thread: the block's events for toStates
-    int numStaged = 0;
+    Ring toStates;                            // audio -> message, published once a block
+    int droppedInBlock = 0;                   // audio thread: counted into dropped as it publishes
     std::array<Ring, numInputs> fromStates;   // message -> audio, per stream
     Ring collected;                           // message -> audio, on-screen keys
     std::array<juce::uint16, 128> outputMirror {}; // audio thread: channels on per note

@@ -141,10 +141,8 @@ void MidiExportRecorder::recordTransport (const Transport& transport,
         // Most blocks have nothing staged, asked or generated: no calls then.
         if (numStaged > 0 || clearPending || discardRequested.load (std::memory_order_relaxed))
             flushStaging();
-        if (! chordOutput.data.isEmpty())
-            storeBuffer (chordOutput, 0, blockStart);
-        if (! melodyOutput.data.isEmpty())
-            storeBuffer (melodyOutput, noteWindowSamples, blockStart);
+        if (! chordOutput.data.isEmpty() || ! melodyOutput.data.isEmpty())
+            storeBlock (chordOutput, melodyOutput, noteWindowSamples, blockStart);
         completeBeat = blockEnd;
     }
     else
@@ -226,11 +224,11 @@ void MidiExportRecorder::skipTransport (const Transport& transport, int numSampl
     }
 }
 
-// Reads the buffer's records in place (time, size, bytes); a short event
-// goes straight into its slot while the ring has room. Not for an empty buffer.
-void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
+// The chord stream's events, then the melody's, read in place (time, size,
+// bytes); a short event goes straight into its slot while the ring has room.
+void MidiExportRecorder::storeBlock (const juce::MidiBuffer& chordOutput, const juce::MidiBuffer& melodyOutput,
+                                     int noteWindowSamples, double blockStart) noexcept
 {
-    const auto shiftBeats = shiftSamples > 0 ? beatsFor (shiftSamples) : 0.0;
     auto room = ringCapacity - numStored();
     // The tempo, the rate and the write position in locals: the events'
     // stores would make the compiler read them again for every event.
@@ -238,41 +236,51 @@ void MidiExportRecorder::storeBuffer (const juce::MidiBuffer& buffer, int shiftS
     const auto rate = blockSampleRate;
     auto* const ring = events.get();
     auto position = writePosition;
-    for (const auto metadata : MidiRecords (buffer))
+
+    const auto store = [&] (const juce::MidiBuffer& buffer, bool shifted, double shiftBeats)
     {
-        const auto time = metadata.samplePosition;
-        const auto size = metadata.numBytes;
-        const auto* bytes = metadata.data;
-
-        auto beat = beatsAt ((double) time, tempo, rate) + blockStart;
-        if (shiftSamples > 0 && isNoteOrPolyPressure (bytes[0]))
-            beat -= shiftBeats;
-
-        if (size > inlineBytes || room == 0)
+        for (const auto metadata : MidiRecords (buffer))
         {
-            writePosition = position;
-            storeEvent (bytes, size, beat);
-            position = writePosition;
-            room = ringCapacity - numStored();
-            continue;
-        }
+            const auto time = metadata.samplePosition;
+            const auto size = metadata.numBytes;
+            const auto* bytes = metadata.data;
 
-        auto& event = ring[(size_t) wrapped (position, ringCapacity)];
-        event.beat = beat;
-        event.size = size;
-        if (size == 3) // nearly every event: no call for three bytes
-        {
-            event.data.bytes[0] = bytes[0];
-            event.data.bytes[1] = bytes[1];
-            event.data.bytes[2] = bytes[2];
+            auto beat = beatsAt ((double) time, tempo, rate) + blockStart;
+            if (shifted && isNoteOrPolyPressure (bytes[0]))
+                beat -= shiftBeats;
+
+            if (size > inlineBytes || room == 0)
+            {
+                writePosition = position;
+                storeEvent (bytes, size, beat);
+                position = writePosition;
+                room = ringCapacity - numStored();
+                continue;
+            }
+
+            auto& event = ring[(size_t) wrapped (position, ringCapacity)];
+            event.beat = beat;
+            event.size = size;
+            if (size == 3) // nearly every event: no call for three bytes
+            {
+                event.data.bytes[0] = bytes[0];
+                event.data.bytes[1] = bytes[1];
+                event.data.bytes[2] = bytes[2];
+            }
+            else
+            {
+                std::memcpy (event.data.bytes, bytes, (size_t) size);
+            }
+            position = wrapped (position + 1, positionModulo);
+            --room;
         }
-        else
-        {
-            std::memcpy (event.data.bytes, bytes, (size_t) size);
-        }
-        position = wrapped (position + 1, positionModulo);
-        --room;
-    }
+    };
+
+    store (chordOutput, false, 0.0);
+    if (noteWindowSamples > 0)
+        store (melodyOutput, true, beatsFor (noteWindowSamples));
+    else
+        store (melodyOutput, false, 0.0);
     writePosition = position;
 }
 

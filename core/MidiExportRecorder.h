@@ -114,7 +114,8 @@ private:
     void skipTransport (const Transport& transport, int numSamples) noexcept;
     double beatsFor (double samples) const noexcept;
     double advanceTake (int numSamples) noexcept;
-    void storeBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
+    void storeBlock (const juce::MidiBuffer& chordOutput, const juce::MidiBuffer& melodyOutput, int noteWindowSamples,
+                     double blockStart) noexcept;
     void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;
     void stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
     void flushStaging() noexcept;

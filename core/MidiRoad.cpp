@@ -72,8 +72,8 @@ void MidiRoad::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 // The host sized its buffer's storage (the framework's wrappers reserve 2048
 // bytes), too small for a dense block: written there, the output would grow
 // it on the audio thread. So the output goes into the hand-over's storage
-// and the two buffers trade storage; the next block trades back what the
-// host's buffer still holds of the road's, so the host keeps its own.
+// and the two buffers trade storage: while the host keeps its buffer, later
+// blocks write into the road's storage it then holds.
 void MidiRoad::deliver (juce::MidiBuffer& midi)
 {
     // An idle block has nothing to merge: whichever storage the host's buffer
@@ -86,16 +86,23 @@ void MidiRoad::deliver (juce::MidiBuffer& midi)
         return;
     }
 
+    // The chord stream first, the melody's events after it at equal times.
+    static_assert (numStreams == 2);
+
+    // The host kept its buffer, which holds the road's storage since an
+    // earlier block: the output is written there (what trading it back,
+    // writing and trading again would give).
     if (midi.data.begin() == handOverStorage)
-        midi.data.swapWith (handOver.data);
+    {
+        midi.data.clearQuick();
+        MidiAppender (midi).addMerged (chords, melody);
+        return;
+    }
 
     // A host that keeps no buffer from one block to the next took the road's
     // storage with it: until the next prepare its own is all there is.
     const auto handsOver = handOver.data.begin() == handOverStorage;
     auto& out = handsOver ? handOver : midi;
-
-    // The chord stream first, the melody's events after it at equal times.
-    static_assert (numStreams == 2);
     out.data.clearQuick();
     MidiAppender (out).addMerged (chords, melody);
     if (handsOver)
@@ -217,41 +224,33 @@ void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
     }
 }
 
-// What AudioPlayHead::getCurrentPosition fills from the same position.
+// What AudioPlayHead::getCurrentPosition fills from the same position: each
+// field the host left out keeps its default, chosen without a branch.
 juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Position& position)
 {
     juce::AudioPlayHead::CurrentPositionInfo info;
     if (! position.hasValue())
         return info;
 
-    if (const auto sig = position->getTimeSignature())
-    {
-        info.timeSigNumerator = sig->numerator;
-        info.timeSigDenominator = sig->denominator;
-    }
-    if (const auto loop = position->getLoopPoints())
-    {
-        info.ppqLoopStart = loop->ppqStart;
-        info.ppqLoopEnd = loop->ppqEnd;
-    }
-    if (const auto frame = position->getFrameRate())
-        info.frameRate = *frame;
-    if (const auto time = position->getTimeInSeconds())
-        info.timeInSeconds = *time;
-    if (const auto barStart = position->getPpqPositionOfLastBarStart())
-        info.ppqPositionOfLastBarStart = *barStart;
-    if (const auto ppq = position->getPpqPosition())
-        info.ppqPosition = *ppq;
-    if (const auto origin = position->getEditOriginTime())
-        info.editOriginTime = *origin;
-    if (const auto bpm = position->getBpm())
-        info.bpm = *bpm;
-    if (const auto samples = position->getTimeInSamples())
-        info.timeInSamples = *samples;
+    const auto& p = *position;
+    const auto sig = p.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature { info.timeSigNumerator,
+                                                                                          info.timeSigDenominator });
+    info.timeSigNumerator = sig.numerator;
+    info.timeSigDenominator = sig.denominator;
+    const auto loop = p.getLoopPoints().orFallback (juce::AudioPlayHead::LoopPoints { info.ppqLoopStart, info.ppqLoopEnd });
+    info.ppqLoopStart = loop.ppqStart;
+    info.ppqLoopEnd = loop.ppqEnd;
+    info.frameRate = p.getFrameRate().orFallback (info.frameRate);
+    info.timeInSeconds = p.getTimeInSeconds().orFallback (info.timeInSeconds);
+    info.ppqPositionOfLastBarStart = p.getPpqPositionOfLastBarStart().orFallback (info.ppqPositionOfLastBarStart);
+    info.ppqPosition = p.getPpqPosition().orFallback (info.ppqPosition);
+    info.editOriginTime = p.getEditOriginTime().orFallback (info.editOriginTime);
+    info.bpm = p.getBpm().orFallback (info.bpm);
+    info.timeInSamples = p.getTimeInSamples().orFallback (info.timeInSamples);
 
-    info.isPlaying = position->getIsPlaying();
-    info.isRecording = position->getIsRecording();
-    info.isLooping = position->getIsLooping();
+    info.isPlaying = p.getIsPlaying();
+    info.isRecording = p.getIsRecording();
+    info.isLooping = p.getIsLooping();
     return info;
 }
 
@@ -405,33 +404,17 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
         generated.add (bytes, size, time);
 }
 
-// The split at middle C, the keyboards' input and each stream's dispatch
-// in one pass over the input. A stream's events go out in the order the
-// split gave them, with the keys the message thread pressed on its input
-// state after its events at sample 0 (where followInput adds them).
-void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents)
+// The input events from `from` up to `to` while on: the split at middle C,
+// the keyboards' input and each stream's dispatch, in one pass.
+[[gnu::always_inline]] inline void MidiRoad::dispatchRecords (const juce::uint8* from, const juce::uint8* to,
+                                                            const std::array<MidiAppender*, numStreams>& generated)
 {
     static_assert (numStreams == 2);
-    std::array<bool, numStreams> tookStateEvents { ! stateEvents[0], ! stateEvents[1] };
-
-    MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
-    const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
-
-    const auto takeStateEvents = [this, &tookStateEvents, &generated] (int s)
+    for (auto* record = from; record < to; record = MidiRecords::next (record))
     {
-        tookStateEvents[(size_t) s] = true;
-        parts.keyboardRelay.takeStateEvents (s, [this, s, &generated] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
-                                             {
-                                                 const juce::uint8 bytes[] = { status, note, velocity };
-                                                 dispatchEvent (s, bytes, 3, 0, *generated[(size_t) s]);
-                                             });
-    };
-
-    for (const auto metadata : MidiRecords (input))
-    {
-        const auto time = metadata.samplePosition;
-        const auto numBytes = metadata.numBytes;
-        const auto* data = metadata.data;
+        const auto time = MidiRecords::timeOf (record);
+        const auto numBytes = MidiRecords::sizeOf (record);
+        const auto* data = record + MidiRecords::headerBytes;
         const auto status = data[0];
 
         // Keys and their pressure, nearly every event: to one stream, as
@@ -439,16 +422,15 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bo
         if (status >= 0x80 && status <= 0xaf)
         {
             // A data byte with its top bit set is no MIDI (as in splitAtMiddleC).
-            if ((numBytes > 1 && data[1] > 127) || (numBytes > 2 && data[2] > 127))
+            const auto note = numBytes > 1 ? data[1] : 0;
+            const auto value = numBytes > 2 ? data[2] : 0;
+            if (((note | value) & 0x80) != 0)
                 continue;
 
-            const auto note = numBytes > 1 ? data[1] : 0;
             const auto s = note < 60 ? 0 : 1;
             const auto isKey = status <= 0x9f;
             if (numBytes == 3 && isKey)
                 parts.keyboardRelay.queueInput (s, data);
-            if (time > 0 && ! tookStateEvents[(size_t) s])
-                takeStateEvents (s);
 
             dispatchKeyOrPressure (s, isKey, note, data, numBytes, time, *generated[(size_t) s]);
             continue;
@@ -461,21 +443,39 @@ void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bo
         juce::uint8 rechannelled[3];
         const juce::uint8* bytes = nullptr;
         int size = 0;
-        const auto passes = passOn (data, numBytes, rechannelled, bytes, size);
-        for (int s = 0; s < numStreams; ++s)
-        {
-            if (time > 0 && ! tookStateEvents[(size_t) s])
-                takeStateEvents (s);
-            if (passes)
-                generated[(size_t) s]->add (bytes, size, time);
-        }
+        if (passOn (data, numBytes, rechannelled, bytes, size))
+            for (auto* stream : generated)
+                stream->add (bytes, size, time);
     }
-
-    for (int s = 0; s < numStreams; ++s)
-        if (! tookStateEvents[(size_t) s])
-            takeStateEvents (s);
 }
 
+// A stream's events go out in the order the split gave them, with the keys
+// the message thread pressed on its input state after its events at sample 0
+// (where followInput adds them). The streams share nothing the dispatch
+// writes, so both take those keys where the first later event of either is.
+void MidiRoad::dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents)
+{
+    MidiAppender chords (generatedMidi.getReference (0)), melody (generatedMidi.getReference (1));
+    const std::array<MidiAppender*, numStreams> generated { &chords, &melody };
+
+    const auto* from = input.data.begin();
+    const auto* const end = input.data.end();
+    if (stateEvents[0] || stateEvents[1])
+    {
+        const auto* firstLater = MidiRecords::firstFrom (input, 1);
+        dispatchRecords (from, firstLater, generated);
+        from = firstLater;
+
+        for (int s = 0; s < numStreams; ++s)
+            if (stateEvents[(size_t) s])
+                parts.keyboardRelay.takeStateEvents (s, [this, s, &generated] (juce::uint8 status, juce::uint8 note, juce::uint8 velocity)
+                                                     {
+                                                         const juce::uint8 bytes[] = { status, note, velocity };
+                                                         dispatchEvent (s, bytes, 3, 0, *generated[(size_t) s]);
+                                                     });
+    }
+    dispatchRecords (from, end, generated);
+}
 
 void MidiRoad::followSwitching (bool on, const juce::AudioPlayHead::CurrentPositionInfo& info, int numSamples)
 {

@@ -87,6 +87,7 @@ private:
                          const juce::AudioPlayHead::CurrentPositionInfo& info);
     /** `stateEvents`: whether each stream's input state has events to take. */
     void dispatchInput (const juce::MidiBuffer& input, const std::array<bool, numStreams>& stateEvents);
+    void dispatchRecords (const juce::uint8* from, const juce::uint8* to, const std::array<MidiAppender*, numStreams>& generated);
     void dispatchEvent (int stream, const juce::uint8* data, int numBytes, int time, MidiAppender& generated);
     static bool passOn (const juce::uint8* data, int numBytes, juce::uint8 (&rechannelled)[3], const juce::uint8*& bytes,
                         int& size) noexcept;

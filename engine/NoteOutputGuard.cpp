@@ -5,11 +5,8 @@ NoteOutputGuard::NoteOutputGuard (int bufferBytes)
     work.ensureSize ((size_t) bufferBytes);
 }
 
-void NoteOutputGuard::process (juce::MidiBuffer& midi)
+void NoteOutputGuard::processEvents (juce::MidiBuffer& midi)
 {
-    if (midi.data.isEmpty())
-        return;
-
     SpanRewrite rewrite (work, midi);
     const auto* const end = midi.data.end();
     for (const auto* p = midi.data.begin(); p < end;)

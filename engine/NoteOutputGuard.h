@@ -17,7 +17,12 @@ class NoteOutputGuard
 public:
     explicit NoteOutputGuard (int bufferBytes);
 
-    void process (juce::MidiBuffer& midi);
+    void process (juce::MidiBuffer& midi)
+    {
+        // Most blocks of a quiet engine bring nothing: no call for them.
+        if (! midi.data.isEmpty())
+            processEvents (midi);
+    }
 
     /** first.process (midi), then second.process (midi), in one walk over the
         block; visit (data, numBytes) sees each record of the block as it
@@ -29,6 +34,8 @@ public:
     void endAll (juce::MidiBuffer& out, int samplePosition);
 
 private:
+    void processEvents (juce::MidiBuffer& midi);
+
     static constexpr int headerBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 
     // The guards never move an event, so a block is copied into the work

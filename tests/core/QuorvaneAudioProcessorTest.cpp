@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace
@@ -345,6 +346,45 @@ TEST (QuorvaneAudioProcessor, OnScreenKeysJoinTheHostsEventsOfTheBlock)
             EXPECT_EQ (controllersAt100, controllersWithoutKey); // the host's event passes as it did alone
         }
         controllersWithoutKey = controllersAt100;
+    }
+}
+
+// A key pressed on an input state on the message thread reaches its stream
+// once, at the start of the next block, whatever the host's events are.
+TEST (QuorvaneAudioProcessor, AKeyPressedOnAnInputStatePlaysOnceAtTheNextBlock)
+{
+    QuorvaneAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto& chordKeys = *processor.getInputKeyboardState (0);
+
+    const auto countNotes = [&processor] (std::optional<int> controllerAt, bool ons)
+    {
+        juce::MidiBuffer midi;
+        if (controllerAt)
+            midi.addEvent (juce::MidiMessage::controllerEvent (3, 1, 64), *controllerAt);
+        runBlock (processor, midi);
+        int count = 0;
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            if (ons ? message.isNoteOn() : message.isNoteOff())
+            {
+                EXPECT_EQ (metadata.samplePosition, 0);
+                ++count;
+            }
+        }
+        return count;
+    };
+
+    for (const auto controllerAt : { std::optional<int>(), std::optional<int> (0), std::optional<int> (100) })
+    {
+        SCOPED_TRACE (controllerAt.value_or (-1));
+        chordKeys.noteOn (1, 48, 1.0f); // a white chord key: its chord at once
+        EXPECT_GT (countNotes (controllerAt, true), 0);
+        EXPECT_EQ (countNotes (controllerAt, true), 0);
+        chordKeys.noteOff (1, 48, 0.0f);
+        EXPECT_GT (countNotes (controllerAt, false), 0);
+        EXPECT_EQ (countNotes (controllerAt, false), 0);
     }
 }
 
@@ -702,7 +742,6 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
 
     const auto anySounding = [&processor]
     {
-        letKeyboardsFollow();
         for (int n = 0; n < 128; ++n)
             if (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, n))
                 return true;
@@ -718,14 +757,14 @@ TEST (QuorvaneAudioProcessor, RestoringAStateEndsWhatHoldKeeps)
     midi.addEvent (juce::MidiMessage::noteOff (1, 72), 100);
     for (int b = 0; b < 4; ++b, midi.clear())
         runBlock (processor, midi);
-    ASSERT_TRUE (anySounding()); // hold keeps the chord and the melody note
+    ASSERT_TRUE (keyboardsShow (anySounding)); // hold keeps the chord and the melody note
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());
     for (int b = 0; b < 4; ++b, midi.clear())
         runBlock (processor, midi);
-    EXPECT_FALSE (anySounding());
+    EXPECT_TRUE (keyboardsShow ([&] { return ! anySounding(); }));
     processor.setPlayHead (nullptr);
 }
 
