@@ -26,12 +26,49 @@ constexpr int unbuiltChord = std::numeric_limits<int>::min();
 // A chord of ten tones, repeated and stacked three octaves, many times a block.
 constexpr size_t stageBufferBytes = 32 * 1024;
 
-// MidiMessage::noteOff's bytes (channel and note limited as it does), added.
-void addNoteOff (MidiAppender& out, int channel, int note, int samplePosition)
+// A chord's note messages at one time, as one run of records: what adding
+// them one by one writes, appended at once (a full run is written and the
+// next one begins).
+class NoteRun
 {
-    const juce::uint8 bytes[] { (juce::uint8) (0x80 | (juce::jlimit (1, 16, channel) - 1)), (juce::uint8) (note & 127), 0 };
-    out.add (bytes, 3, samplePosition);
-}
+public:
+    NoteRun (MidiAppender& target, int time) noexcept : out (target), samplePosition (time) {}
+    ~NoteRun() { write(); }
+
+    void add (juce::uint8 status, juce::uint8 note, juce::uint8 velocity) noexcept
+    {
+        if (size == (int) bytes.size())
+            write();
+        auto* record = bytes.data() + size;
+        juce::writeUnaligned<juce::int32> (record, samplePosition);
+        juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+        record[MidiRecords::headerBytes] = status;
+        record[MidiRecords::headerBytes + 1] = note;
+        record[MidiRecords::headerBytes + 2] = velocity;
+        size += recordBytes;
+    }
+
+    // MidiMessage::noteOff's bytes (channel and note limited as it does).
+    void addNoteOff (int channel, int note) noexcept
+    {
+        add ((juce::uint8) (0x80 | (juce::jlimit (1, 16, channel) - 1)), (juce::uint8) (note & 127), 0);
+    }
+
+private:
+    void write()
+    {
+        out.addRecords (bytes.data(), bytes.data() + size, samplePosition);
+        size = 0;
+    }
+
+    static constexpr int recordBytes = MidiRecords::headerBytes + 3;
+    MidiAppender& out;
+    const int samplePosition;
+    std::array<juce::uint8, (size_t) (ChordEngine::numTones * recordBytes)> bytes;
+    int size = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (NoteRun)
+};
 } // namespace
 
 int getHighestChordGeneratorIndex() noexcept
@@ -441,23 +478,28 @@ void ChordEngine::processChordNoteOn (int n, int velocity, int s, int strumMode,
     const auto& steps = stepsOf (blockSong, k);
     const auto shift = outputShift();
     const auto v = (juce::uint8) juce::jlimit (1, 127, velocity);
+    const auto numNotes = juce::jmin (triggerChord.size, (int) numTones);
     std::array<juce::uint64, 2> struck {};
-    for (int i = 0; i < juce::jmin (triggerChord.size, (int) numTones); ++i)
+    std::array<SoundingNote, numTones> records;
+    int numRecords = 0;
     {
-        if (! isActive (steps, i))
-            continue;
-        const auto note = juce::jlimit (0, 127, adjust (steps, triggerChord.notes[(size_t) i], i) + shift);
-        auto& word = struck[(size_t) (note >> 6)];
-        const auto bit = juce::uint64 { 1 } << (note & 63);
-        if ((word & bit) != 0)
-            continue;
-        word |= bit;
-        const SoundingNote record { note, 1, index + 8 };
-        const juce::uint8 bytes[] { 0x90, (juce::uint8) note, v };
-        out.add (bytes, 3, s);
-        held.add (record);
+        NoteRun run (out, s);
+        for (int i = 0; i < numNotes; ++i)
+        {
+            if (! isActive (steps, i))
+                continue;
+            const auto note = juce::jlimit (0, 127, adjust (steps, triggerChord.notes[(size_t) i], i) + shift);
+            auto& word = struck[(size_t) (note >> 6)];
+            const auto bit = juce::uint64 { 1 } << (note & 63);
+            if ((word & bit) != 0)
+                continue;
+            word |= bit;
+            run.add (0x90, (juce::uint8) note, v);
+            records[(size_t) numRecords++] = { note, 1, index + 8 };
+        }
     }
-    aftertouch.recordGeneratedChord (n, s, held.begin(), held.size());
+    held.addArray (records.data(), numRecords);
+    aftertouch.recordGeneratedChord (n, s, records.data(), numRecords);
 }
 
 // Both paths, whatever the strum mode is now: the mode may have changed since
@@ -471,8 +513,11 @@ void ChordEngine::processChordNoteOff (int n, int s, MidiAppender& out)
 
     if ((hasHeldChord[(size_t) (n >> 6)] >> (n & 63)) & 1u)
     {
-        for (const auto& record : heldChords[(size_t) n])
-            addNoteOff (out, record.channel, record.note, s);
+        {
+            NoteRun run (out, s);
+            for (const auto& record : heldChords[(size_t) n])
+                run.addNoteOff (record.channel, record.note);
+        }
         heldChords[(size_t) n].clearQuick();
         setHasHeldChord (n, false);
     }
@@ -661,10 +706,12 @@ void ChordEngine::prepareChordForTrigger (const SongView& song, int n)
     const auto k = n % 12;
     auto o = n / 12;
     const auto f = song.whiteKeyOffset;
-    if (f != 0 && getWhiteKeyIndex (mappedKeyOf (k)) + f < 7)
+    // The mapping is read once for the octave and the degree (degreeOf).
+    const auto white = getWhiteKeyIndex (mappedKeyOf (k));
+    if (f != 0 && white + f < 7)
         --o;
 
-    const auto& chord = degreeChord (song.key, song.scale, degreeOf (song, k));
+    const auto& chord = degreeChord (song.key, song.scale, (white + f) % 7);
 
     static_assert (std::tuple_size_v<ChordNotes> <= ChordStore::ChordCopy::maxNotes);
     for (size_t t = 0; t < chord.size(); ++t)
@@ -717,9 +764,12 @@ void ChordEngine::rebuildChordIfAsked() noexcept
     // A rebuild asked for by a change that moved none of its inputs (the
     // chord in force, the song's key and scale, the chord key's degree)
     // would find what the last one found: the chord as it is.
-    chordState.refreshChord (rebuildSource);
-    const RebuildInputs inputs { rebuildSource.publication, blockSong.key, blockSong.scale,
-                                 degreeOf (blockSong, rebuildSource.chordKey) };
+    // The trigger's own copy is the chord in force until another writer
+    // publishes: then it is refreshed, else nothing is copied.
+    auto& source = triggerChord;
+    chordState.refreshChord (source);
+    const RebuildInputs inputs { source.publication, blockSong.key, blockSong.scale,
+                                 degreeOf (blockSong, source.chordKey) };
     if (inputs == lastRebuild)
         return;
     lastRebuild = inputs;
@@ -731,15 +781,15 @@ void ChordEngine::rebuildChordIfAsked() noexcept
         return copy.octave == 4 && copy.size == (int) chord.size()
                && std::equal (chord.begin(), chord.end(), copy.notes.begin(), [] (int a, int b) { return a + 48 == b; });
     };
-    if (holds (rebuildSource))
+    if (holds (source))
         return;
 
     // For the chord key of the notes in force; the copy follows the write.
-    rebuildSource.size = (int) chord.size();
-    std::transform (chord.begin(), chord.end(), rebuildSource.notes.begin(), [] (int note) { return note + 48; });
-    rebuildSource.octave = 4;
-    chordState.publishChord (rebuildSource);
-    lastRebuild.publication = rebuildSource.publication;
+    source.size = (int) chord.size();
+    std::transform (chord.begin(), chord.end(), source.notes.begin(), [] (int note) { return note + 48; });
+    source.octave = 4;
+    chordState.publishChord (source);
+    lastRebuild.publication = source.publication;
 }
 
 void ChordEngine::rebuildChord (const SongView& song, juce::Array<int>& scratch) noexcept

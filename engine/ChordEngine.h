@@ -219,9 +219,10 @@ private:
             return publication == other.publication && key == other.key && scale == other.scale && degree == other.degree;
         }
     };
-    ChordStore::ChordCopy rebuildSource;
     RebuildInputs lastRebuild;
-    ChordStore::ChordCopy triggerChord; // the chord a trigger last published (audio thread)
+    // The chord a trigger or the audio side's rebuild last published, or
+    // last read when another writer published since (audio thread).
+    ChordStore::ChordCopy triggerChord;
 
     juce::Array<int> sharedNotes;   // audio thread's copy of the shared chord
     juce::Array<int> stackNotes;

@@ -43,9 +43,10 @@ public:
         MidiBuffer stores it, with a data byte after its status. */
     static bool isPlainChannelEvent (const juce::uint8* data, int numBytes) noexcept
     {
-        const auto status = data[0];
-        const auto length = status >= 0x80 && status < 0xf0 ? ((status & 0xe0) == 0xc0 ? 2 : 3) : 0;
-        return length == numBytes && data[1] < 0x80;
+        // A channel message's length by the status's high nibble; 0 for a
+        // data byte or a system message, which no stored event matches.
+        static constexpr juce::uint8 lengths[16] { 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 2, 2, 3, 0 };
+        return lengths[data[0] >> 4] == numBytes && data[1] < 0x80;
     }
 
 private:

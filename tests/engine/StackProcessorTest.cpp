@@ -124,6 +124,22 @@ TEST (StackProcessor, PassesOtherEventsAndDropsMalformedOnes)
     }
 }
 
+// The plain-stream test agrees with a channel message's own length (JUCE's)
+// for every status byte and stored length.
+TEST (StackProcessor, APlainEventIsAChannelMessageOfItsOwnLength)
+{
+    for (int status = 0; status < 256; ++status)
+        for (int numBytes = 1; numBytes <= 3; ++numBytes)
+            for (const auto second : { 0x40, 0x80 })
+            {
+                const juce::uint8 data[] { (juce::uint8) status, (juce::uint8) second, 0x40 };
+                const auto expected = status >= 0x80 && status < 0xf0 && second < 0x80
+                                      && juce::MidiMessage::getMessageLengthFromFirstByte ((juce::uint8) status) == numBytes;
+                EXPECT_EQ (StackProcessor::isPlainChannelEvent (data, numBytes), expected)
+                    << "status " << status << ", " << numBytes << " bytes, second " << second;
+            }
+}
+
 TEST (StackProcessor, ALongBlockKeepsEveryRecordInPlace)
 {
     // Three records per note-on, far more than one run of the writer holds,
