@@ -73,10 +73,16 @@ static_assert (std::tuple_size_v<decltype (ModelEngineValues::Sources::keys)> ==
 void ModelEngineValues::bind (const Sources& s)
 {
     sources = s;
+    songInputsChanged();
 }
 
 void ModelEngineValues::noteWritten (const std::atomic<float>* value) noexcept
 {
+    if (value == &values.scalePreset || value == &values.keyPreset)
+    {
+        songInputsChanged();
+        return;
+    }
     const auto isIn = [value] (const auto& row) { return value >= row.data() && value < row.data() + row.size(); };
     if (isIn (values.keyMapping))
         unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
