@@ -359,16 +359,25 @@ int DataModel::getCurrentKey() const noexcept
     return engineValues.getCurrentKey();
 }
 
+namespace
+{
+// The first use's search, kept out of line so that every later use, which
+// reads what it found, stays small enough to inline.
+[[gnu::noinline]] int findArpPresetEntry (const ParameterLayer& layer, std::atomic<int>& known, int melodyGroup) noexcept
+{
+    const auto entry = layer.findEntry (ParameterIds::arpPreset (melodyGroup));
+    if (entry >= 0)
+        known.store (entry + 1, std::memory_order_relaxed);
+    return entry;
+}
+} // namespace
+
 int DataModel::arpPresetEntry (int melodyGroup) const noexcept
 {
     auto& known = arpPresetEntries[(size_t) melodyGroup];
     if (const auto found = known.load (std::memory_order_relaxed); found > 0)
         return found - 1;
-
-    const auto entry = layer.findEntry (ParameterIds::arpPreset (melodyGroup));
-    if (entry >= 0)
-        known.store (entry + 1, std::memory_order_relaxed);
-    return entry;
+    return findArpPresetEntry (layer, known, melodyGroup);
 }
 
 int DataModel::getArpPreset (int melodyGroup) const noexcept
