@@ -570,3 +570,35 @@ TEST (ModelSong, KeyAndScaleFollowEveryWriterAtOnce)
         EXPECT_EQ (after.scale, host.model.getCurrentScale());
     }
 }
+
+// A key change that keeps the white-key offset (here the offset stays 0)
+// still rotates what the rotation moves: a black key's mapping, or a white
+// key's onto a black key; a white key mapped onto a white key stays.
+TEST (ModelDispatch, KeyChangeKeepingTheOffsetMovesOnlyWhatTheRotationMoves)
+{
+    struct Case
+    {
+        const char* name;
+        int key, mappedKey;
+        std::array<int, 12> expected;
+    };
+    const Case cases[] = {
+        { "white onto white", 0, 4, { 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { "black key mapped", 1, 3, { 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { "white onto black", 2, 3, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModelHost host;
+        host.loadDefaults();
+        set (host, ParameterIds::keyMapping (c.key), (float) c.mappedKey);
+        set (host, ParameterIds::key (0), 7.0f);
+        ASSERT_EQ (host.model.getWhiteKeyOffset(), host.model.getPreviousWhiteKeyOffset());
+        for (int k = 0; k < 12; ++k)
+        {
+            EXPECT_EQ (host.model.getEngineValues().keyMapping (k).load(), (float) c.expected[(size_t) k]) << k;
+            EXPECT_EQ (host.value (ParameterIds::keyMapping (k)), (float) c.expected[(size_t) k]) << k;
+        }
+    }
+}
