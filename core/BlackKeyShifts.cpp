@@ -2,22 +2,11 @@
 
 #include "core/ParameterIds.h"
 #include "core/PresetKeyRules.h"
-#include "engine/theory/ScaleTable.h"
 
 BlackKeyShifts::BlackKeyShifts (ModelEngineValues& values, const std::atomic<bool>& toggleShifts,
                                 const std::atomic<bool>& chordGroups) noexcept
     : engineValues (values), toggle (toggleShifts), selectChordGroups (chordGroups)
 {
-}
-
-bool BlackKeyShifts::queue (int note, bool isPress) noexcept
-{
-    if (! isBlackPitchClass (note % 12))
-        return false;
-
-    if (numQueued < (int) queued.size())
-        queued[(size_t) numQueued++] = { (juce::uint8) note, isPress };
-    return true;
 }
 
 // The accidentals follow the scale alone, so a block's scale shifts derive
@@ -75,6 +64,7 @@ int BlackKeyShifts::apply (const QueuedShift& queuedShift) noexcept
         return -1;
 
     value.store ((float) next, std::memory_order_release);
+    engineValues.songInputsChanged();
     toMirror.fetch_or (1u << shift.target, std::memory_order_acq_rel);
     return shift.target;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ModelEngineValues.h"
+#include "engine/theory/ScaleTable.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
@@ -22,8 +23,17 @@ public:
     BlackKeyShifts (ModelEngineValues& engineValues, const std::atomic<bool>& toggle,
                     const std::atomic<bool>& selectChordGroups) noexcept;
 
-    /** Audio thread: queues a black key's press or release; false for a white key. */
-    bool queue (int note, bool isPress) noexcept;
+    /** Audio thread: queues a black key's press or release; false for a
+        white key. Inline: the road hands over every black key. */
+    bool queue (int note, bool isPress) noexcept
+    {
+        if (! isBlackPitchClass (note % 12))
+            return false;
+
+        if (numQueued < (int) queued.size())
+            queued[(size_t) numQueued++] = { (juce::uint8) note, isPress };
+        return true;
+    }
 
     /** Audio thread: applies the queued shifts in order and empties the
         queue; keeps them for the next block while another thread derives. */

@@ -359,16 +359,25 @@ int DataModel::getCurrentKey() const noexcept
     return engineValues.getCurrentKey();
 }
 
+namespace
+{
+// The first use's search, kept out of line so that every later use, which
+// reads what it found, stays small enough to inline.
+[[gnu::noinline]] int findArpPresetEntry (const ParameterLayer& layer, std::atomic<int>& known, int melodyGroup) noexcept
+{
+    const auto entry = layer.findEntry (ParameterIds::arpPreset (melodyGroup));
+    if (entry >= 0)
+        known.store (entry + 1, std::memory_order_relaxed);
+    return entry;
+}
+} // namespace
+
 int DataModel::arpPresetEntry (int melodyGroup) const noexcept
 {
     auto& known = arpPresetEntries[(size_t) melodyGroup];
     if (const auto found = known.load (std::memory_order_relaxed); found > 0)
         return found - 1;
-
-    const auto entry = layer.findEntry (ParameterIds::arpPreset (melodyGroup));
-    if (entry >= 0)
-        known.store (entry + 1, std::memory_order_relaxed);
-    return entry;
+    return findArpPresetEntry (layer, known, melodyGroup);
 }
 
 int DataModel::getArpPreset (int melodyGroup) const noexcept
@@ -376,13 +385,6 @@ int DataModel::getArpPreset (int melodyGroup) const noexcept
     if (! juce::isPositiveAndBelow (melodyGroup, ParameterIds::numGroups))
         return 0;
     return layer.getValueAt (arpPresetEntry (melodyGroup));
-}
-
-SongView DataModel::getSong (int melodyGroup) const noexcept
-{
-    auto song = engineValues.getSong();
-    song.arpPreset = getArpPreset (melodyGroup);
-    return song;
 }
 
 std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
@@ -433,6 +435,11 @@ void DataModel::setTrackColour (int index, const juce::String& colour)
 void DataModel::parameterChanged (const juce::String& parameterId, float newValue)
 {
     const auto onMessageThread = isMessageThread();
+    const auto* handler = handlers.find (parameterId);
+
+    // The song reads a scale's and a key's raw value, whatever happens next.
+    if (handler != nullptr && (handler->kind == Change::scale || handler->kind == Change::key))
+        engineValues.songInputsChanged();
 
     // A restore's values, set ahead of its program: the message thread
     // handles them when it applies the program, as a load handles its own.
@@ -445,7 +452,6 @@ void DataModel::parameterChanged (const juce::String& parameterId, float newValu
 
     // A mirror write carries a value the engines had already; they may have
     // moved on since, so it is not written back.
-    const auto* handler = handlers.find (parameterId);
     if (! (onMessageThread && mirroring) && handler != nullptr && handler->engineValue != nullptr)
     {
         handler->engineValue->store (newValue, std::memory_order_release);
@@ -838,16 +844,6 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 }
 
 //==============================================================================
-void DataModel::handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept
-{
-    // Applied on the audio side once the block's notes are played; the
-    // message thread only mirrors it.
-    if (stream == 0)
-        shifts.queue (note, isNoteOn);
-    else if (stream == 1 && isNoteOn)
-        queueArpPreset (1, note);
-}
-
 void DataModel::applyQueuedShifts() noexcept
 {
     shifts.applyQueued();

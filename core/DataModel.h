@@ -162,8 +162,15 @@ public:
     int getArpPreset (int melodyGroup) const noexcept; // any thread, from the layer
 
     /** What the engines read of the song, any thread; `melodyGroup`'s
-        arpeggio preset with it, none (0) for a negative group. */
-    SongView getSong (int melodyGroup = -1) const noexcept;
+        arpeggio preset with it, none (0) for a negative group. Inline: the
+        engines ask for it with every chord and melody key. */
+    SongView getSong (int melodyGroup = -1) const noexcept
+    {
+        auto song = engineValues.getSong();
+        if (melodyGroup >= 0)
+            song.arpPreset = getArpPreset (melodyGroup);
+        return song;
+    }
 
     /** The accidentals of all twelve keys for the current scale, derived as
         deriveEngineValues says. */
@@ -184,7 +191,15 @@ public:
     /** Audio thread, for a note-on (`isNoteOn`, velocity above 0) or note-off
         of `note`. Stream 0: black keys are queued as preset shifts for
         applyQueuedShifts. Stream 1: note-ons choose the arpeggio preset at once. */
-    void handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept;
+    void handlePresetTriggerNote (int stream, int note, bool isNoteOn) noexcept
+    {
+        // Applied on the audio side once the block's notes are played; the
+        // message thread only mirrors it.
+        if (stream == 0)
+            shifts.queue (note, isNoteOn);
+        else if (stream == 1 && isNoteOn)
+            queueArpPreset (1, note);
+    }
 
     /** Audio thread, after the engines ran the block: applies its black-key
         shifts to the engines' values, in order. */

@@ -73,10 +73,16 @@ static_assert (std::tuple_size_v<decltype (ModelEngineValues::Sources::keys)> ==
 void ModelEngineValues::bind (const Sources& s)
 {
     sources = s;
+    songInputsChanged();
 }
 
 void ModelEngineValues::noteWritten (const std::atomic<float>* value) noexcept
 {
+    if (value == &values.scalePreset || value == &values.keyPreset)
+    {
+        songInputsChanged();
+        return;
+    }
     const auto isIn = [value] (const auto& row) { return value >= row.data() && value < row.data() + row.size(); };
     if (isIn (values.keyMapping))
         unpublished.fetch_or (keyMappingsBit, std::memory_order_release);
@@ -284,6 +290,30 @@ void ModelEngineValues::deriveAccidentals() noexcept
 
 void ModelEngineValues::deriveRotatedKeyMappings() noexcept
 {
+    // With the offset unchanged a white key mapped onto a white key is
+    // rotated back where it is, and an unmapped key stays: only a black key
+    // mapped elsewhere, or a key mapped onto a black one, can move. Without
+    // one of those (and with every mapping a whole number, as the rotation
+    // would write it) nothing moves, and nothing is computed.
+    const auto offsets = whiteKeyOffsets.load();
+    if ((offsets & 0xff) == (offsets >> 8))
+    {
+        auto stays = true;
+        for (int k = 0; k < 12 && stays; ++k)
+        {
+            const auto& stored = values.keyMapping[(size_t) k];
+            if (sources.keyMapping[(size_t) k] != &stored)
+                stays = false;
+            else if (const auto value = stored.load (std::memory_order_relaxed); value != (float) k)
+            {
+                const auto m = juce::roundToInt (value);
+                stays = (float) m == value && ! isBlackPitchClass (k) && juce::isPositiveAndBelow (m, 12) && ! isBlackPitchClass (m);
+            }
+        }
+        if (stays)
+            return;
+    }
+
     std::array<int, 12> mapped {};
     computeRotatedKeyMappings (mapped);
     // A key shift that keeps the offset mostly rotates nothing: only a

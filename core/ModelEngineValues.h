@@ -112,16 +112,20 @@ public:
     juce::uint32 getChordRebuildCount() const noexcept { return chordRebuildCount.load (std::memory_order_acquire); }
 
     /** Key, scale, white-key offset and rebuild count as the engines read
-        them; no arpeggio preset (the model's layer holds those). */
+        them; no arpeggio preset (the model's layer holds those). Key and
+        scale are read again only after `songInputsChanged`. */
     SongView getSong() const noexcept
     {
         SongView song;
-        song.key = getCurrentKey();
-        song.scale = getCurrentScale();
+        readKeyAndScale (song.key, song.scale);
         song.whiteKeyOffset = getWhiteKeyOffset();
         song.chordRebuildCount = getChordRebuildCount();
         return song;
     }
+
+    /** Any thread, after a store into a scale, a key or their presets (a
+        parameter's change, a shift): the next song reads key and scale afresh. */
+    void songInputsChanged() noexcept { songInputs.fetch_add (1, std::memory_order_acq_rel); }
 
     /** The progression whose key mappings were derived at its arrival, once; -1 when none. */
     int takeArrivedProgression() noexcept { return arrivedProgression.exchange (-1, std::memory_order_acq_rel); }
@@ -222,6 +226,26 @@ private:
         return getRounded (targets[(size_t) juce::jlimit (0, (int) numTargets - 1, getRounded (preset))]);
     }
 
+    // The song's key and scale as last read, with the count of input changes
+    // they were read at; any thread may read them again and keep its reading.
+    void readKeyAndScale (int& key, int& scale) const noexcept
+    {
+        const auto inputs = songInputs.load (std::memory_order_acquire);
+        const auto last = lastKeyAndScale.load (std::memory_order_acquire);
+        if ((juce::uint32) (last >> 32) == inputs)
+        {
+            key = (juce::int16) (juce::uint16) (last >> 16);
+            scale = (juce::int16) (juce::uint16) last;
+            return;
+        }
+        key = getCurrentKey();
+        scale = getCurrentScale();
+        // Kept only when the halves hold them exactly.
+        if (key == (juce::int16) key && scale == (juce::int16) scale)
+            lastKeyAndScale.store ((juce::uint64) inputs << 32 | (juce::uint64) (juce::uint16) key << 16 | (juce::uint16) scale,
+                                   std::memory_order_release);
+    }
+
     bool deriveRequested (bool publish) noexcept;
     void updateWhiteKeyOffsets() noexcept;
     void deriveAccidentals() noexcept;
@@ -255,6 +279,8 @@ private:
     std::atomic<int> arrivedProgression { -1 }; // announced by the tree's next flush
     std::atomic<juce::uint32> unpublished { allAccidentalRows | keyMappingsBit }; // see getUnpublished
     std::atomic<juce::uint32> stepsVersion { 0 };
+    std::atomic<juce::uint32> songInputs { 1 };              // see songInputsChanged
+    mutable std::atomic<juce::uint64> lastKeyAndScale { 0 }; // inputs << 32 | key << 16 | scale, 16 bits each
     std::atomic<juce::Thread::ThreadID> programLoadThread { nullptr }; // see ScopedProgramLoad
 
     JUCE_DECLARE_NON_COPYABLE (ModelEngineValues)

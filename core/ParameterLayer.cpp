@@ -71,24 +71,6 @@ int ParameterLayer::findEntry (const juce::Identifier& id) const noexcept
     return entry != nullptr ? (int) (entry - entries.get()) : -1;
 }
 
-void ParameterLayer::queueValueAt (int index, float plainValue) noexcept
-{
-    if (! juce::isPositiveAndBelow (index, numEntries.load (std::memory_order_acquire)))
-        return;
-
-    auto& entry = entries[(size_t) index];
-    entry.plainValue.store (plainValue, std::memory_order_relaxed);
-    entry.pending.store (true, std::memory_order_release);
-    applier.trigger();
-}
-
-int ParameterLayer::getValueAt (int index) const noexcept
-{
-    if (! juce::isPositiveAndBelow (index, numEntries.load (std::memory_order_acquire)))
-        return 0;
-    return juce::roundToInt (entries[(size_t) index].plainValue.load (std::memory_order_relaxed));
-}
-
 void ParameterLayer::queueValue (const juce::Identifier& id, float plainValue) noexcept
 {
     queueValueAt (findEntry (id), plainValue);

@@ -42,9 +42,25 @@ public:
         -1 while it has none. An entry, once there, stays where it is. */
     int findEntry (const juce::Identifier& id) const noexcept;
 
-    /** queueValue and getValue for an entry that findEntry gave. */
-    void queueValueAt (int entry, float plainValue) noexcept;
-    int getValueAt (int entry) const noexcept;
+    /** queueValue and getValue for an entry that findEntry gave. Inline:
+        the audio side queues and reads one with every melody key. */
+    void queueValueAt (int index, float plainValue) noexcept
+    {
+        if (! juce::isPositiveAndBelow (index, numEntries.load (std::memory_order_acquire)))
+            return;
+
+        auto& entry = entries[(size_t) index];
+        entry.plainValue.store (plainValue, std::memory_order_relaxed);
+        entry.pending.store (true, std::memory_order_release);
+        applier.trigger();
+    }
+
+    int getValueAt (int index) const noexcept
+    {
+        if (! juce::isPositiveAndBelow (index, numEntries.load (std::memory_order_acquire)))
+            return 0;
+        return juce::roundToInt (entries[(size_t) index].plainValue.load (std::memory_order_relaxed));
+    }
 
     int getNumEntries() const noexcept { return numEntries.load (std::memory_order_acquire); }
 

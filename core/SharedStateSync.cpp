@@ -127,7 +127,11 @@ int SharedStateSync::rounded (const std::atomic<float>* value) noexcept
 // there is not published again.
 bool SharedStateSync::isPublishing() const noexcept
 {
-    return enabled && applyingThread.load (std::memory_order_acquire) != juce::Thread::getCurrentThreadId();
+    if (! enabled)
+        return false;
+    // Mostly no take-over runs: then the calling thread is none of them.
+    const auto applying = applyingThread.load (std::memory_order_acquire);
+    return applying == nullptr || applying != juce::Thread::getCurrentThreadId();
 }
 
 //==============================================================================

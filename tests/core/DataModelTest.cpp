@@ -508,3 +508,97 @@ TEST (ModelRealtime, AutomationOnTheAudioThreadIsHandedToTheMessageThread)
     EXPECT_EQ (shared.accidentals[0][8].load(), 1.0f);
     host.model.removeListener (&listener);
 }
+
+// The song keeps its key and scale between changes: every way they change
+// must be seen by the very next song, on whichever thread it came.
+TEST (ModelSong, KeyAndScaleFollowEveryWriterAtOnce)
+{
+    const auto onOtherThread = [] (std::function<void()> f) { std::thread (std::move (f)).join(); };
+    const auto hostSets = [] (ModelHost& host, const juce::Identifier& id, float plainValue)
+    {
+        auto& p = host.parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (ModelHost&)> change;
+        int key, scale;
+    };
+    // Defaults: key presets 0, 5, 7 and scale presets 5, 0, 1, 4, preset 0 of each.
+    const Case cases[] = {
+        { "automated scale", [&] (ModelHost& h) { onOtherThread ([&] { hostSets (h, ParameterIds::scale (0), 2.0f); }); }, 0, 2 },
+        { "key on the message thread", [&] (ModelHost& h) { hostSets (h, ParameterIds::key (0), 9.0f); }, 9, 5 },
+        { "scale preset", [&] (ModelHost& h) { set (h, ParameterIds::scalePreset(), 3.0f); }, 0, 4 },
+        { "automated key preset", [&] (ModelHost& h) { onOtherThread ([&] { hostSets (h, ParameterIds::keyPreset(), 2.0f); }); }, 7, 5 },
+        { "black-key shifts", [] (ModelHost& h)
+          {
+              h.model.handlePresetTriggerNote (0, 49, true); // scale preset 1
+              h.model.handlePresetTriggerNote (0, 51, true); // key preset 1
+              h.model.applyQueuedShifts();
+          }, 5, 0 },
+        { "restored values ahead of their program", [&] (ModelHost& h)
+          {
+              juce::ValueTree parameters (StateIds::parameters());
+              juce::ValueTree key (StateIds::param());
+              key.setProperty (StateIds::id(), ParameterIds::key (0).toString(), nullptr);
+              key.setProperty (StateIds::value(), 4.0f, nullptr);
+              parameters.appendChild (key, nullptr);
+              onOtherThread ([&] { h.model.setProgramValues (parameters); });
+          }, 4, 5 },
+        { "program load", [] (ModelHost& h)
+          {
+              const auto loaded = h.model.loadProgramXml (
+                  "<program><parameters><PARAM id=\"scale0\" value=\"3.0\"/><PARAM id=\"key0\" value=\"2.0\"/></parameters></program>", false);
+              ASSERT_TRUE (loaded.wasOk());
+          }, 2, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModelHost host;
+        host.loadDefaults();
+        const auto before = host.model.getSong();
+        EXPECT_EQ (before.key, 0);
+        EXPECT_EQ (before.scale, 5);
+        c.change (host);
+        const auto after = host.model.getSong();
+        EXPECT_EQ (after.key, c.key);
+        EXPECT_EQ (after.scale, c.scale);
+        EXPECT_EQ (after.key, host.model.getCurrentKey());
+        EXPECT_EQ (after.scale, host.model.getCurrentScale());
+    }
+}
+
+// A key change that keeps the white-key offset (here the offset stays 0)
+// still rotates what the rotation moves: a black key's mapping, or a white
+// key's onto a black key; a white key mapped onto a white key stays.
+TEST (ModelDispatch, KeyChangeKeepingTheOffsetMovesOnlyWhatTheRotationMoves)
+{
+    struct Case
+    {
+        const char* name;
+        int key, mappedKey;
+        std::array<int, 12> expected;
+    };
+    const Case cases[] = {
+        { "white onto white", 0, 4, { 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { "black key mapped", 1, 3, { 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { "white onto black", 2, 3, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModelHost host;
+        host.loadDefaults();
+        set (host, ParameterIds::keyMapping (c.key), (float) c.mappedKey);
+        set (host, ParameterIds::key (0), 7.0f);
+        ASSERT_EQ (host.model.getWhiteKeyOffset(), host.model.getPreviousWhiteKeyOffset());
+        for (int k = 0; k < 12; ++k)
+        {
+            EXPECT_EQ (host.model.getEngineValues().keyMapping (k).load(), (float) c.expected[(size_t) k]) << k;
+            EXPECT_EQ (host.value (ParameterIds::keyMapping (k)), (float) c.expected[(size_t) k]) << k;
+        }
+    }
+}
