@@ -759,10 +759,8 @@ void MelodyEngine::scheduleInTurn (juce::MidiBuffer& midi, const juce::uint8* in
     pendingBase += numSamples;
 }
 
-// Inline in its one caller, which runs it nearly every block.
-[[gnu::always_inline]] inline void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8* inputFirst,
-                                                                    const juce::uint8* inputLast, int numSamples, int window,
-                                                                    const juce::AudioPlayHead::CurrentPositionInfo& position)
+void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
+                                      int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     beginMelodyNotes (numSamples, window, position);
 
