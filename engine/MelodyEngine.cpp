@@ -355,16 +355,16 @@ inline int MelodyEngine::ChordSnapshot::scaleNote (int key, int scale, int scale
 
 int MelodyEngine::mapKey (int n) const noexcept
 {
-    const auto pitchClass = floorMod (n, 12);
     if (! juce::isPositiveAndBelow (n, 128))
-        return mapNote (blockSong, getWhiteKeyIndex (n), n / 12, pitchClass, audioChord);
+        return mapNote (blockSong, getWhiteKeyIndex (n), n / 12, floorMod (n, 12), audioChord);
 
     // The hold maps a key as it comes in and the melody again when it is
     // due, mostly with the same chord.
     auto& stamp = audioChord.mappedStamps[(size_t) n];
     if (stamp != audioChord.mappingGeneration)
     {
-        audioChord.mapped[(size_t) n] = mapNote (blockSong, getWhiteKeyIndex (n), n / 12, pitchClass, audioChord);
+        const auto pitchClass = (int) pitchClassOfNote[(size_t) n];
+        audioChord.mapped[(size_t) n] = mapNote (blockSong, getWhiteKeyIndex (pitchClass), n / 12, pitchClass, audioChord);
         stamp = audioChord.mappingGeneration;
     }
     return audioChord.mapped[(size_t) n];
@@ -488,7 +488,7 @@ int MelodyEngine::mapNote (const SongView& song, int w, int o, int c, const Chor
 
 int MelodyEngine::mapHeldKey (int n) noexcept
 {
-    if (isBlackPitchClass (n % 12))
+    if (isBlackPitchClass (juce::isPositiveAndBelow (n, 128) ? (int) pitchClassOfNote[(size_t) n] : n % 12))
         return n;
     readChordOncePerBlock();
     return mapKey (n);
@@ -1050,7 +1050,8 @@ void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, 
     held.sounding = true;
 }
 
-void MelodyEngine::handleNoteOff (int note, int t, MidiAppender& out)
+// Inline in the two walks that call it: most of its calls are a test or two.
+[[gnu::always_inline]] inline void MelodyEngine::handleNoteOff (int note, int t, MidiAppender& out)
 {
     auto& held = heldMelodyNotes[(size_t) note];
     if (held.sounding)
@@ -1078,7 +1079,9 @@ void MelodyEngine::addNoteOff (const SoundingNote& sounding, int t, MidiAppender
     out.add (bytes, (int) sizeof (bytes), t);
 }
 
-SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out)
+// Inline in its two callers, the key's note-on and the arpeggio's step.
+[[gnu::always_inline]] inline SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int chordOctave,
+                                                                         int t, MidiAppender& out)
 {
     constexpr int channel = 1;
     const auto shift = juce::roundToInt ((double) (chordOctave - 4) + ((double) raw (parameters.outputOctave) - 5.0));
