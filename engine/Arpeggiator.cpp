@@ -153,7 +153,7 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     process (numSamples, running, velocityStep, stepLengthInQuarters, gate, appender);
 }
 
-void Arpeggiator::releaseNote (int note, int samplePosition, MidiAppender& out)
+void Arpeggiator::releaseHeldNote (int note, int samplePosition, MidiAppender& out)
 {
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
@@ -167,12 +167,11 @@ void Arpeggiator::releaseNote (int note, int samplePosition, MidiAppender& out)
     records[(size_t) note].sounding.clearQuick();
 }
 
-void Arpeggiator::releaseAll (int samplePosition, MidiAppender& out)
+void Arpeggiator::releaseAllHeld (int samplePosition, MidiAppender& out)
 {
     flushReplacedNoteOffs (std::numeric_limits<int>::max(), out);
 
-    // Called for every chord and melody key: nothing to walk when none is held.
-    forEachHeld ([&] (int note) { releaseNote (note, samplePosition, out); });
+    forEachHeld ([&] (int note) { releaseHeldNote (note, samplePosition, out); });
 }
 
 bool Arpeggiator::isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept

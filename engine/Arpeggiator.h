@@ -75,8 +75,18 @@ public:
 
     /** Every output goes through an appender as addLater, so the events
         land as addEvent would have put them, in constant time each. */
-    void releaseNote (int note, int samplePosition, MidiAppender& out);
-    void releaseAll (int samplePosition, MidiAppender& out);
+    void releaseNote (int note, int samplePosition, MidiAppender& out)
+    {
+        // Every chord key asks, strum on or off: nothing held and nothing
+        // replaced is nothing to do, and no call.
+        if (hasWork())
+            releaseHeldNote (note, samplePosition, out);
+    }
+    void releaseAll (int samplePosition, MidiAppender& out)
+    {
+        if (hasWork())
+            releaseAllHeld (samplePosition, out);
+    }
 
     /** Runs one block after the block's notes were added and released.
         While running is 0, the step is shorter than one tick, or the client
@@ -97,6 +107,10 @@ public:
     static constexpr int reservedListEntries = 256;
 
 private:
+    bool hasWork() const noexcept { return numHeld > 0 || ! replacedNoteOffs.data.isEmpty(); }
+    void releaseHeldNote (int note, int samplePosition, MidiAppender& out);
+    void releaseAllHeld (int samplePosition, MidiAppender& out);
+
     struct ArpHeldNote
     {
         double nextStepTick = 0.0;
