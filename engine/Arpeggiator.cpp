@@ -24,10 +24,14 @@ void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosi
 }
 } // namespace
 
-const juce::Array<ArpNote>& Arpeggiator::ArpClient::keptArpNotes (Arpeggiator&, int, bool, int)
+int Arpeggiator::ArpClient::arpNoteCount (Arpeggiator&, int, bool, int, int)
 {
-    static const juce::Array<ArpNote> none;
-    return none;
+    return 0;
+}
+
+ArpNote Arpeggiator::ArpClient::arpNoteAt (Arpeggiator&, int, bool, int, int)
+{
+    return {};
 }
 
 Arpeggiator::Arpeggiator (ArpClient* clientToUse, PlaybackTiming* timingToUse)
@@ -313,12 +317,15 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                     break;
                 const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
 
-                // A client that keeps its lists gives one without a copy.
-                const auto& list = client->keepsArpNotes()
-                                       ? client->keptArpNotes (*this, note, record.directionFlag, record.startOffset)
-                                       : askForArpNotes (note, record.directionFlag, record.startOffset);
+                // A client that keeps its lists gives the length and, below,
+                // the one entry the step plays. Every position the step takes
+                // modulo the length is at most beyond.
+                const auto keeps = client->keepsArpNotes();
+                const auto beyond = juce::jmax (record.stepIndex, record.startOffset) + 1;
+                const auto size = keeps ? client->arpNoteCount (*this, note, record.directionFlag, record.startOffset, beyond)
+                                        : askForArpNotes (note, record.directionFlag, record.startOffset).size();
 
-                if (list.isEmpty())
+                if (size <= 0)
                 {
                     // The client's stop signal: nothing more steps in this block
                     // and the clock stands still, but no gated note is left on.
@@ -329,8 +336,6 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
                 if (record.repeat && record.noteOffTick < 0.0)
                     record.noteOffTick = record.nextStepTick + gateLength;
 
-                const auto size = list.size();
-
                 if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
                 {
                     if (record.stepIndex < 0)
@@ -338,7 +343,9 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
                     // The list may have shrunk since the last step; the index
                     // carries on modulo the new length.
-                    const auto& entry = list.getReference (record.stepIndex % size);
+                    const auto at = record.stepIndex % size;
+                    const auto entry = keeps ? client->arpNoteAt (*this, note, record.directionFlag, record.startOffset, at)
+                                             : noteList.getReference (at);
                     client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
                                          stepSample, record.sounding, out);
                     record.lastStepSample = stepSample;

@@ -54,15 +54,21 @@ public:
         virtual void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero,
                                   int heldNote, bool directionFlag, int startOffset) = 0;
 
-        /** For a client that keepsArpNotes: the list getArpNotes would add,
-            one of its own, read before the client's next call. */
-        virtual const juce::Array<ArpNote>& keptArpNotes (Arpeggiator& source, int heldNote, bool directionFlag,
-                                                          int startOffset);
+        /** For a client that keepsArpNotes: the length of the list getArpNotes
+            would add, without the list (0 is the stop signal). A list longer
+            than beyond may be given as any length above it: the step only
+            reduces positions up to beyond by it. */
+        virtual int arpNoteCount (Arpeggiator& source, int heldNote, bool directionFlag, int startOffset, int beyond);
+
+        /** For a client that keepsArpNotes: the entry at index (below the count
+            just given) of that list, asked right after arpNoteCount. */
+        virtual ArpNote arpNoteAt (Arpeggiator& source, int heldNote, bool directionFlag, int startOffset, int index);
 
         bool keepsArpNotes() const noexcept { return keeps; }
 
     protected:
-        // Set once, before the first block.
+        // Set once, before the first block: a step then asks for the one
+        // entry it plays, not for the whole list.
         bool keeps = false;
     };
 

@@ -84,103 +84,89 @@ bool reversesList (int algorithm) noexcept
     }
 }
 
-// applyArpPattern over the list, or over it read backwards without a copy.
-template <bool backwards>
-void addArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)
-{
-    const auto n = list.size();
-    if (n == 0)
-        return;
-    // Every pattern below asks for a position of 0 or more.
-    const auto at = [&list, n] (int i) -> const ArpNote&
-    {
-        const auto j = i % n;
-        return list.getReference (backwards ? n - 1 - j : j);
-    };
+// The patterns' positions in the list they order, without the list: the
+// step asks for one entry, and the length alone needs no note but the
+// stutter and zigzag patterns' test for the first note's return.
 
+using RoundTrip = std::array<int, MelodyEngine::maxPatternRounds + 1>;
+
+// The positions pattern 6 (from the middle out) or 7 (from the ends in)
+// visits over n entries, the first one included: how many it visits.
+int walkRoundTrip (int algorithm, int n, RoundTrip& positions) noexcept
+{
+    const auto out = algorithm == 6;
+    const auto s = out ? (n - 1) / 2 : 0;
+    const auto direction = out ? 1 : -1;
+    auto k = out ? 0 : n;
+    auto c = s;
+    auto count = 0;
+    positions[(size_t) count++] = s;
+    while (count <= MelodyEngine::maxPatternRounds)
+    {
+        const auto sign = (k % 2 == 0) ? 1 : -1;
+        k += direction;
+        const auto m = k % n;
+        c = (m * sign + n + c) % n;
+        if (m == 0 && c == s)
+            break;
+        positions[(size_t) count++] = c;
+    }
+    return count;
+}
+
+bool endsOnTheFirstNote (int algorithm) noexcept
+{
     switch (algorithm)
     {
-        case 1: case 12:
-            if (backwards)
-                for (int i = 0; i < n; ++i)
-                    result.add (at (i));
-            else
-                result.addArray (list);
-            return;
+        case 4: case 5: case 8: case 9: return true;
+        default: return false;
+    }
+}
 
-        case 2: case 11:
-            if (n > 1)
-                for (int i = n - 1; i >= 1; --i)
-                {
-                    result.add (at (0));
-                    result.add (at (i));
-                }
-            return;
+// The first position from `from` up to upTo whose note is the first one's,
+// reading the n entries cyclically, or 0: the stutter and zigzag patterns
+// end there, or after maxPatternRounds when it lies beyond.
+template <typename NoteAt>
+int firstReturn (int n, int from, int upTo, NoteAt&& noteAt)
+{
+    if (from > upTo)
+        return 0;
+    const auto first = noteAt (0);
+    for (int m = from; m <= upTo; ++m)
+        if (m == n || noteAt (m) == first)
+            return m;
+    return 0;
+}
 
-        case 3: case 10:
-            if (n > 1)
-                for (int i = 1; i < n; ++i)
-                {
-                    result.add (at (0));
-                    result.add (at (i));
-                }
-            return;
+int patternLength (int algorithm, int n, int firstReturnAt, int roundTrip) noexcept
+{
+    if (n <= 0)
+        return 0;
+    constexpr auto rounds = MelodyEngine::maxPatternRounds;
+    switch (algorithm)
+    {
+        case 1: case 12: return n;
+        case 2: case 11: case 3: case 10: return n > 1 ? 2 * (n - 1) : 0;
+        case 4: case 9: return firstReturnAt <= rounds ? 3 * firstReturnAt : 1 + 3 * rounds;
+        case 5: case 8: return firstReturnAt <= rounds ? 2 * firstReturnAt : 1 + 2 * rounds;
+        case 6: case 7: return roundTrip;
+        default: return 0;
+    }
+}
 
-        case 4: case 9:
-        {
-            const auto first = at (0);
-            result.add (first);
-            for (int k = 2; k < 2 + MelodyEngine::maxPatternRounds; ++k)
-            {
-                const auto previous = at (k - 1);
-                result.add (previous);
-                result.add (at (k));
-                if (previous.note == first.note)
-                    return;
-                result.add (previous);
-            }
-            return;
-        }
-
-        case 5: case 8:
-        {
-            const auto first = at (0);
-            result.add (first);
-            for (int j = 1; j <= MelodyEngine::maxPatternRounds; ++j)
-            {
-                result.add (at (j + 1));
-                const auto middle = at (j);
-                if (middle.note == first.note)
-                    return;
-                result.add (middle);
-            }
-            return;
-        }
-
-        case 6: case 7:
-        {
-            const auto out = algorithm == 6;
-            const auto s = out ? (n - 1) / 2 : 0;
-            const auto direction = out ? 1 : -1;
-            auto k = out ? 0 : n;
-            auto c = s;
-            result.add (at (s));
-            for (int appended = 0; appended < MelodyEngine::maxPatternRounds;)
-            {
-                const auto sign = (k % 2 == 0) ? 1 : -1;
-                k += direction;
-                const auto m = k % n;
-                c = (m * sign + n + c) % n;
-                if (m == 0 && c == s)
-                    return;
-                result.add (at (c));
-                ++appended;
-            }
-            return;
-        }
-
-        default:
-            return;
+// The position (to be taken modulo n) of the pattern's entry p.
+int patternPosition (int algorithm, int n, int p, const RoundTrip& roundTrip) noexcept
+{
+    switch (algorithm)
+    {
+        case 2: case 11: return p % 2 == 0 ? 0 : n - 1 - p / 2; // the first against each from the top
+        case 3: case 10: return p % 2 == 0 ? 0 : 1 + p / 2;     // the first against each from the second
+        case 4: case 9:                                         // steps of three: i, i + 1, i
+            return p == 0 ? 0 : (p - 1) / 3 + ((p - 1) % 3 == 1 ? 2 : 1);
+        case 5: case 8:                                         // steps of two: i + 1, i
+            return p == 0 ? 0 : (p - 1) / 2 + ((p - 1) % 2 == 0 ? 2 : 1);
+        case 6: case 7: return roundTrip[(size_t) p];
+        default: return p;
     }
 }
 } // namespace
@@ -197,8 +183,6 @@ MelodyEngine::MelodyEngine (PlaybackTiming* t, ChordStore& chords, Signals& sign
 {
     keeps = true;
     diatonicChord.ensureStorageAllocated (numChordTones);
-    arpBaseList.ensureStorageAllocated (Arpeggiator::reservedListEntries);
-    arpNotesKept.ensureStorageAllocated (Arpeggiator::reservedListEntries);
 
     outputBuffer.ensureSize (StageBuffer::reservedBytes);
     inputBuffer.ensureSize ((size_t) inputCapacity * (MidiRecords::headerBytes + 3));
@@ -1264,19 +1248,20 @@ void MelodyEngine::playArpNote (Arpeggiator& source, int, int, int, int heldNote
 void MelodyEngine::getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int, int heldNote, bool directionFlag,
                                 int startOffset)
 {
-    result.addArray (keptArpNotes (source, heldNote, directionFlag, startOffset));
+    const auto length = arpNoteCount (source, heldNote, directionFlag, startOffset, std::numeric_limits<int>::max());
+    for (int p = 0; p < length; ++p)
+        result.add (arpNoteAt (source, heldNote, directionFlag, startOffset, p));
 }
 
-const juce::Array<ArpNote>& MelodyEngine::keptArpNotes (Arpeggiator& source, int heldNote, bool, int)
+int MelodyEngine::arpNoteCount (Arpeggiator& source, int heldNote, bool, int, int beyond)
 {
     const auto& slot = preset();
     const auto algorithm = rounded (slot.algorithm);
     const auto mode = melodyMode();
     if (&source != &arpeggiator || algorithm == 0 || mode == 4)
     {
-        arpNotesKept.clearQuick();
         arpNotesGeneration = 0;
-        return arpNotesKept;
+        return 0;
     }
 
     readChordOncePerBlock();
@@ -1284,75 +1269,156 @@ const juce::Array<ArpNote>& MelodyEngine::keptArpNotes (Arpeggiator& source, int
     const auto chordSize = rounded (slot.chord), octaves = rounded (slot.octave);
     const std::array<juce::uint64, 3> asked { pairOf (algorithm, chordSize), pairOf (octaves, sorted ? 1 : 0),
                                               pairOf (heldNote / 12, algorithm == 13 ? heldNote % 12 : -1) };
-    if (arpNotesGeneration == audioChord.mappingGeneration && asked[0] == arpNotesAsked[0]
-        && asked[1] == arpNotesAsked[1] && asked[2] == arpNotesAsked[2])
-        return arpNotesKept;
-
-    arpNotesKept.clearQuick();
-    buildArpNotes (arpNotesKept, heldNote, algorithm, chordSize, octaves, sorted);
-    arpNotesAsked = asked;
-    arpNotesGeneration = audioChord.mappingGeneration;
-    return arpNotesKept;
+    if (arpNotesGeneration != audioChord.mappingGeneration || asked[0] != arpNotesAsked[0]
+        || asked[1] != arpNotesAsked[1] || asked[2] != arpNotesAsked[2])
+    {
+        pickArpPattern (heldNote, algorithm, chordSize, octaves, sorted);
+        arpNotesAsked = asked;
+        arpNotesGeneration = audioChord.mappingGeneration;
+    }
+    return arpPatternLength (beyond);
 }
 
-void MelodyEngine::buildArpNotes (juce::Array<ArpNote>& result, int heldNote, int algorithm, int chordSize, int octaves,
-                                  bool sorted)
+int MelodyEngine::arpPatternLength (int beyond)
 {
-    const auto pc = heldNote % 12;
+    auto& pick = arpPick;
+    if (pick.length > 0 || ! endsOnTheFirstNote (pick.algorithm) || pick.listSize == 0)
+        return pick.length;
+
+    // The stutter pattern plays three entries for each position before the
+    // first note returns, the zigzag two: a return not before upTo + 1 makes
+    // it longer than beyond, and the notes past it are not needed yet.
+    constexpr auto rounds = maxPatternRounds;
+    const auto perPosition = (pick.algorithm == 4 || pick.algorithm == 9) ? 3 : 2;
+    const auto upTo = juce::jmin (rounds, beyond / perPosition);
+    const auto n = pick.listSize;
+    pick.returnsAt = firstReturn (n, pick.returnLookedUpTo + 1, upTo, [this, n, &pick] (int i)
+                                  {
+                                      const auto position = i % n;
+                                      return arpListEntry (pick.backwards ? n - 1 - position : position).note;
+                                  });
+    pick.returnLookedUpTo = juce::jmax (pick.returnLookedUpTo, upTo);
+    if (pick.returnsAt == 0 && upTo < rounds)
+        return perPosition * (upTo + 1);
+
+    pick.length = patternLength (pick.algorithm, n, pick.returnsAt != 0 ? pick.returnsAt : rounds + 1, 0);
+    return pick.length;
+}
+
+ArpNote MelodyEngine::arpNoteAt (Arpeggiator&, int, bool, int, int step)
+{
+    const auto& pick = arpPick;
+    if (pick.algorithm == 13)
+        return { 0, pick.single };
+
+    // Reversed, the list is read backwards.
+    const auto n = pick.listSize;
+    const auto position = patternPosition (pick.algorithm, n, step, pick.rounds) % n;
+    return arpListEntry (pick.backwards ? n - 1 - position : position);
+}
+
+void MelodyEngine::pickArpPattern (int heldNote, int algorithm, int chordSize, int octaves, bool sorted)
+{
+    auto& pick = arpPick;
+    pick.algorithm = algorithm;
     if (algorithm == 13)
     {
-        result.add ({ 0, mapNote (blockSong, getWhiteKeyIndex (heldNote), heldNote / 12, pc, audioChord) });
+        pick.length = 1;
+        pick.single = mapNote (blockSong, getWhiteKeyIndex (heldNote), heldNote / 12, heldNote % 12, audioChord);
         return;
     }
 
-    // The chord's tones with their accidentals and octaves: one list for
-    // every preset that differs only in its pattern, while the mapping
-    // generation (chord, steps, song) and what is asked of it stay.
-    auto& list = arpBaseList;
-    const std::array<juce::uint64, 2> asked { pairOf (chordSize, octaves), pairOf (heldNote / 12, sorted ? 1 : 0) };
-    if (arpBaseGeneration != audioChord.mappingGeneration || asked != arpBaseAsked)
+    readArpTones (heldNote, chordSize, sorted);
+    // The parameter goes to 2; the bound only keeps the size an int.
+    const auto n = numArpTones * (juce::jlimit (0, 127, octaves) + 1);
+    pick.listSize = n;
+    pick.backwards = reversesList (algorithm);
+
+    auto roundTrip = 0;
+    if ((algorithm == 6 || algorithm == 7) && n > 0)
     {
-        list.clearQuick();
-        const auto root = audioChord.entry (0);
-        const auto key = blockSong.key;
-        const auto o = heldNote / 12;
-
-        for (const auto i : getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, chordSize)))
+        // Walked again only for another algorithm or list size.
+        const auto walkedFor = algorithm << 16 | n;
+        if (pick.roundsFor != walkedFor)
         {
-            const auto n = applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - key) / 12), audioChord.chordKey, i, audioChord)
-                           + 12 * (o - 5);
-            if (! sorted)
-            {
-                list.add ({ i, n });
-                continue;
-            }
-
-            const ArpNote entry { i, confineToKeyOctave (blockSong, heldNote, n, audioChord) };
-            int at = 0;
-            while (at < list.size() && list.getReference (at).note <= entry.note)
-                ++at;
-            list.insert (at, entry);
+            pick.roundsFor = walkedFor;
+            pick.roundsLength = walkRoundTrip (algorithm, n, pick.rounds);
         }
-
-        const auto baseSize = list.size();
-        for (int k = 1; k <= octaves; ++k)
-            for (int j = 0; j < baseSize; ++j)
-                list.add ({ list.getReference (j).tag, list.getReference (j).note + 12 * k });
-
-        arpBaseAsked = asked;
-        arpBaseGeneration = audioChord.mappingGeneration;
+        roundTrip = pick.roundsLength;
     }
 
-    // Reversed, the kept list is read backwards and stays as it was built.
-    if (reversesList (algorithm))
-        addArpPattern<true> (algorithm, list, result);
-    else
-        addArpPattern<false> (algorithm, list, result);
+    // The stutter and zigzag patterns' lengths are found as the steps need them.
+    pick.returnsAt = pick.returnLookedUpTo = 0;
+    pick.length = endsOnTheFirstNote (algorithm) && n > 0 ? 0 : patternLength (algorithm, n, 0, roundTrip);
+}
+
+void MelodyEngine::readArpTones (int heldNote, int chordSize, bool sorted)
+{
+    const std::array<juce::uint64, 2> asked { pairOf (chordSize, heldNote / 12), pairOf (sorted ? 1 : 0, 0) };
+    if (arpBaseGeneration == audioChord.mappingGeneration && asked == arpBaseAsked)
+        return;
+    arpBaseAsked = asked;
+    arpBaseGeneration = audioChord.mappingGeneration;
+
+    if (chordSize != arpDegreesFor)
+    {
+        const auto& degrees = getChordSizeDegrees (juce::jlimit (0, numChordSizes - 1, chordSize));
+        arpDegrees = degrees.begin();
+        numArpTones = juce::jmin (degrees.size(), (int) arpTones.size());
+        arpDegreesFor = chordSize;
+    }
+    arpTonesOctave = heldNote / 12;
+    arpTonesKnown = 0;
+    if (! sorted)
+        return;
+
+    // Sorted, every tone is needed at once: each goes after the ones not
+    // above it.
+    for (int t = 0; t < numArpTones; ++t)
+    {
+        const ArpNote entry { arpDegrees[t], confineToKeyOctave (blockSong, heldNote, arpToneNote (t), audioChord) };
+        auto at = t;
+        while (at > 0 && arpTones[(size_t) at - 1].note > entry.note)
+        {
+            arpTones[(size_t) at] = arpTones[(size_t) at - 1];
+            --at;
+        }
+        arpTones[(size_t) at] = entry;
+    }
+    arpTonesKnown = ~juce::uint32 {};
+}
+
+int MelodyEngine::arpToneNote (int t) const noexcept
+{
+    // The chord's tone with its accidental, in the held note's octave.
+    const auto i = arpDegrees[t];
+    const auto root = audioChord.entry (0);
+    return applyChordStepAccidental (blockSong, audioChord.entry (i) + 60 - 12 * ((root - blockSong.key) / 12),
+                                     audioChord.chordKey, i, audioChord)
+           + 12 * (arpTonesOctave - 5);
+}
+
+ArpNote MelodyEngine::arpListEntry (int position)
+{
+    const auto t = position % numArpTones;
+    if (((arpTonesKnown >> t) & 1u) == 0)
+    {
+        arpTones[(size_t) t] = { arpDegrees[t], arpToneNote (t) };
+        arpTonesKnown |= 1u << t;
+    }
+    const auto& tone = arpTones[(size_t) t];
+    return { tone.tag, tone.note + 12 * (position / numArpTones) };
 }
 
 void MelodyEngine::applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result)
 {
-    addArpPattern<false> (algorithm, list, result);
+    const auto n = list.size();
+    RoundTrip rounds {};
+    const auto roundTrip = (algorithm == 6 || algorithm == 7) && n > 0 ? walkRoundTrip (algorithm, n, rounds) : 0;
+    const auto returnsAt = firstReturn (n, 1, maxPatternRounds, [&list, n] (int i) { return list.getReference (i % n).note; });
+    const auto length = patternLength (algorithm, n, returnsAt != 0 ? returnsAt : maxPatternRounds + 1, roundTrip);
+    for (int p = 0; p < length; ++p)
+        result.add (list.getReference (patternPosition (algorithm, n, p, rounds) % n));
 }
 
 //==============================================================================

@@ -145,8 +145,8 @@ public:
                       MidiAppender& out) override;
     void getArpNotes (juce::Array<ArpNote>& result, Arpeggiator& source, int alwaysZero, int heldNote,
                       bool directionFlag, int startOffset) override;
-    const juce::Array<ArpNote>& keptArpNotes (Arpeggiator& source, int heldNote, bool directionFlag,
-                                              int startOffset) override;
+    int arpNoteCount (Arpeggiator& source, int heldNote, bool directionFlag, int startOffset, int beyond) override;
+    ArpNote arpNoteAt (Arpeggiator& source, int heldNote, bool directionFlag, int startOffset, int step) override;
 
     /** The pattern (1..12) applied to an oriented note list; pure. */
     static void applyArpPattern (int algorithm, const juce::Array<ArpNote>& list, juce::Array<ArpNote>& result);
@@ -245,8 +245,14 @@ private:
     [[gnu::noinline]] juce::uint32 findChordStepAccidental (int key, int tone, const ChordSnapshot& chord) const noexcept;
     int confineToKeyOctave (const SongView& song, int input, int note, const ChordSnapshot& chord) const noexcept;
     int mapHeldKey (int note) noexcept override;
-    // getArpNotes' list, built from the block's chord and song.
-    void buildArpNotes (juce::Array<ArpNote>& result, int heldNote, int algorithm, int chordSize, int octaves, bool sorted);
+    // The pattern arpNoteCount found, from the block's chord and song.
+    void pickArpPattern (int heldNote, int algorithm, int chordSize, int octaves, bool sorted);
+    void readArpTones (int heldNote, int chordSize, bool sorted);
+    // The picked pattern's length, or one above beyond for a longer one.
+    int arpPatternLength (int beyond);
+    int arpToneNote (int tone) const noexcept;
+    // The entry of the tones' list with their octave copies, before the pattern.
+    ArpNote arpListEntry (int position);
 
     void handleNoteOn (int note, int velocity, int t, int numSamples, int window, MidiAppender& out,
                        const juce::AudioPlayHead::CurrentPositionInfo& position);
@@ -346,15 +352,41 @@ private:
     bool chordReadInBlock = false;            // since the block's takeInputEvents
     juce::Array<int> diatonicChord;           // reserved, for the fallback chord
     juce::Array<int> noChordNotes;            // the stack's empty chord list
-    juce::Array<ArpNote> arpBaseList;         // reserved, getArpNotes' work list
-    // What arpBaseList was built for (chord size, octaves, the held note's
-    // octave, sorting) and under which of audioChord's mapping generations.
+    // The chord tones the preset arpeggiates, sorted or in chord order, each
+    // worked out at the first step that plays it (all at once when sorted):
+    // kept for the chord size, the held note's octave and the sorting under
+    // one of audioChord's mapping generations.
+    std::array<ArpNote, 10> arpTones {};
+    int numArpTones = 0;
+    juce::uint32 arpTonesKnown = 0; // bit t: arpTones[t] is worked out
+    const int* arpDegrees = nullptr;
+    int arpDegreesFor = -1; // the chord size arpDegrees lists
+    int arpTonesOctave = 0;
     std::array<juce::uint64, 2> arpBaseAsked {};
     juce::uint32 arpBaseGeneration = 0;
-    // keptArpNotes' last list, for the same question while audioChord's
-    // mappingGeneration stays: algorithm, chord size, octaves, sorting, the
-    // held note's octave and (a single mapped note) its pitch class.
-    juce::Array<ArpNote> arpNotesKept;
+    // The pattern arpNoteCount last found, for arpNoteAt, kept for the same
+    // question while audioChord's mappingGeneration stays: algorithm, chord
+    // size, octaves, sorting, the held note's octave and (a single mapped
+    // note) its pitch class.
+    struct ArpPick
+    {
+        int algorithm = 0;
+        int listSize = 0; // the tones and their octave copies
+        int length = 0;   // of the pattern over them, once known
+        // For the patterns that end where the first note returns: the
+        // position it returns at (0 while unknown), and how far it was
+        // looked for.
+        int returnsAt = 0;
+        int returnLookedUpTo = 0;
+        bool backwards = false;
+        int single = 0;   // the one note of the mapped-note pattern
+        // The positions the patterns from the middle out and from the ends
+        // in visit, for the algorithm and list size they were walked for.
+        std::array<int, maxPatternRounds + 1> rounds {};
+        int roundsFor = 0;
+        int roundsLength = 0;
+    };
+    ArpPick arpPick;
     std::array<juce::uint64, 3> arpNotesAsked {};
     juce::uint32 arpNotesGeneration = 0;
 

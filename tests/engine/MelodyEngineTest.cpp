@@ -427,18 +427,24 @@ TEST (MelodyEngine, AModeOrInversionsChangedBetweenBlocksGovernsTheNextKey)
 // backwards: every step of each pattern, over more than one round, is the
 // tone the worked examples give for the tones in that order (A-D: C, E, G,
 // B upwards).
+// With a tone repeated (A-B-A-D), the stutter and zigzag patterns end where
+// the first note returns, found as the steps reach it.
 TEST (MelodyEngine, TheArpeggioStepsThroughEachPatternInItsOrientation)
 {
-    struct Case { float algorithm; const char* steps; };
+    struct Case { float algorithm; const char* steps; bool repeatedTone = false; };
     const Case cases[] = {
         { 12, "ABCD" }, { 1, "DCBA" }, { 2, "ADACAB" }, { 11, "DADBDC" }, { 10, "ABACAD" }, { 3, "DCDBDA" },
         { 9, "ABCBCDCDADAB" }, { 4, "DCBCBABADADC" }, { 8, "ACBDCADB" }, { 5, "DBCABDAC" },
+        { 6, "BCADDACB" }, { 7, "ADBCCBDA" },
+        { 9, "ABABAD", true }, { 8, "AABD", true }, { 4, "DABABABADADA", true },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.algorithm);
+        SCOPED_TRACE (std::to_string (c.algorithm) + (c.repeatedTone ? " repeated" : ""));
         EngineParts parts { true };
+        if (c.repeatedTone)
+            parts.chord.setChordWithKey ({ 48, 50, 52, 53, 48, 57, 59, 62, 65, 69 }, 4, 0);
         auto& engine = parts.engine;
         std::atomic<float> outputOctave { 5.0f }, algorithm { c.algorithm }, fourTones { 2.0f }, fastest { 10.0f }, gate { 50.0f };
         MelodyEngine::Parameters p;
@@ -462,5 +468,69 @@ TEST (MelodyEngine, TheArpeggioStepsThroughEachPatternInItsOrientation)
         }
         EXPECT_EQ (played, (steps + steps + steps).substr (0, played.size()));
         EXPECT_GT (played.size(), 2 * steps.size());
+    }
+}
+
+// What a held key's steps are chosen from is kept while the chord and the
+// preset's settings stay: each changed between blocks governs the steps
+// after it, and every step plays a note of the list as it now is.
+TEST (MelodyEngine, AChangeWhileTheArpeggioPlaysGovernsItsNextSteps)
+{
+    EngineParts parts { true };
+    auto& engine = parts.engine;
+
+    std::atomic<float> outputOctave { 5.0f }, algorithm { 12.0f }, chordSize { 2.0f }, octaves { 0.0f }, fastest { 10.0f },
+        gate { 50.0f };
+    std::atomic<juce::uint32> stepsVersion { 0 }; // no step changes: what was kept stays
+    MelodyEngine::Parameters p;
+    p.outputOctave = &outputOctave;
+    p.stepsVersion = &stepsVersion;
+    p.slots[0].algorithm = &algorithm;
+    p.slots[0].chord = &chordSize;
+    p.slots[0].octave = &octaves;
+    p.slots[0].mode = &fastest;
+    p.slots[0].gate = &gate;
+    engine.setParameters (p);
+
+    const juce::Array<int> dMinor { 50, 52, 53, 55, 57, 59, 60, 64, 67, 71 }; // D, F, A, C from D4
+    struct Phase { const char* change; std::vector<int> list; };
+    const Phase phases[] = {
+        { "none", { 60, 64, 67, 71 } },
+        { "chord", { 62, 65, 69, 72 } },
+        { "octaves", { 62, 65, 69, 72, 74, 77, 81, 84 } },
+        { "chord size", { 62, 65, 69 } },
+        { "algorithm", { 69, 65, 62 } },
+    };
+
+    for (const auto& phase : phases)
+    {
+        SCOPED_TRACE (phase.change);
+        const std::string change (phase.change);
+        if (change == "chord")
+            parts.chord.setChordWithKey (dMinor, 4, 2);
+        octaves = change == "octaves" ? 1.0f : 0.0f;
+        if (change == "chord size")
+            chordSize = 1.0f;
+        if (change == "algorithm")
+            algorithm = 1.0f;
+
+        std::vector<int> played;
+        for (int block = 0; block < 60; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (change == "none" && block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+            engine.runBlock ({}, midi, 512, 0, false);
+            for (const auto note : noteOnsOf (midi))
+                played.push_back (note);
+        }
+
+        // The list in order, from wherever the step index stood.
+        ASSERT_GT (played.size(), 2 * phase.list.size());
+        const auto& list = phase.list;
+        const auto start = std::find (list.begin(), list.end(), played.front());
+        ASSERT_NE (start, list.end());
+        for (size_t i = 0; i < played.size(); ++i)
+            EXPECT_EQ (played[i], list[((size_t) (start - list.begin()) + i) % list.size()]) << i;
     }
 }
