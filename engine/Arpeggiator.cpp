@@ -16,11 +16,14 @@ juce::MidiMessage noteOffFor (const SoundingNote& sounding)
 }
 
 // The bytes of noteOffFor, without a message.
-void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosition)
+void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosition, bool later = true)
 {
     const juce::uint8 bytes[] { (juce::uint8) (0x80 + juce::jlimit (1, 16, sounding.channel) - 1),
                                 (juce::uint8) juce::jlimit (0, 127, sounding.note), 0 };
-    out.addLater (bytes, 3, samplePosition);
+    if (later)
+        out.addLater (bytes, 3, samplePosition);
+    else
+        out.add (bytes, 3, samplePosition);
 }
 } // namespace
 
@@ -198,12 +201,16 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender&
         return;
 
     // The only held note (the melody holds one at a time) shares nothing:
-    // every note ends, in the order the general walk would end them.
+    // every note ends, in the order the general walk would end them. Its
+    // note-offs are written at once (the buffer ends as addEvent would
+    // leave it either way): one note's steps and note-offs, and a release
+    // from a walk in time order, come in order, and only the walk across
+    // held notes needs them to wait.
     const auto word = (size_t) (note >> 6);
     if (held[word] == juce::uint64 { 1 } << (note & 63) && held[1 - word] == 0)
     {
         for (int i = sounding.size(); --i >= 0;)
-            addNoteOff (out, sounding.getReference (i), juce::jmax (0, samplePosition));
+            addNoteOff (out, sounding.getReference (i), juce::jmax (0, samplePosition), false);
         sounding.clearQuick();
         return;
     }
