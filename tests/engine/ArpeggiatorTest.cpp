@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace timing_test;
 
@@ -44,6 +45,24 @@ struct TestClient : Arpeggiator::ArpClient
         if (! sounding.contains (record))
             sounding.add (record);
     }
+};
+
+// The same lists one entry at a time, and a list longer than the step
+// needs as one entry longer than that.
+struct EntryClient : TestClient
+{
+    EntryClient() { keeps = true; }
+
+    int arpNoteCount (Arpeggiator&, int heldNote, bool, int, int beyond) override
+    {
+        list.clearQuick();
+        makeList (list, heldNote);
+        return list.size() > beyond ? beyond + 1 : list.size();
+    }
+
+    ArpNote arpNoteAt (Arpeggiator&, int, bool, int, int index) override { return list[index]; }
+
+    juce::Array<ArpNote> list;
 };
 
 struct ArpFixture
@@ -398,6 +417,52 @@ TEST (Arpeggiator, ShrinkingListContinuesModuloTheNewLength)
             notes.push_back (metadata.getMessage().getNoteNumber());
 
     EXPECT_EQ (notes, (std::vector<int> { 61, 60 }));
+}
+
+// Repeating and strummed, two held notes and one, a list that shrinks and
+// grows between blocks: a client that gives one entry at a time, and
+// lengths only as far as the step needs them, plays what its lists would.
+TEST (Arpeggiator, AClientGivingOneEntryAtATimePlaysAsItsListsWould)
+{
+    for (const auto repeat : { true, false })
+        for (const auto twoHeld : { true, false })
+        {
+            SCOPED_TRACE (std::string (repeat ? "repeat" : "strum") + (twoHeld ? ", two held" : ", one held"));
+            const auto play = [&] (Arpeggiator::ArpClient& client, TestClient& lists)
+            {
+                PlaybackTiming timing;
+                timing.bpm = 120.0;
+                timing.sampleRate = 48000.0;
+                Arpeggiator arp { &client, &timing };
+                auto size = 5;
+                lists.makeList = [&size] (auto& list, int held)
+                {
+                    for (int i = 0; i < size; ++i)
+                        list.add ({ i, held + 2 * i });
+                };
+
+                arp.addNote (60, 100, 0, 1, repeat);
+                if (twoHeld)
+                    arp.addNote (61, 100, 300, 2, repeat);
+                juce::MidiBuffer all;
+                for (int block = 0; block < 60; ++block)
+                {
+                    size = block < 20 ? 5 : block < 40 ? 2 : 7;
+                    juce::MidiBuffer out;
+                    arp.process (512, 1, 0, 0.125f, 0.5f, out);
+                    all.addEvents (out, 0, -1, block * 512);
+                }
+                return all;
+            };
+
+            TestClient lists;
+            EntryClient entries;
+            const auto expected = play (lists, lists);
+            const auto actual = play (entries, entries);
+            ASSERT_GT (expected.getNumEvents(), 6);
+            ASSERT_EQ (actual.data.size(), expected.data.size());
+            EXPECT_TRUE (std::equal (actual.data.begin(), actual.data.end(), expected.data.begin()));
+        }
 }
 
 TEST (Arpeggiator, EveryNoteOnIsFollowedByItsNoteOff)
