@@ -356,7 +356,7 @@ private:
     // worked out at the first step that plays it (all at once when sorted):
     // kept for the chord size, the held note's octave and the sorting under
     // one of audioChord's mapping generations.
-    std::array<ArpNote, 10> arpTones {};
+    std::array<ArpNote, 10> arpTones {}; // at most every tone of a chord
     int numArpTones = 0;
     juce::uint32 arpTonesKnown = 0; // bit t: arpTones[t] is worked out
     const int* arpDegrees = nullptr;
