@@ -113,12 +113,12 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     }
 
     takeFromHolders (samplePosition, x);
-    if (samplePosition >= latestPosition[(size_t) inputNote])
+    if (samplePosition >= latestAt (inputNote))
     {
         keepBlockStart (inputNote);
         latestNotes[(size_t) inputNote].set (x);
         mark (latestHolders[(size_t) x], inputNote, true);
-        latestPosition[(size_t) inputNote] = samplePosition;
+        moveLatest (inputNote, samplePosition);
     }
     markChanged (changedLatest, inputNote);
     log (0, inputNote, samplePosition, x);
@@ -137,12 +137,12 @@ inline void AftertouchForwarder::takeFromHolders (int samplePosition, int x) noe
         for (auto bits = holders[w]; bits != 0; bits &= bits - 1)
         {
             const auto h = (int) (w * 32) + __builtin_ctz (bits);
-            if (samplePosition >= latestPosition[(size_t) h])
+            if (samplePosition >= latestAt (h))
             {
                 keepBlockStart (h);
                 latestNotes[(size_t) h].reset (x);
                 holders[w] &= ~(1u << (h % 32));
-                latestPosition[(size_t) h] = samplePosition;
+                moveLatest (h, samplePosition);
                 markChanged (changedLatest, h);
             }
         }
@@ -175,7 +175,7 @@ void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePositio
     if (! taken.any())
         return;
 
-    if (samplePosition >= latestPosition[(size_t) inputNote])
+    if (samplePosition >= latestAt (inputNote))
     {
         keepBlockStart (inputNote);
         auto& own = latestNotes[(size_t) inputNote];
@@ -185,7 +185,7 @@ void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePositio
             for (auto bits = taken.words[w]; bits != 0; bits &= bits - 1)
                 mark (latestHolders[w * 64 + (size_t) __builtin_ctzll (bits)], inputNote, true);
         }
-        latestPosition[(size_t) inputNote] = samplePosition;
+        moveLatest (inputNote, samplePosition);
     }
     markChanged (changedLatest, inputNote);
 }
@@ -238,14 +238,14 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     // change (a chord key pressed again): its history stays empty.
     const auto heldNothing = ! latestNotes[(size_t) inputNote].any()
                              && (changedLatest[(size_t) (inputNote / 32)] & (1u << (inputNote % 32))) == 0;
-    if (samplePosition >= latestPosition[(size_t) inputNote])
+    if (samplePosition >= latestAt (inputNote))
     {
         if (! heldNothing)
         {
             keepBlockStart (inputNote);
             setLatest (inputNote, {});
         }
-        latestPosition[(size_t) inputNote] = samplePosition;
+        moveLatest (inputNote, samplePosition);
     }
     markChanged (heldNothing ? movedOnly : changedLatest, inputNote);
     log (1, inputNote, samplePosition, 0);
@@ -307,21 +307,14 @@ void AftertouchForwarder::settleHistories()
     for (auto words = changedWords; words != 0; words &= words - 1)
     {
         const auto w = (size_t) __builtin_ctz (words);
-        const auto moved = movedOnly[w], changed = changedLatest[w];
-        for (auto keys = moved; keys != 0; keys &= keys - 1)
-            latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
-        for (auto keys = changed; keys != 0; keys &= keys - 1)
-        {
-            const auto n = w * 32 + (size_t) __builtin_ctz (keys);
-            latestPosition[n] = latestNotes[n].any() ? 0 : noChange;
-        }
-        unsettled[w] |= changed;
+        unsettled[w] |= changedLatest[w];
         movedOnly[w] = 0;
         changedLatest[w] = 0;
     }
     changedWords = 0;
     kept = {};
     numLogged = 0;
+    nextBlock();
 }
 
 // Each waiting history becomes its key's state at the block's start, as a
@@ -359,7 +352,6 @@ void AftertouchForwarder::rebuildLatest() noexcept
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
             const auto has = (withHistory[w] & (1u << (n % 32))) != 0;
             setLatest (n, has ? generated[(size_t) n].changes[0].notes : NoteSet {});
-            latestPosition[(size_t) n] = has ? 0 : noChange;
         }
     staleLatest = {};
     changedLatest = {};
@@ -367,6 +359,7 @@ void AftertouchForwarder::rebuildLatest() noexcept
     changedWords = 0;
     numLogged = 0;
     intoHistories = false;
+    nextBlock();
 }
 
 void AftertouchForwarder::forward (int position, int note, int value, juce::MidiBuffer& out)

@@ -181,9 +181,33 @@ private:
     // Each key's notes at its latest change, the change's position (none:
     // no change yet), and per generated note the keys that hold it there.
     // Between blocks the histories hold exactly these states, at sample 0.
+    // A position is the block's only while its tag is the block's number: a
+    // block's end moves every key's latest change to the next block's start
+    // (0, or none for a key holding nothing) by counting on, with no walk.
     static constexpr int noChange = std::numeric_limits<int>::min();
     std::array<NoteSet, numNotes> latestNotes {};
     std::array<int, numNotes> latestPosition;
+    std::array<juce::uint32, numNotes> latestBlock {};
+    juce::uint32 block = 1;
+    int latestAt (int inputNote) const noexcept
+    {
+        const auto n = (size_t) inputNote;
+        return latestBlock[n] == block ? latestPosition[n] : (latestNotes[n].any() ? 0 : noChange);
+    }
+    void moveLatest (int inputNote, int samplePosition) noexcept
+    {
+        latestPosition[(size_t) inputNote] = samplePosition;
+        latestBlock[(size_t) inputNote] = block;
+    }
+    void nextBlock() noexcept
+    {
+        // A tag left from 2^32 blocks ago would read as this block's.
+        if (++block == 0)
+        {
+            latestBlock.fill (0);
+            block = 1;
+        }
+    }
     std::array<NoteMask, numNotes> latestHolders {};
     NoteMask changedLatest {};
     NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
