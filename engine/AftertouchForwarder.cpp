@@ -141,7 +141,7 @@ inline void AftertouchForwarder::takeFromHolders (int samplePosition, int x) noe
             {
                 keepBlockStart (h);
                 latestNotes[(size_t) h].reset (x);
-                holders[w] &= ~(1u << (h % 32));
+                holders[w] &= ~bitOf (h);
                 moveLatest (h, samplePosition);
                 markChanged (changedLatest, h);
             }
@@ -149,10 +149,12 @@ inline void AftertouchForwarder::takeFromHolders (int samplePosition, int x) noe
     }
 }
 
-// One key, one sample: the key's own latest state takes every note at once.
-// Each note still leaves its other holders before the next is taken, and
-// the key's first change keeps its block start before any of them, as one
-// note after another would.
+// One key, one sample: the key's own latest state takes every note at once,
+// and so does each other holder give them up. Taking a holder's first note
+// moves its latest change to this sample, so it gives up the rest too, and
+// a holder whose latest change is later keeps them all: each holder is
+// visited once, with every note of the chord it holds, as note after note
+// would leave it.
 void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePosition, const SoundingNote* notes, int count)
 {
     if (intoHistories || numLogged + count > maxLogged || ! juce::isPositiveAndBelow (inputNote, numNotes))
@@ -163,17 +165,39 @@ void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePositio
     }
 
     NoteSet taken {};
+    NoteMask holders {};
     for (int i = 0; i < count; ++i)
     {
         const auto x = notes[i].note;
         if (! juce::isPositiveAndBelow (x, numNotes))
             continue;
-        takeFromHolders (samplePosition, x);
         taken.set (x);
+        for (size_t w = 0; w < holders.size(); ++w)
+            holders[w] |= latestHolders[(size_t) x][w];
         logged[(size_t) numLogged++] = { samplePosition, 0, (juce::uint8) inputNote, (juce::uint8) x };
     }
     if (! taken.any())
         return;
+
+    for (size_t w = 0; w < holders.size(); ++w)
+    {
+        for (auto keys = holders[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto h = (int) (w * 32) + __builtin_ctz (keys);
+            if (samplePosition < latestAt (h))
+                continue;
+            keepBlockStart (h);
+            auto& held = latestNotes[(size_t) h];
+            for (size_t word = 0; word < held.words.size(); ++word)
+            {
+                for (auto bits = held.words[word] & taken.words[word]; bits != 0; bits &= bits - 1)
+                    latestHolders[word * 64 + (size_t) __builtin_ctzll (bits)][w] &= ~bitOf (h);
+                held.words[word] &= ~taken.words[word];
+            }
+            moveLatest (h, samplePosition);
+            markChanged (changedLatest, h);
+        }
+    }
 
     if (samplePosition >= latestAt (inputNote))
     {
@@ -237,7 +261,7 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     // A key that held nothing since the block began only moves its latest
     // change (a chord key pressed again): its history stays empty.
     const auto heldNothing = ! latestNotes[(size_t) inputNote].any()
-                             && (changedLatest[(size_t) (inputNote / 32)] & (1u << (inputNote % 32))) == 0;
+                             && (changedLatest[wordOf (inputNote)] & bitOf (inputNote)) == 0;
     if (samplePosition >= latestAt (inputNote))
     {
         if (! heldNothing)
@@ -326,7 +350,7 @@ void AftertouchForwarder::bringHistoriesUpToDate() noexcept
         for (auto keys = unsettled[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            const auto& last = (kept[w] & (1u << (n % 32))) != 0 ? blockStartNotes[(size_t) n] : latestNotes[(size_t) n];
+            const auto& last = (kept[w] & bitOf (n)) != 0 ? blockStartNotes[(size_t) n] : latestNotes[(size_t) n];
             auto& history = generated[(size_t) n];
             history.size = 0;
             if (last.any())
@@ -350,7 +374,7 @@ void AftertouchForwarder::rebuildLatest() noexcept
         for (auto keys = withHistory[w] | staleLatest[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            const auto has = (withHistory[w] & (1u << (n % 32))) != 0;
+            const auto has = (withHistory[w] & bitOf (n)) != 0;
             setLatest (n, has ? generated[(size_t) n].changes[0].notes : NoteSet {});
         }
     staleLatest = {};

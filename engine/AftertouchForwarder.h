@@ -73,8 +73,12 @@ private:
         bool any() const noexcept { return (words[0] | words[1]) != 0; }
     };
 
-    // Input notes as four words of 32, for the per-block walks.
+    // Input notes as four words of 32, for the per-block walks. Notes are
+    // 0..127 wherever these are used: unsigned, a word and a bit are a shift
+    // and a mask.
     using NoteMask = std::array<juce::uint32, numNotes / 32>;
+    static size_t wordOf (int note) noexcept { return (size_t) ((unsigned) note >> 5); }
+    static juce::uint32 bitOf (int note) noexcept { return 1u << ((unsigned) note & 31u); }
 
     // The slots of a history or a pressure list past its size are never
     // read, so they are left unset until written.
@@ -120,8 +124,8 @@ private:
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
     static void mark (NoteMask& mask, int inputNote, bool on) noexcept
     {
-        auto& word = mask[(size_t) (inputNote / 32)];
-        const auto bit = 1u << (inputNote % 32);
+        auto& word = mask[wordOf (inputNote)];
+        const auto bit = bitOf (inputNote);
         word = on ? (word | bit) : (word & ~bit);
     }
 
@@ -153,8 +157,8 @@ private:
     // should hold, kept while that history waits.
     void keepBlockStart (int inputNote) noexcept
     {
-        const auto word = (size_t) (inputNote / 32);
-        const auto bit = 1u << (inputNote % 32);
+        const auto word = wordOf (inputNote);
+        const auto bit = bitOf (inputNote);
         if ((unsettled[word] & ~kept[word] & bit) == 0)
             return;
         blockStartNotes[(size_t) inputNote] = latestNotes[(size_t) inputNote];
@@ -215,7 +219,7 @@ private:
     void markChanged (NoteMask& mask, int inputNote) noexcept
     {
         mark (mask, inputNote, true);
-        changedWords |= 1u << (inputNote / 32);
+        changedWords |= 1u << wordOf (inputNote);
     }
     NoteMask staleLatest {}; // while the histories lead: keys whose latest state may be out of date
 
