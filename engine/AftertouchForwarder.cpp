@@ -113,12 +113,12 @@ void AftertouchForwarder::recordGenerated (int inputNote, int samplePosition, co
     }
 
     takeFromHolders (samplePosition, x);
-    if (samplePosition >= latestPosition[(size_t) inputNote])
+    if (samplePosition >= latestAt (inputNote))
     {
         keepBlockStart (inputNote);
         latestNotes[(size_t) inputNote].set (x);
         mark (latestHolders[(size_t) x], inputNote, true);
-        latestPosition[(size_t) inputNote] = samplePosition;
+        moveLatest (inputNote, samplePosition);
     }
     markChanged (changedLatest, inputNote);
     log (0, inputNote, samplePosition, x);
@@ -137,22 +137,24 @@ inline void AftertouchForwarder::takeFromHolders (int samplePosition, int x) noe
         for (auto bits = holders[w]; bits != 0; bits &= bits - 1)
         {
             const auto h = (int) (w * 32) + __builtin_ctz (bits);
-            if (samplePosition >= latestPosition[(size_t) h])
+            if (samplePosition >= latestAt (h))
             {
                 keepBlockStart (h);
                 latestNotes[(size_t) h].reset (x);
-                holders[w] &= ~(1u << (h % 32));
-                latestPosition[(size_t) h] = samplePosition;
+                holders[w] &= ~bitOf (h);
+                moveLatest (h, samplePosition);
                 markChanged (changedLatest, h);
             }
         }
     }
 }
 
-// One key, one sample: the key's own latest state takes every note at once.
-// Each note still leaves its other holders before the next is taken, and
-// the key's first change keeps its block start before any of them, as one
-// note after another would.
+// One key, one sample: the key's own latest state takes every note at once,
+// and so does each other holder give them up. Taking a holder's first note
+// moves its latest change to this sample, so it gives up the rest too, and
+// a holder whose latest change is later keeps them all: each holder is
+// visited once, with every note of the chord it holds, as note after note
+// would leave it.
 void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePosition, const SoundingNote* notes, int count)
 {
     if (intoHistories || numLogged + count > maxLogged || ! juce::isPositiveAndBelow (inputNote, numNotes))
@@ -163,19 +165,41 @@ void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePositio
     }
 
     NoteSet taken {};
+    NoteMask holders {};
     for (int i = 0; i < count; ++i)
     {
         const auto x = notes[i].note;
         if (! juce::isPositiveAndBelow (x, numNotes))
             continue;
-        takeFromHolders (samplePosition, x);
         taken.set (x);
+        for (size_t w = 0; w < holders.size(); ++w)
+            holders[w] |= latestHolders[(size_t) x][w];
         logged[(size_t) numLogged++] = { samplePosition, 0, (juce::uint8) inputNote, (juce::uint8) x };
     }
     if (! taken.any())
         return;
 
-    if (samplePosition >= latestPosition[(size_t) inputNote])
+    for (size_t w = 0; w < holders.size(); ++w)
+    {
+        for (auto keys = holders[w]; keys != 0; keys &= keys - 1)
+        {
+            const auto h = (int) (w * 32) + __builtin_ctz (keys);
+            if (samplePosition < latestAt (h))
+                continue;
+            keepBlockStart (h);
+            auto& held = latestNotes[(size_t) h];
+            for (size_t word = 0; word < held.words.size(); ++word)
+            {
+                for (auto bits = held.words[word] & taken.words[word]; bits != 0; bits &= bits - 1)
+                    latestHolders[word * 64 + (size_t) __builtin_ctzll (bits)][w] &= ~bitOf (h);
+                held.words[word] &= ~taken.words[word];
+            }
+            moveLatest (h, samplePosition);
+            markChanged (changedLatest, h);
+        }
+    }
+
+    if (samplePosition >= latestAt (inputNote))
     {
         keepBlockStart (inputNote);
         auto& own = latestNotes[(size_t) inputNote];
@@ -185,7 +209,7 @@ void AftertouchForwarder::recordGeneratedChord (int inputNote, int samplePositio
             for (auto bits = taken.words[w]; bits != 0; bits &= bits - 1)
                 mark (latestHolders[w * 64 + (size_t) __builtin_ctzll (bits)], inputNote, true);
         }
-        latestPosition[(size_t) inputNote] = samplePosition;
+        moveLatest (inputNote, samplePosition);
     }
     markChanged (changedLatest, inputNote);
 }
@@ -237,15 +261,15 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     // A key that held nothing since the block began only moves its latest
     // change (a chord key pressed again): its history stays empty.
     const auto heldNothing = ! latestNotes[(size_t) inputNote].any()
-                             && (changedLatest[(size_t) (inputNote / 32)] & (1u << (inputNote % 32))) == 0;
-    if (samplePosition >= latestPosition[(size_t) inputNote])
+                             && (changedLatest[wordOf (inputNote)] & bitOf (inputNote)) == 0;
+    if (samplePosition >= latestAt (inputNote))
     {
         if (! heldNothing)
         {
             keepBlockStart (inputNote);
             setLatest (inputNote, {});
         }
-        latestPosition[(size_t) inputNote] = samplePosition;
+        moveLatest (inputNote, samplePosition);
     }
     markChanged (heldNothing ? movedOnly : changedLatest, inputNote);
     log (1, inputNote, samplePosition, 0);
@@ -307,21 +331,14 @@ void AftertouchForwarder::settleHistories()
     for (auto words = changedWords; words != 0; words &= words - 1)
     {
         const auto w = (size_t) __builtin_ctz (words);
-        const auto moved = movedOnly[w], changed = changedLatest[w];
-        for (auto keys = moved; keys != 0; keys &= keys - 1)
-            latestPosition[w * 32 + (size_t) __builtin_ctz (keys)] = noChange;
-        for (auto keys = changed; keys != 0; keys &= keys - 1)
-        {
-            const auto n = w * 32 + (size_t) __builtin_ctz (keys);
-            latestPosition[n] = latestNotes[n].any() ? 0 : noChange;
-        }
-        unsettled[w] |= changed;
+        unsettled[w] |= changedLatest[w];
         movedOnly[w] = 0;
         changedLatest[w] = 0;
     }
     changedWords = 0;
     kept = {};
     numLogged = 0;
+    nextBlock();
 }
 
 // Each waiting history becomes its key's state at the block's start, as a
@@ -333,7 +350,7 @@ void AftertouchForwarder::bringHistoriesUpToDate() noexcept
         for (auto keys = unsettled[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            const auto& last = (kept[w] & (1u << (n % 32))) != 0 ? blockStartNotes[(size_t) n] : latestNotes[(size_t) n];
+            const auto& last = (kept[w] & bitOf (n)) != 0 ? blockStartNotes[(size_t) n] : latestNotes[(size_t) n];
             auto& history = generated[(size_t) n];
             history.size = 0;
             if (last.any())
@@ -357,9 +374,8 @@ void AftertouchForwarder::rebuildLatest() noexcept
         for (auto keys = withHistory[w] | staleLatest[w]; keys != 0; keys &= keys - 1)
         {
             const auto n = (int) (w * 32) + __builtin_ctz (keys);
-            const auto has = (withHistory[w] & (1u << (n % 32))) != 0;
+            const auto has = (withHistory[w] & bitOf (n)) != 0;
             setLatest (n, has ? generated[(size_t) n].changes[0].notes : NoteSet {});
-            latestPosition[(size_t) n] = has ? 0 : noChange;
         }
     staleLatest = {};
     changedLatest = {};
@@ -367,6 +383,7 @@ void AftertouchForwarder::rebuildLatest() noexcept
     changedWords = 0;
     numLogged = 0;
     intoHistories = false;
+    nextBlock();
 }
 
 void AftertouchForwarder::forward (int position, int note, int value, juce::MidiBuffer& out)

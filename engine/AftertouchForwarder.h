@@ -73,8 +73,12 @@ private:
         bool any() const noexcept { return (words[0] | words[1]) != 0; }
     };
 
-    // Input notes as four words of 32, for the per-block walks.
+    // Input notes as four words of 32, for the per-block walks. Notes are
+    // 0..127 wherever these are used: unsigned, a word and a bit are a shift
+    // and a mask.
     using NoteMask = std::array<juce::uint32, numNotes / 32>;
+    static size_t wordOf (int note) noexcept { return (size_t) ((unsigned) note >> 5); }
+    static juce::uint32 bitOf (int note) noexcept { return 1u << ((unsigned) note & 31u); }
 
     // The slots of a history or a pressure list past its size are never
     // read, so they are left unset until written.
@@ -120,8 +124,8 @@ private:
     static NoteSet& changeAt (History& history, int samplePosition, const NoteSet& initial) noexcept;
     static void mark (NoteMask& mask, int inputNote, bool on) noexcept
     {
-        auto& word = mask[(size_t) (inputNote / 32)];
-        const auto bit = 1u << (inputNote % 32);
+        auto& word = mask[wordOf (inputNote)];
+        const auto bit = bitOf (inputNote);
         word = on ? (word | bit) : (word & ~bit);
     }
 
@@ -153,8 +157,8 @@ private:
     // should hold, kept while that history waits.
     void keepBlockStart (int inputNote) noexcept
     {
-        const auto word = (size_t) (inputNote / 32);
-        const auto bit = 1u << (inputNote % 32);
+        const auto word = wordOf (inputNote);
+        const auto bit = bitOf (inputNote);
         if ((unsettled[word] & ~kept[word] & bit) == 0)
             return;
         blockStartNotes[(size_t) inputNote] = latestNotes[(size_t) inputNote];
@@ -181,9 +185,33 @@ private:
     // Each key's notes at its latest change, the change's position (none:
     // no change yet), and per generated note the keys that hold it there.
     // Between blocks the histories hold exactly these states, at sample 0.
+    // A position is the block's only while its tag is the block's number: a
+    // block's end moves every key's latest change to the next block's start
+    // (0, or none for a key holding nothing) by counting on, with no walk.
     static constexpr int noChange = std::numeric_limits<int>::min();
     std::array<NoteSet, numNotes> latestNotes {};
     std::array<int, numNotes> latestPosition;
+    std::array<juce::uint32, numNotes> latestBlock {};
+    juce::uint32 block = 1;
+    int latestAt (int inputNote) const noexcept
+    {
+        const auto n = (size_t) inputNote;
+        return latestBlock[n] == block ? latestPosition[n] : (latestNotes[n].any() ? 0 : noChange);
+    }
+    void moveLatest (int inputNote, int samplePosition) noexcept
+    {
+        latestPosition[(size_t) inputNote] = samplePosition;
+        latestBlock[(size_t) inputNote] = block;
+    }
+    void nextBlock() noexcept
+    {
+        // A tag left from 2^32 blocks ago would read as this block's.
+        if (++block == 0)
+        {
+            latestBlock.fill (0);
+            block = 1;
+        }
+    }
     std::array<NoteMask, numNotes> latestHolders {};
     NoteMask changedLatest {};
     NoteMask movedOnly {}; // keys whose latest change only moved, holding nothing
@@ -191,7 +219,7 @@ private:
     void markChanged (NoteMask& mask, int inputNote) noexcept
     {
         mark (mask, inputNote, true);
-        changedWords |= 1u << (inputNote / 32);
+        changedWords |= 1u << wordOf (inputNote);
     }
     NoteMask staleLatest {}; // while the histories lead: keys whose latest state may be out of date
 

@@ -296,6 +296,11 @@ void ChordEngine::processTriggerNotes (const juce::AudioPlayHead::CurrentPositio
     StageBuffer::rewrite (midi, outputBuffer, StageBuffer::LongEvents::drop,
                           [this, followed, sequencerFollows] (const StageBuffer::Event& event, MidiAppender& out)
     {
+        // Controllers and bends, most of a dense block here, are dropped at
+        // once: neither the input keys nor the hold follow them.
+        if (const auto type = event.type(); type != 0x80 && type != 0x90 && type != 0xa0)
+            return;
+
         if (followed)
         {
             followInputHeld (event.data, event.numBytes);

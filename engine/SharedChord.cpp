@@ -102,13 +102,6 @@ void SharedChord::getChordWithKey (juce::Array<int>& destination, int& octaveOut
     chordKey = chord.chordKey;
 }
 
-// A slot is never written while it is in force, and each write moves its
-// sequence on: the slot in force and its sequence name the publication.
-bool SharedChord::refreshChord (ChordCopy& copy) noexcept
-{
-    return readInto (copy);
-}
-
 void SharedChord::publishChord (ChordCopy& copy) noexcept
 {
     copy.size = juce::jlimit (0, reservedNotes, copy.size);

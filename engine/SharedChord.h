@@ -26,7 +26,14 @@ public:
     int getRequestedChordKey() override;
     void setChordWithKey (const juce::Array<int>& newNotes, int newOctave, int chordKey) override;
     void getChordWithKey (juce::Array<int>& destination, int& octaveOut, int& chordKey) override;
-    bool refreshChord (ChordCopy& copy) noexcept override;
+    bool refreshChord (ChordCopy& copy) noexcept override
+    {
+        // Nearly every read finds the chord it copied last: told by the
+        // publication alone, inline, before any copy.
+        const auto index = published.load (std::memory_order_acquire);
+        const auto sequence = slots[(size_t) index].sequence.load (std::memory_order_acquire);
+        return publicationOf (sequence, index) != copy.publication && readInto (copy);
+    }
     void publishChord (ChordCopy& copy) noexcept override;
 
     void setCurrentChordKey (int chordKey) noexcept;

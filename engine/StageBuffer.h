@@ -71,6 +71,13 @@ public:
             handleAll (midi, longEvents, handle, out);
             finish (out);
         }
+        // A stage that dropped the whole block (the trigger stage, for a
+        // block of controllers) leaves it empty in place: nothing to trade.
+        if (scratch.data.isEmpty())
+        {
+            midi.data.clearQuick();
+            return;
+        }
         midi.swapWith (scratch);
         scratch.clear();
     }
@@ -95,7 +102,7 @@ public:
         midi.swapWith (scratch);
         scratch.clear();
 
-        if (! late.isEmpty())
+        if (! late.data.isEmpty())
         {
             mergeLate (midi, late);
             late.clear();
