@@ -32,6 +32,15 @@ constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
 constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
 constexpr int firstKeyStepBit = 16;
 
+// The rows deriveAccidentals writes: a publish visits no black key's row.
+constexpr juce::uint32 whiteKeyRows = []
+{
+    juce::uint32 rows = 0;
+    for (const auto k : majorScale)
+        rows |= 1u << k;
+    return rows;
+}();
+
 // Ten stores written out: a shift derives twelve rows.
 template <typename Row, size_t... degree>
 void storeRow (std::array<std::atomic<float>, sizeof... (degree)>& stored, const Row& row, std::index_sequence<degree...>) noexcept
@@ -284,7 +293,7 @@ void ModelEngineValues::deriveAccidentals() noexcept
         storeRow (values.accidental[(size_t) k], rows[(size_t) degree],
                   std::make_index_sequence<SharedModelState::numDegrees>());
     }
-    unpublished.fetch_or (allAccidentalRows, std::memory_order_release);
+    unpublished.fetch_or (whiteKeyRows, std::memory_order_release);
     stepsWritten();
 }
 
