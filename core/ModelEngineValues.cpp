@@ -82,6 +82,9 @@ static_assert (std::tuple_size_v<decltype (ModelEngineValues::Sources::keys)> ==
 void ModelEngineValues::bind (const Sources& s)
 {
     sources = s;
+    keyMappingsOwn = true;
+    for (size_t k = 0; k < values.keyMapping.size(); ++k)
+        keyMappingsOwn = keyMappingsOwn && sources.keyMapping[k] == &values.keyMapping[k];
     songInputsChanged();
 }
 
@@ -303,17 +306,15 @@ void ModelEngineValues::deriveRotatedKeyMappings() noexcept
     // rotated back where it is, and an unmapped key stays: only a black key
     // mapped elsewhere, or a key mapped onto a black one, can move. Without
     // one of those (and with every mapping a whole number, as the rotation
-    // would write it) nothing moves, and nothing is computed.
+    // would write it) nothing moves, and nothing is computed. A mapping read
+    // from elsewhere than this object's own value (known since bind) may move.
     const auto offsets = whiteKeyOffsets.load();
     if ((offsets & 0xff) == (offsets >> 8))
     {
-        auto stays = true;
+        auto stays = keyMappingsOwn;
         for (int k = 0; k < 12 && stays; ++k)
         {
-            const auto& stored = values.keyMapping[(size_t) k];
-            if (sources.keyMapping[(size_t) k] != &stored)
-                stays = false;
-            else if (const auto value = stored.load (std::memory_order_relaxed); value != (float) k)
+            if (const auto value = values.keyMapping[(size_t) k].load (std::memory_order_relaxed); value != (float) k)
             {
                 const auto m = juce::roundToInt (value);
                 stays = (float) m == value && ! isBlackPitchClass (k) && juce::isPositiveAndBelow (m, 12) && ! isBlackPitchClass (m);
