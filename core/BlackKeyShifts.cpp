@@ -14,12 +14,9 @@ BlackKeyShifts::BlackKeyShifts (ModelEngineValues& values, const std::atomic<boo
 // (each key shift moves the white-key offsets on). What the engines read is
 // published once for the block. While another thread derives (the message
 // thread, when it found no block running), the shifts wait for the next block.
-void BlackKeyShifts::applyQueued() noexcept
+void BlackKeyShifts::applyAll() noexcept
 {
     using Derivation = ModelEngineValues::Derivation;
-    if (numQueued == 0)
-        return;
-
     const ModelEngineValues::Claim claim (engineValues);
     if (! claim.isHeld())
         return;

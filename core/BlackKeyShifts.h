@@ -36,8 +36,13 @@ public:
     }
 
     /** Audio thread: applies the queued shifts in order and empties the
-        queue; keeps them for the next block while another thread derives. */
-    void applyQueued() noexcept;
+        queue; keeps them for the next block while another thread derives.
+        Inline: most blocks queue none, and pay no call then. */
+    void applyQueued() noexcept
+    {
+        if (numQueued != 0)
+            applyAll();
+    }
 
     /** Message thread: calls `write (plainValue, id)` for each target a shift
         changed since the last call, with the engines' value. */
@@ -60,6 +65,7 @@ private:
         bool isPress = false;
     };
 
+    void applyAll() noexcept;
     int apply (const QueuedShift& shift) noexcept; // the target it changed, or -1
     std::atomic<float>& targetValue (int target) noexcept;
 

@@ -380,13 +380,6 @@ int DataModel::arpPresetEntry (int melodyGroup) const noexcept
     return findArpPresetEntry (layer, known, melodyGroup);
 }
 
-int DataModel::getArpPreset (int melodyGroup) const noexcept
-{
-    if (! juce::isPositiveAndBelow (melodyGroup, ParameterIds::numGroups))
-        return 0;
-    return layer.getValueAt (arpPresetEntry (melodyGroup));
-}
-
 std::atomic<float>* DataModel::getEngineValue (const juce::Identifier& id)
 {
     // Engines ask for ids that name no parameter (a black key's steps): no
@@ -844,11 +837,6 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 }
 
 //==============================================================================
-void DataModel::applyQueuedShifts() noexcept
-{
-    shifts.applyQueued();
-}
-
 void DataModel::mirrorShifts()
 {
     shifts.mirror ([this] (float value, const juce::Identifier& id)

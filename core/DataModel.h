@@ -159,7 +159,14 @@ public:
 
     int getCurrentScale() const noexcept; // any thread
     int getCurrentKey() const noexcept;   // any thread
-    int getArpPreset (int melodyGroup) const noexcept; // any thread, from the layer
+    /** Any thread, from the layer. Inline: every block reads the melody's. */
+    int getArpPreset (int melodyGroup) const noexcept
+    {
+        if (! juce::isPositiveAndBelow (melodyGroup, ParameterIds::numGroups))
+            return 0;
+        const auto known = arpPresetEntries[(size_t) melodyGroup].load (std::memory_order_relaxed);
+        return layer.getValueAt (known > 0 ? known - 1 : arpPresetEntry (melodyGroup));
+    }
 
     /** What the engines read of the song, any thread; `melodyGroup`'s
         arpeggio preset with it, none (0) for a negative group. Inline: the
@@ -203,7 +210,7 @@ public:
 
     /** Audio thread, after the engines ran the block: applies its black-key
         shifts to the engines' values, in order. */
-    void applyQueuedShifts() noexcept;
+    void applyQueuedShifts() noexcept { shifts.applyQueued(); }
 
     // Programs -----------------------------------------------------------------
 

@@ -79,32 +79,8 @@ void KeyboardStateRelay::followOutput (int channel, int note, bool isOn) noexcep
 
 void KeyboardStateRelay::followGenerated (int channel, const juce::MidiBuffer& generated) noexcept
 {
-    // The channel is the stream's: checked once, not per event as mirrorOutput does.
-    if (channel < 1 || channel > 16)
-        return;
-
-    const auto bit = (juce::uint16) (1u << (channel - 1));
     for (const auto metadata : MidiRecords (generated))
-    {
-        const auto* data = metadata.data;
-        if (metadata.numBytes < 3)
-            continue;
-
-        const auto status = data[0] & 0xf0;
-        const auto note = (int) data[1];
-        const auto isOn = status == 0x90 && data[2] > 0;
-        if ((! isOn && status != 0x80 && status != 0x90) || note >= 128)
-            continue;
-
-        // As mirrorOutput: only a note that changes.
-        auto& mask = outputMirror[(size_t) note];
-        if (((mask & bit) != 0) == isOn)
-            continue;
-        mask = (juce::uint16) (isOn ? (mask | bit) : (mask & ~bit));
-
-        stage ({ (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
-                 (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
-    }
+        followGeneratedEvent (channel, metadata.data, metadata.numBytes);
 }
 
 void KeyboardStateRelay::takeCollectedNotes (juce::MidiBuffer& midi) noexcept

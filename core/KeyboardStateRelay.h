@@ -77,6 +77,31 @@ public:
             followGenerated (channel, generated);
     }
 
+    /** As followOutput, one event of a generated stream (its bytes), for a
+        walk that visits the block's events for more than the keyboard.
+        Inline: it runs for every generated event. */
+    void followGeneratedEvent (int channel, const juce::uint8* data, int numBytes) noexcept
+    {
+        if (numBytes < 3 || channel < 1 || channel > 16)
+            return;
+
+        const auto status = data[0] & 0xf0;
+        const auto note = (int) data[1];
+        const auto isOn = status == 0x90 && data[2] > 0;
+        if ((! isOn && status != 0x80 && status != 0x90) || note >= 128)
+            return;
+
+        // As mirrorOutput: only a note that changes.
+        auto& mask = outputMirror[(size_t) note];
+        const auto bit = (juce::uint16) (1u << (channel - 1));
+        if (((mask & bit) != 0) == isOn)
+            return;
+        mask = (juce::uint16) (isOn ? (mask | bit) : (mask & ~bit));
+
+        stage ({ (juce::int8) numInputs, (juce::uint8) ((isOn ? 0x90 : 0x80) | (channel - 1)),
+                 (juce::uint8) note, (juce::uint8) (isOn ? 127 : 0) });
+    }
+
     /** Whether on-screen notes wait for takeCollectedNotes. */
     bool hasCollectedNotes() const noexcept { return collected.hasReady(); }
 

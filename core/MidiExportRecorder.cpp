@@ -8,12 +8,6 @@
 
 namespace
 {
-// Beats in a span of samples; one formula, so that every path rounds alike.
-constexpr double beatsAt (double samples, double tempo, double sampleRate) noexcept
-{
-    return samples * tempo / (60.0 * sampleRate);
-}
-
 constexpr int positionModulo = 2 * MidiExportRecorder::ringCapacity;
 static_assert ((positionModulo & (positionModulo - 1)) == 0, "positions wrap by a mask");
 
@@ -115,41 +109,23 @@ double MidiExportRecorder::advanceTake (int numSamples) noexcept
     return beat;
 }
 
-void MidiExportRecorder::recordBlock (const juce::AudioPlayHead::CurrentPositionInfo& info,
-                                      const juce::MidiBuffer& chordOutput,
-                                      const juce::MidiBuffer& melodyOutput,
-                                      int numSamples,
-                                      int noteWindowSamples) noexcept
-{
-    recordTransport (transportOf (info), chordOutput, melodyOutput, numSamples, noteWindowSamples);
-}
-
-void MidiExportRecorder::recordTransport (const Transport& transport,
-                                          const juce::MidiBuffer& chordOutput,
-                                          const juce::MidiBuffer& melodyOutput,
-                                          int numSamples,
-                                          int noteWindowSamples) noexcept
+MidiExportRecorder::Capture MidiExportRecorder::beginBlock (const Transport& transport, int numSamples,
+                                                             double& blockStart) noexcept
 {
     if (! followTransport (transport))
-        return;
+        return Capture::off;
 
-    const auto blockStart = currentBeat.load();
+    blockStart = currentBeat.load();
     const auto blockEnd = advanceTake (numSamples);
-    const SpinFlagLock lock (lockFlag, SpinFlagLock::TryOnly{});
-    if (lock.isLocked())
-    {
-        // Most blocks have nothing staged, asked or generated: no calls then.
-        if (numStaged > 0 || clearPending || discardRequested.load (std::memory_order_relaxed))
-            flushStaging();
-        if (! chordOutput.data.isEmpty() || ! melodyOutput.data.isEmpty())
-            storeBlock (chordOutput, melodyOutput, noteWindowSamples, blockStart);
-        completeBeat = blockEnd;
-    }
-    else
-    {
-        stageBuffer (chordOutput, 0, blockStart);
-        stageBuffer (melodyOutput, noteWindowSamples, blockStart);
-    }
+    if (lockFlag.exchange (1, std::memory_order_acquire) != 0)
+        return Capture::staged;
+
+    // Most blocks have nothing staged or asked: no call then. Under the flag
+    // the block's end is seen only with its events, once they are stored.
+    if (numStaged > 0 || clearPending || discardRequested.load (std::memory_order_relaxed))
+        flushStaging();
+    completeBeat = blockEnd;
+    return Capture::stored;
 }
 
 void MidiExportRecorder::stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept
@@ -222,66 +198,6 @@ void MidiExportRecorder::skipTransport (const Transport& transport, int numSampl
         flushStaging();
         completeBeat = blockEnd;
     }
-}
-
-// The chord stream's events, then the melody's, read in place (time, size,
-// bytes); a short event goes straight into its slot while the ring has room.
-void MidiExportRecorder::storeBlock (const juce::MidiBuffer& chordOutput, const juce::MidiBuffer& melodyOutput,
-                                     int noteWindowSamples, double blockStart) noexcept
-{
-    auto room = ringCapacity - numStored();
-    // The tempo, the rate and the write position in locals: the events'
-    // stores would make the compiler read them again for every event.
-    const auto tempo = bpm;
-    const auto rate = blockSampleRate;
-    auto* const ring = events.get();
-    auto position = writePosition;
-
-    const auto store = [&] (const juce::MidiBuffer& buffer, bool shifted, double shiftBeats)
-    {
-        for (const auto metadata : MidiRecords (buffer))
-        {
-            const auto time = metadata.samplePosition;
-            const auto size = metadata.numBytes;
-            const auto* bytes = metadata.data;
-
-            auto beat = beatsAt ((double) time, tempo, rate) + blockStart;
-            if (shifted && isNoteOrPolyPressure (bytes[0]))
-                beat -= shiftBeats;
-
-            if (size > inlineBytes || room == 0)
-            {
-                writePosition = position;
-                storeEvent (bytes, size, beat);
-                position = writePosition;
-                room = ringCapacity - numStored();
-                continue;
-            }
-
-            auto& event = ring[(size_t) wrapped (position, ringCapacity)];
-            event.beat = beat;
-            event.size = size;
-            if (size == 3) // nearly every event: no call for three bytes
-            {
-                event.data.bytes[0] = bytes[0];
-                event.data.bytes[1] = bytes[1];
-                event.data.bytes[2] = bytes[2];
-            }
-            else
-            {
-                std::memcpy (event.data.bytes, bytes, (size_t) size);
-            }
-            position = wrapped (position + 1, positionModulo);
-            --room;
-        }
-    };
-
-    store (chordOutput, false, 0.0);
-    if (noteWindowSamples > 0)
-        store (melodyOutput, true, beatsFor (noteWindowSamples));
-    else
-        store (melodyOutput, false, 0.0);
-    writePosition = position;
 }
 
 void MidiExportRecorder::storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept

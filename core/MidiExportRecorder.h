@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,50 @@ public:
                       const juce::MidiBuffer& chordOutput,
                       const juce::MidiBuffer& melodyOutput,
                       int numSamples,
-                      int noteWindowSamples) noexcept;
+                      int noteWindowSamples) noexcept
+    {
+        recordBlock (info, chordOutput, melodyOutput, numSamples, noteWindowSamples, [] (int, const std::uint8_t*, int) {});
+    }
+
+    /** As recordBlock, and hands every event of the two streams, chords
+        first, to `follow (stream, bytes, numBytes)` from the walk that
+        stores it, whether or not the block is stored: a stage that visits
+        the same events (the output keyboard) walks them no second time. */
+    template <typename Follow>
+    void recordBlock (const juce::AudioPlayHead::CurrentPositionInfo& info,
+                      const juce::MidiBuffer& chordOutput,
+                      const juce::MidiBuffer& melodyOutput,
+                      int numSamples,
+                      int noteWindowSamples,
+                      Follow&& follow) noexcept
+    {
+        double blockStart = 0.0;
+        const auto capture = beginBlock (transportOf (info), numSamples, blockStart);
+        if (capture == Capture::stored)
+        {
+            // Most playing blocks of an idle instance generate nothing.
+            if (! chordOutput.data.isEmpty() || ! melodyOutput.data.isEmpty())
+            {
+                Writer writer (*this, blockStart);
+                walk (chordOutput, 0, follow, [&writer] (const std::uint8_t* record) { writer.store<false> (record, 0.0); });
+                if (noteWindowSamples > 0)
+                    walk (melodyOutput, 1, follow, [&writer, shiftBeats = beatsFor (noteWindowSamples)] (const std::uint8_t* record)
+                          { writer.store<true> (record, shiftBeats); });
+                else
+                    walk (melodyOutput, 1, follow, [&writer] (const std::uint8_t* record) { writer.store<false> (record, 0.0); });
+            }
+            lockFlag.store (0, std::memory_order_release);
+            return;
+        }
+
+        walk (chordOutput, 0, follow, [] (const std::uint8_t*) {});
+        walk (melodyOutput, 1, follow, [] (const std::uint8_t*) {});
+        if (capture == Capture::staged)
+        {
+            stageBuffer (chordOutput, 0, blockStart);
+            stageBuffer (melodyOutput, noteWindowSamples, blockStart);
+        }
+    }
 
     /** A block played while the plug-in is switched off: stores nothing but
         follows the transport exactly as `recordBlock` does, so that events
@@ -109,13 +153,102 @@ private:
         return { info.bpm, info.ppqPosition, info.isPlaying };
     }
     bool followTransport (const Transport& transport) noexcept;
-    void recordTransport (const Transport& transport, const juce::MidiBuffer& chordOutput,
-                          const juce::MidiBuffer& melodyOutput, int numSamples, int noteWindowSamples) noexcept;
     void skipTransport (const Transport& transport, int numSamples) noexcept;
     double beatsFor (double samples) const noexcept;
     double advanceTake (int numSamples) noexcept;
-    void storeBlock (const juce::MidiBuffer& chordOutput, const juce::MidiBuffer& melodyOutput, int noteWindowSamples,
-                     double blockStart) noexcept;
+
+    enum class Capture
+    {
+        off,    // the host is stopped: nothing is stored
+        staged, // the message thread holds the flag: the block waits in the staging area
+        stored  // the flag is held, to be let go once the block is stored
+    };
+    /** Follows the transport and, while it plays, takes the flag (flushing
+        what was staged) with the block's end counted as complete. */
+    Capture beginBlock (const Transport& transport, int numSamples, double& blockStart) noexcept;
+
+    // A block's records, each handed to follow and to store.
+    template <typename Follow, typename Store>
+    static void walk (const juce::MidiBuffer& buffer, int stream, Follow& follow, Store&& store) noexcept
+    {
+        for (auto* record = buffer.data.begin(), *end = buffer.data.end(); record < end;)
+        {
+            const auto size = (size_t) juce::readUnaligned<std::uint16_t> (record + sizeof (std::int32_t));
+            store (record);
+            follow (stream, record + recordHeaderBytes, (int) size);
+            record += (size_t) recordHeaderBytes + size;
+        }
+    }
+
+    /** One block's events into the ring, under the flag: the tempo, the rate
+        and the write position in locals, which the events' stores would
+        otherwise make the compiler read again for every event. */
+    class Writer
+    {
+    public:
+        Writer (MidiExportRecorder& r, double start) noexcept
+            : recorder (r), ring (r.events.get()), position (r.writePosition), room (ringCapacity - r.numStored()),
+              tempo (r.bpm), rate (r.blockSampleRate), blockStart (start)
+        {
+        }
+        ~Writer() { recorder.writePosition = position; }
+
+        /** `shiftBeats`: how late the stream's keys and their pressure left. */
+        template <bool shifted>
+        void store (const std::uint8_t* record, double shiftBeats) noexcept
+        {
+            const auto time = (int) juce::readUnaligned<std::int32_t> (record);
+            const auto size = (int) juce::readUnaligned<std::uint16_t> (record + sizeof (std::int32_t));
+            const auto* bytes = record + recordHeaderBytes;
+
+            auto beat = beatsAt ((double) time, tempo, rate) + blockStart;
+            if (shifted && bytes[0] >= 0x80 && bytes[0] <= 0xaf)
+                beat -= shiftBeats;
+
+            if (size > inlineBytes || room == 0)
+            {
+                recorder.writePosition = position;
+                recorder.storeEvent (bytes, size, beat);
+                position = recorder.writePosition;
+                room = ringCapacity - recorder.numStored();
+                return;
+            }
+
+            auto& event = ring[(size_t) (position & (ringCapacity - 1))];
+            event.beat = beat;
+            event.size = size;
+            if (size == 3) // nearly every event: no call for three bytes
+            {
+                event.data.bytes[0] = bytes[0];
+                event.data.bytes[1] = bytes[1];
+                event.data.bytes[2] = bytes[2];
+            }
+            else
+            {
+                std::memcpy (event.data.bytes, bytes, (size_t) size);
+            }
+            position = (position + 1) & (2 * ringCapacity - 1);
+            --room;
+        }
+
+    private:
+        MidiExportRecorder& recorder;
+        Event* const ring;
+        int position;
+        int room;
+        const double tempo, rate, blockStart;
+
+        JUCE_DECLARE_NON_COPYABLE (Writer)
+    };
+
+    // Beats in a span of samples; one formula, so that every path rounds alike.
+    static constexpr double beatsAt (double samples, double tempo, double sampleRate) noexcept
+    {
+        return samples * tempo / (60.0 * sampleRate);
+    }
+
+    static constexpr int recordHeaderBytes = (int) (sizeof (std::int32_t) + sizeof (std::uint16_t));
+
     void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;
     void stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
     void flushStaging() noexcept;

@@ -228,10 +228,12 @@ void MidiRoad::splitAtMiddleC (const juce::MidiBuffer& input)
 // field the host left out keeps its default, chosen without a branch.
 juce::AudioPlayHead::CurrentPositionInfo MidiRoad::toCurrentPosition (const Position& position)
 {
-    juce::AudioPlayHead::CurrentPositionInfo info;
+    // Each path makes its own: the defaults a reported field overwrites are
+    // then never stored.
     if (! position.hasValue())
-        return info;
+        return {};
 
+    juce::AudioPlayHead::CurrentPositionInfo info;
     const auto& p = *position;
     const auto sig = p.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature { info.timeSigNumerator,
                                                                                           info.timeSigDenominator });
@@ -328,12 +330,18 @@ void MidiRoad::processStreams (const juce::MidiBuffer& input, juce::AudioBuffer<
     // The block's black-key shifts, after the notes they came with.
     parts.model.applyQueuedShifts();
 
-    mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
-    mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
-
-    if (hasPlayHead)
-        parts.midiRecorder.recordBlock (info, generatedMidi.getReference (0), generatedMidi.getReference (1),
-                                        numSamples, noteWindowSamples);
+    // The output keyboard follows each stream (channel 1 the chords, 2 the
+    // melody) from the walk that captures it.
+    if (! hasPlayHead)
+    {
+        mirrorNotesToKeyboards (generatedMidi.getReference (0), 1);
+        mirrorNotesToKeyboards (generatedMidi.getReference (1), 2);
+        return;
+    }
+    auto& relay = parts.keyboardRelay;
+    parts.midiRecorder.recordBlock (info, generatedMidi.getReference (0), generatedMidi.getReference (1), numSamples,
+                                    noteWindowSamples, [&relay] (int stream, const juce::uint8* data, int numBytes)
+                                    { relay.followGeneratedEvent (stream + 1, data, numBytes); });
 }
 
 // A key or its pressure of stream s while on: to the melody lock, into the

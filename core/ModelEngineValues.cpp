@@ -32,6 +32,15 @@ constexpr juce::uint32 bitOf (ModelEngineValues::Derivation derivation) noexcept
 constexpr juce::uint32 explicitChordGroupBit = 1u << 15;
 constexpr int firstKeyStepBit = 16;
 
+// The rows deriveAccidentals writes: a publish visits no black key's row.
+constexpr juce::uint32 whiteKeyRows = []
+{
+    juce::uint32 rows = 0;
+    for (const auto k : majorScale)
+        rows |= 1u << k;
+    return rows;
+}();
+
 // Ten stores written out: a shift derives twelve rows.
 template <typename Row, size_t... degree>
 void storeRow (std::array<std::atomic<float>, sizeof... (degree)>& stored, const Row& row, std::index_sequence<degree...>) noexcept
@@ -73,6 +82,9 @@ static_assert (std::tuple_size_v<decltype (ModelEngineValues::Sources::keys)> ==
 void ModelEngineValues::bind (const Sources& s)
 {
     sources = s;
+    keyMappingsOwn = true;
+    for (size_t k = 0; k < values.keyMapping.size(); ++k)
+        keyMappingsOwn = keyMappingsOwn && sources.keyMapping[k] == &values.keyMapping[k];
     songInputsChanged();
 }
 
@@ -284,7 +296,7 @@ void ModelEngineValues::deriveAccidentals() noexcept
         storeRow (values.accidental[(size_t) k], rows[(size_t) degree],
                   std::make_index_sequence<SharedModelState::numDegrees>());
     }
-    unpublished.fetch_or (allAccidentalRows, std::memory_order_release);
+    unpublished.fetch_or (whiteKeyRows, std::memory_order_release);
     stepsWritten();
 }
 
@@ -294,17 +306,15 @@ void ModelEngineValues::deriveRotatedKeyMappings() noexcept
     // rotated back where it is, and an unmapped key stays: only a black key
     // mapped elsewhere, or a key mapped onto a black one, can move. Without
     // one of those (and with every mapping a whole number, as the rotation
-    // would write it) nothing moves, and nothing is computed.
+    // would write it) nothing moves, and nothing is computed. A mapping read
+    // from elsewhere than this object's own value (known since bind) may move.
     const auto offsets = whiteKeyOffsets.load();
     if ((offsets & 0xff) == (offsets >> 8))
     {
-        auto stays = true;
+        auto stays = keyMappingsOwn;
         for (int k = 0; k < 12 && stays; ++k)
         {
-            const auto& stored = values.keyMapping[(size_t) k];
-            if (sources.keyMapping[(size_t) k] != &stored)
-                stays = false;
-            else if (const auto value = stored.load (std::memory_order_relaxed); value != (float) k)
+            if (const auto value = values.keyMapping[(size_t) k].load (std::memory_order_relaxed); value != (float) k)
             {
                 const auto m = juce::roundToInt (value);
                 stays = (float) m == value && ! isBlackPitchClass (k) && juce::isPositiveAndBelow (m, 12) && ! isBlackPitchClass (m);

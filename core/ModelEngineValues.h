@@ -270,6 +270,7 @@ private:
 
     Sources sources;
     Values values;
+    bool keyMappingsOwn = false; // every key mapping of sources is one of values' (bind)
     std::atomic<int> whiteKeyOffsets { 0 }; // previous << 8 | current
     std::atomic<int> claim { 0 };                 // see Claim
     std::atomic<juce::uint32> requested { 0 };    // Derivation bits, key-step bits from 16 on

@@ -521,6 +521,57 @@ TEST (MidiExportRecorder, ResetAlsoDropsWhatWaitsInTheStagingArea)
     EXPECT_EQ (notesIn (take.recorder.createMidiFile()), (juce::Array<int> { 42, 43 }));
 }
 
+// The walk that stores a block hands its events on too (the output keyboard
+// follows them there): every event once, chords first, whether the block is
+// stored, staged while an export holds the flag, or not captured at all.
+TEST (MidiExportRecorder, HandsOnEveryEventOnceHoweverTheBlockIsCaptured)
+{
+    enum class Way { stored, staged, stopped, noWindow };
+    for (const auto way : { Way::stored, Way::staged, Way::stopped, Way::noWindow })
+    {
+        SCOPED_TRACE ((int) way);
+        Take take;
+        take.head.playing = way != Way::stopped;
+        take.chord (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90), 3);
+        take.chord (juce::MidiMessage::controllerEvent (1, 7, 64), 9);
+        take.melodyEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 80), 0);
+        take.melodyEvent (juce::MidiMessage::noteOff (1, 72), 20);
+
+        std::vector<std::pair<int, juce::MidiMessage>> handed;
+        {
+            std::optional<MidiExportRecorderFlagHolder> exporting;
+            if (way == Way::staged)
+                exporting.emplace (take.recorder);
+            take.recorder.recordBlock (positionOf (take.head), take.chords, take.melody, 512, way == Way::noWindow ? 0 : 256,
+                                       [&handed] (int stream, const std::uint8_t* bytes, int numBytes)
+                                       { handed.emplace_back (stream, juce::MidiMessage (bytes, numBytes)); });
+        }
+
+        ASSERT_EQ (handed.size(), 4u);
+        EXPECT_EQ (handed[0].first, 0);
+        EXPECT_EQ (handed[0].second.getNoteNumber(), 40);
+        EXPECT_TRUE (handed[1].second.isControllerOfType (7));
+        EXPECT_EQ (handed[2].first, 1);
+        EXPECT_TRUE (handed[2].second.isNoteOn());
+        EXPECT_EQ (handed[3].first, 1);
+        EXPECT_TRUE (handed[3].second.isNoteOff());
+
+        // What was handed on is captured as before: the melody's keys at the
+        // beat they were played, the window before they left.
+        take.advance (512);
+        take.playBeats (8.0);
+        if (way == Way::stopped)
+            continue;
+        const auto file = take.recorder.createMidiFile();
+        std::map<int, int> noteOns;
+        for (const auto* holder : onlyTrack (file))
+            if (holder->message.isNoteOn())
+                ++noteOns[holder->message.getNoteNumber()];
+        EXPECT_EQ (noteOns[40], 1);
+        EXPECT_EQ (noteOns[72], way == Way::noWindow ? 1 : 0); // 256 samples early: before the take began
+    }
+}
+
 TEST (MidiExportRecorder, KeepsItsTimeBaseWhileSwitchedOff)
 {
     Take take;

@@ -221,53 +221,64 @@ TEST (QuorvaneAudioProcessor, FirstBlockAfterASuspensionEndsEveryNoteTheEnginesH
 
 TEST (QuorvaneAudioProcessor, OutputIsSilentAndMirrorsGeneratedNotesByStream)
 {
-    QuorvaneAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-
-    juce::AudioBuffer<float> audio (2, 512);
-    audio.setSample (0, 10, 1.0f);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 49, (juce::uint8) 100), 0);
-    processor.processBlock (audio, midi);
-
-    EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
-    EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 49); }));
-    EXPECT_TRUE (processor.getOutputKeyboardState().isNoteOn (1, 60)); // the chord of 48
-    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 48));
-    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 49));
-    EXPECT_TRUE (processor.getInputKeyboardState (0)->isNoteOn (1, 49)); // inputs follow the keys held
-
-    // The melody key leaves the melody lock one scheduling window late.
-    const auto melodyNotesOn = [&processor]
+    // With a play head the output keyboard follows from the capture's walk,
+    // playing or not; without one, on its own.
+    for (const auto* headKind : { "none", "playing", "stopped" })
     {
-        int count = 0;
-        for (int n = 0; n < 128; ++n)
-            count += processor.getOutputKeyboardState().isNoteOn (2, n) ? 1 : 0;
-        return count;
-    };
-    EXPECT_EQ (melodyNotesOn(), 0);
-    midi.clear();
-    processor.processBlock (audio, midi);
-    EXPECT_TRUE (keyboardsShow ([&] { return melodyNotesOn() == 1; }));
+        SCOPED_TRACE (headKind);
+        FixedPlayHead head;
+        head.playing = juce::String (headKind) == "playing";
+        QuorvaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        if (juce::String (headKind) != "none")
+            processor.setPlayHead (&head);
 
-    midi.clear();
-    midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), 0);
-    processor.processBlock (audio, midi);
-    midi.clear();
-    processor.processBlock (audio, midi);
-    EXPECT_TRUE (keyboardsShow ([&] { return ! processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60); }));
-    EXPECT_EQ (melodyNotesOn(), 0);
+        juce::AudioBuffer<float> audio (2, 512);
+        audio.setSample (0, 10, 1.0f);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 49, (juce::uint8) 100), 0);
+        processor.processBlock (audio, midi);
 
-    // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
-    setOn (processor, false);
-    midi.clear();
-    midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
-    processor.processBlock (audio, midi);
-    EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 50); }));
-    EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 50));
+        EXPECT_EQ (audio.getMagnitude (0, 512), 0.0f);
+        EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 49); }));
+        EXPECT_TRUE (processor.getOutputKeyboardState().isNoteOn (1, 60)); // the chord of 48
+        EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 48));
+        EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 49));
+        EXPECT_TRUE (processor.getInputKeyboardState (0)->isNoteOn (1, 49)); // inputs follow the keys held
+
+        // The melody key leaves the melody lock one scheduling window late.
+        const auto melodyNotesOn = [&processor]
+        {
+            int count = 0;
+            for (int n = 0; n < 128; ++n)
+                count += processor.getOutputKeyboardState().isNoteOn (2, n) ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ (melodyNotesOn(), 0);
+        midi.clear();
+        processor.processBlock (audio, midi);
+        EXPECT_TRUE (keyboardsShow ([&] { return melodyNotesOn() == 1; }));
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), 0);
+        processor.processBlock (audio, midi);
+        midi.clear();
+        processor.processBlock (audio, midi);
+        EXPECT_TRUE (keyboardsShow ([&] { return ! processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 60); }));
+        EXPECT_EQ (melodyNotesOn(), 0);
+
+        // Off: nothing is generated, so nothing is mirrored; the inputs still follow.
+        setOn (processor, false);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
+        processor.processBlock (audio, midi);
+        EXPECT_TRUE (keyboardsShow ([&] { return processor.getInputKeyboardState (0)->isNoteOn (1, 50); }));
+        EXPECT_FALSE (processor.getOutputKeyboardState().isNoteOnForChannels (0xffff, 50));
+        processor.setPlayHead (nullptr);
+    }
 }
 
 TEST (QuorvaneAudioProcessor, OnScreenKeyboardNotesJoinTheInputOnChannelOne)
