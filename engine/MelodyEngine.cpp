@@ -507,7 +507,7 @@ void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePo
     addInputEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
 }
 
-void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+void MelodyEngine::addAnyInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
 {
     const auto event = MelodyEvent::fromBytes (data, numBytes, samplePosition);
     const auto type = data[0] & 0xf0;

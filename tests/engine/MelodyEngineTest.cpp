@@ -223,6 +223,57 @@ TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
     }
 }
 
+// Notes in time order take a path of their own: every input record must
+// still read as MelodyEvent normalises it, and the keys left held must be
+// the ones endAllNotes releases.
+TEST (MelodyEngine, InputEventsAreNormalisedAndHeldKeysFollowed)
+{
+    EngineParts parts { false };
+    auto& engine = parts.engine;
+
+    struct Case { std::vector<juce::uint8> bytes; int position; };
+    const Case cases[] = {
+        { { 0x90, 60, 90 }, 10 },   // held, channel 1
+        { { 0x94, 62, 0xff }, 20 }, // held, channel 5, velocity capped
+        { { 0x90, 64, 0 }, 30 },    // a note-off
+        { { 0x85, 65, 40 }, 40 },   // a note-off's velocity goes
+        { { 0x92, 67, 80 }, 50 },   // held, then let go at 60
+        { { 0x82, 67, 0 }, 60 },
+        { { 0xa0, 60, 30 }, 70 },   // pressure
+        { { 0x91, 69, 70 }, 15 },   // earlier than the last: held, channel 2
+        { { 0x90, 71 }, 80 },       // cut short: a note-off
+        { { 0x90, 0xc8, 90 }, 90 }, // a data byte out of range
+    };
+
+    std::vector<MelodyEvent> expected;
+    for (const auto& c : cases)
+    {
+        engine.addInputEvent (c.bytes.data(), (int) c.bytes.size(), c.position);
+        expected.push_back (MelodyEvent::fromBytes (c.bytes.data(), (int) c.bytes.size(), c.position));
+    }
+    std::stable_sort (expected.begin(), expected.end(),
+                      [] (const MelodyEvent& a, const MelodyEvent& b) { return a.samplePosition < b.samplePosition; });
+
+    juce::MidiBuffer midi;
+    engine.takeInputEvents (midi);
+    std::vector<std::vector<int>> read, wanted;
+    for (const auto metadata : midi)
+        read.push_back ({ metadata.samplePosition, metadata.numBytes, metadata.data[0], metadata.data[1], metadata.data[2] });
+    for (const auto& e : expected)
+        wanted.push_back ({ e.samplePosition, 3, e.bytes[0], e.bytes[1], e.bytes[2] });
+    EXPECT_EQ (read, wanted);
+
+    // endAllNotes lets go of every key still down (its key notes show them),
+    // once per channel.
+    engine.getKeyNotes().drain ([] (int, bool) {});
+    juce::MidiBuffer released;
+    engine.endAllNotes ({}, released, 512);
+    std::vector<int> letGo;
+    engine.getKeyNotes().drain ([&letGo] (int note, bool isOn) { letGo.push_back (isOn ? -note : note); });
+    std::sort (letGo.begin(), letGo.end());
+    EXPECT_EQ (letGo, (std::vector<int> { 60, 62, 69 }));
+}
+
 TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
 {
     EngineParts parts { false };
