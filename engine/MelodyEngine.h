@@ -307,7 +307,9 @@ private:
     // MelodyEvent leaves them and in time order (an event pushed before a
     // later one goes where addEvent puts it), at most inputCapacity of them.
     static constexpr int inputRecordBytes = MidiRecords::headerBytes + 3;
-    std::array<juce::uint8, (size_t) (inputCapacity * inputRecordBytes)> inputRecords;
+    using InputStore = std::array<juce::uint8, (size_t) (inputCapacity * inputRecordBytes)>;
+    std::array<InputStore, 2> inputStores;
+    juce::uint8* inputRecords = inputStores[0].data(); // the store this block's input goes to
     int numInputEvents = 0;
     int lastInputPosition = 0;
     juce::MidiBuffer inputBuffer; // the records handed to a merge
@@ -321,7 +323,7 @@ private:
         auto& mask = inputHeld[(size_t) data[1]];
         mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
 
-        auto* const at = inputRecords.data() + numInputEvents * inputRecordBytes;
+        auto* const at = inputRecords + numInputEvents * inputRecordBytes;
         juce::writeUnaligned<juce::int32> (at, samplePosition);
         juce::writeUnaligned<juce::uint16> (at + sizeof (juce::int32), (juce::uint16) 3);
         at[MidiRecords::headerBytes] = (juce::uint8) ((isNoteOn ? 0x90 : 0x80) | channel);
@@ -355,6 +357,16 @@ private:
                             const juce::AudioPlayHead::CurrentPositionInfo& position);
 
     MelodyEventFifo pendingEvents { pendingCapacity };
+    // A block's input records, kept in their store as the queue's oldest
+    // events (each due at its time plus heldDelay, pendingBase counted in)
+    // rather than copied into pendingEvents and back: while any are left,
+    // pendingEvents is empty. Anything that walks the queue otherwise moves
+    // them into it first (spillHeldInput).
+    const juce::uint8* heldNext = nullptr;
+    const juce::uint8* heldEnd = nullptr;
+    int heldDelay = 0;
+    int numPending() const noexcept { return (int) (heldEnd - heldNext) / inputRecordBytes + pendingEvents.size(); }
+    void spillHeldInput() noexcept;
     // A queued event's position is the sample it is due at in this block
     // plus pendingBase, so that moving them all on a block raises the base
     // alone. In order while no event was queued before a later-due one.
