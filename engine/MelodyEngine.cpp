@@ -642,8 +642,7 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
 
     const auto inputBytes = (int) (inputLast - inputFirst);
     const auto midiBytes = midi.data.size();
-    const auto numQueued = numPending();
-    if (midiBytes == 0 && inputBytes == 0 && numQueued == 0)
+    if (midiBytes == 0 && inputBytes == 0 && nothingPending())
     {
         if (notesAt == nullptr)
         {
@@ -654,6 +653,7 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
         return true;
     }
 
+    const auto numQueued = numPending();
     auto firstTime = midiBytes > 0 ? MidiRecords::timeOf (midi.data.begin()) : 0;
     if (inputBytes > 0 && (midiBytes == 0 || MidiRecords::timeOf (inputFirst) < firstTime))
         firstTime = MidiRecords::timeOf (inputFirst);
@@ -1221,7 +1221,7 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
         takeInputEvents (midi);
         processHold (position, midi, numSamples);
         // Nothing to delay and nothing due: spared the scheduler's call.
-        if (midi.data.size() == 0 && numPending() == 0)
+        if (midi.data.size() == 0 && nothingPending())
         {
             passQuietBlock (numSamples, window, position);
             handled = true;

@@ -366,6 +366,7 @@ private:
     const juce::uint8* heldEnd = nullptr;
     int heldDelay = 0;
     int numPending() const noexcept { return (int) (heldEnd - heldNext) / inputRecordBytes + pendingEvents.size(); }
+    bool nothingPending() const noexcept { return heldNext == heldEnd && pendingEvents.size() == 0; }
     void spillHeldInput() noexcept;
     // A queued event's position is the sample it is due at in this block
     // plus pendingBase, so that moving them all on a block raises the base
