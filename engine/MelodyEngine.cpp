@@ -491,7 +491,7 @@ void MelodyEngine::addInputEvent (const juce::MidiMessage& message, int samplePo
     addInputEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
 }
 
-void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+void MelodyEngine::addAnyInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
 {
     const auto event = MelodyEvent::fromBytes (data, numBytes, samplePosition);
     const auto type = data[0] & 0xf0;
@@ -510,7 +510,7 @@ void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int sam
             return; // a block of nothing but note-offs refuses a note-on
     }
 
-    auto* const first = inputRecords.data();
+    auto* const first = inputRecords;
     auto* const end = first + numInputEvents * inputRecordBytes;
     auto* at = end;
     if (numInputEvents == 0 || samplePosition >= lastInputPosition)
@@ -534,7 +534,7 @@ void MelodyEngine::addInputEvent (const juce::uint8* data, int numBytes, int sam
 // or, when there are only note-offs, the oldest of them for another one.
 void MelodyEngine::dropInputEvent (bool incomingIsNoteOff) noexcept
 {
-    auto* const first = inputRecords.data();
+    auto* const first = inputRecords;
     auto* const end = first + numInputEvents * inputRecordBytes;
     auto* at = first;
     while (at < end && (at[MidiRecords::headerBytes] & 0xf0) == 0x80)
@@ -565,7 +565,7 @@ void MelodyEngine::takeInputEvents (juce::MidiBuffer& out)
 
     // Each input event goes after every event at or before its time, as
     // addEvent puts it: out's events lead at equal times.
-    const auto* records = static_cast<const juce::uint8*> (inputRecords.data());
+    const auto* records = static_cast<const juce::uint8*> (inputRecords);
     const auto bytes = numInputEvents * inputRecordBytes;
     numInputEvents = 0;
     if (out.isEmpty())
@@ -626,7 +626,7 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
 
     const auto inputBytes = (int) (inputLast - inputFirst);
     const auto midiBytes = midi.data.size();
-    if (midiBytes == 0 && inputBytes == 0 && pendingEvents.size() == 0)
+    if (midiBytes == 0 && inputBytes == 0 && nothingPending())
     {
         if (notesAt == nullptr)
         {
@@ -637,6 +637,7 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
         return true;
     }
 
+    const auto numQueued = numPending();
     auto firstTime = midiBytes > 0 ? MidiRecords::timeOf (midi.data.begin()) : 0;
     if (inputBytes > 0 && (midiBytes == 0 || MidiRecords::timeOf (inputFirst) < firstTime))
         firstTime = MidiRecords::timeOf (inputFirst);
@@ -645,8 +646,8 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
     // events are merged with the events that pass, in one pass: each after
     // every passing event at or before its time, as if added afterwards.
     const auto merging = pendingInOrder
-                         && (pendingEvents.size() == 0 || lastPendingPosition <= firstTime + window + pendingBase)
-                         && pendingEvents.size() + (midiBytes + inputBytes) / minRecordBytes < pendingEvents.getCapacity();
+                         && (numQueued == 0 || lastPendingPosition <= firstTime + window + pendingBase)
+                         && numQueued + (midiBytes + inputBytes) / minRecordBytes < pendingEvents.getCapacity();
 
     // Merging, every event written is an append in time order as long as
     // none queued now falls due in this block, which a window of at least
@@ -664,6 +665,7 @@ bool MelodyEngine::scheduleNoteEvents (juce::MidiBuffer& midi, const juce::uint8
 void MelodyEngine::scheduleInTurn (juce::MidiBuffer& midi, const juce::uint8* inputFirst, const juce::uint8* inputLast,
                                    int numSamples, int window, bool merging)
 {
+    spillHeldInput();
     const auto lastSample = juce::jmax (0, numSamples - 1);
     outputBuffer.clear();
     {
@@ -775,9 +777,14 @@ void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8*
         // none (the largest int) when it is not due in it.
         const auto dueAt = [this, numSamples, lastSample]
         {
-            if (pendingEvents.size() == 0)
+            int queuedAt;
+            if (heldNext < heldEnd)
+                queuedAt = MidiRecords::timeOf (heldNext) + heldDelay;
+            else if (pendingEvents.size() != 0)
+                queuedAt = pendingEvents.front().samplePosition;
+            else
                 return std::numeric_limits<int>::max();
-            const auto t = pendingEvents.front().samplePosition - pendingBase;
+            const auto t = queuedAt - pendingBase;
             return t >= numSamples ? std::numeric_limits<int>::max() : juce::jlimit (0, lastSample, t);
         };
         auto nextDue = dueAt();
@@ -786,23 +793,32 @@ void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8*
         {
             while (nextDue < limit)
             {
-                const auto event = pendingEvents.front();
+                std::array<juce::uint8, 3> bytes;
+                if (heldNext < heldEnd)
+                {
+                    std::memcpy (bytes.data(), heldNext + MidiRecords::headerBytes, bytes.size());
+                    heldNext += inputRecordBytes;
+                }
+                else
+                {
+                    bytes = pendingEvents.front().bytes;
+                    pendingEvents.popFront();
+                }
                 const auto t = nextDue;
-                pendingEvents.popFront();
                 nextDue = dueAt();
 
                 // Queued bytes are normalised: a note-on above velocity 0,
                 // pressure, or a note-off.
-                const auto type = event.bytes[0] & 0xf0;
+                const auto type = bytes[0] & 0xf0;
                 if (type == 0x90)
                 {
-                    aftertouch.clearGenerated (event.bytes[1], t);
-                    handleNoteOn (event.bytes[1], event.bytes[2], t, numSamples, window, out, position);
+                    aftertouch.clearGenerated (bytes[1], t);
+                    handleNoteOn (bytes[1], bytes[2], t, numSamples, window, out, position);
                 }
                 else if (type == 0x80)
-                    handleNoteOff (event.bytes[1], t, out);
+                    handleNoteOff (bytes[1], t, out);
                 else
-                    aftertouch.recordPressure (event.bytes[1], event.bytes[2], t);
+                    aftertouch.recordPressure (bytes[1], bytes[2], t);
             }
         };
 
@@ -836,8 +852,30 @@ void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8*
     }
 
     const auto delay = window + pendingBase;
-    const auto numKept = pendingEvents.size();
     auto keyNotesQueued = false;
+    // What is still held (a window past this block) goes first, in order.
+    spillHeldInput();
+    if (! midiQueues && pendingEvents.size() == 0 && inputFirst == inputRecords && inputFirst < inputLast)
+    {
+        // The input alone is queued: its records stay as they are, and the
+        // next block's input goes to the other store.
+        for (const auto* record = inputFirst; record < inputLast; record += inputRecordBytes)
+        {
+            const auto* d = record + MidiRecords::headerBytes;
+            if ((d[0] & 0xf0) != 0xa0)
+            {
+                keyNotes.push (d[1], (d[0] & 0xf0) == 0x90);
+                keyNotesQueued = true;
+            }
+        }
+        heldNext = inputFirst;
+        heldEnd = inputLast;
+        heldDelay = delay;
+        lastPendingPosition = MidiRecords::timeOf (inputLast - inputRecordBytes) + delay;
+        inputRecords = inputRecords == inputStores[0].data() ? inputStores[1].data() : inputStores[0].data();
+        inputFirst = inputLast;
+    }
+    const auto numKept = pendingEvents.size();
     const auto queueInputBefore = [&] (int limit)
     {
         for (; inputFirst < inputLast && MidiRecords::timeOf (inputFirst) < limit; inputFirst += inputRecordBytes)
@@ -882,6 +920,17 @@ void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8*
     pendingBase += numSamples;
 }
 
+void MelodyEngine::spillHeldInput() noexcept
+{
+    for (; heldNext < heldEnd; heldNext += inputRecordBytes)
+    {
+        MelodyEvent event;
+        event.samplePosition = MidiRecords::timeOf (heldNext) + heldDelay;
+        std::memcpy (event.bytes.data(), heldNext + MidiRecords::headerBytes, event.bytes.size());
+        pendingEvents.push (event);
+    }
+}
+
 void MelodyEngine::rebasePending() noexcept
 {
     pendingEvents.removeIf ([this] (MelodyEvent& event)
@@ -890,12 +939,14 @@ void MelodyEngine::rebasePending() noexcept
                                 return false;
                             });
     lastPendingPosition -= pendingBase;
+    heldDelay -= pendingBase;
     pendingBase = 0;
 }
 
 void MelodyEngine::resetPending() noexcept
 {
     pendingEvents.reset();
+    heldNext = heldEnd = nullptr;
     pendingBase = 0;
     pendingInOrder = true;
 }
@@ -1143,7 +1194,7 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
         // merged with the block as the queue walks it, and is never merged
         // into the block.
         startBlock();
-        const auto* first = inputRecords.data();
+        const auto* first = inputRecords;
         const auto* last = first + numInputEvents * inputRecordBytes;
         numInputEvents = 0;
         hold.follow (position, holdActive, first, last, numSamples);
@@ -1154,7 +1205,7 @@ void MelodyEngine::runBlock (const juce::AudioPlayHead::CurrentPositionInfo& pos
         takeInputEvents (midi);
         processHold (position, midi, numSamples);
         // Nothing to delay and nothing due: spared the scheduler's call.
-        if (midi.data.size() == 0 && pendingEvents.size() == 0)
+        if (midi.data.size() == 0 && nothingPending())
         {
             passQuietBlock (numSamples, window, position);
             handled = true;

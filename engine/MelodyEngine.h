@@ -110,7 +110,16 @@ public:
 
     /** A note or poly-pressure message of the melody stream, as raw bytes
         (at least one), queued for the block's stages. */
-    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void addInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept
+    {
+        // Inline for the usual event, a three-byte note in time order with
+        // room left: it is written as the general path would write it.
+        if (numBytes == 3 && (data[0] & 0xe0) == 0x80 && data[1] < 0x80 && numInputEvents < inputCapacity
+            && (numInputEvents == 0 || samplePosition >= lastInputPosition))
+            appendInputNote (data, samplePosition);
+        else
+            addAnyInputEvent (data, numBytes, samplePosition);
+    }
     void addInputEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
 
     void takeInputEvents (juce::MidiBuffer& out);
@@ -304,11 +313,31 @@ private:
     // MelodyEvent leaves them and in time order (an event pushed before a
     // later one goes where addEvent puts it), at most inputCapacity of them.
     static constexpr int inputRecordBytes = MidiRecords::headerBytes + 3;
-    std::array<juce::uint8, (size_t) (inputCapacity * inputRecordBytes)> inputRecords;
+    using InputStore = std::array<juce::uint8, (size_t) (inputCapacity * inputRecordBytes)>;
+    std::array<InputStore, 2> inputStores;
+    juce::uint8* inputRecords = inputStores[0].data(); // the store this block's input goes to
     int numInputEvents = 0;
     int lastInputPosition = 0;
     juce::MidiBuffer inputBuffer; // the records handed to a merge
     void dropInputEvent (bool incomingIsNoteOff) noexcept;
+    void addAnyInputEvent (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void appendInputNote (const juce::uint8* data, int samplePosition) noexcept
+    {
+        const auto channel = (juce::uint8) (data[0] & 0x0f);
+        const auto isNoteOn = (data[0] & 0x10) != 0 && data[2] != 0;
+        const auto bit = (juce::uint16) (1u << channel);
+        auto& mask = inputHeld[(size_t) data[1]];
+        mask = (juce::uint16) (isNoteOn ? (mask | bit) : (mask & ~bit));
+
+        auto* const at = inputRecords + numInputEvents * inputRecordBytes;
+        juce::writeUnaligned<juce::int32> (at, samplePosition);
+        juce::writeUnaligned<juce::uint16> (at + sizeof (juce::int32), (juce::uint16) 3);
+        at[MidiRecords::headerBytes] = (juce::uint8) ((isNoteOn ? 0x90 : 0x80) | channel);
+        at[MidiRecords::headerBytes + 1] = data[1];
+        at[MidiRecords::headerBytes + 2] = isNoteOn ? juce::jmin (data[2], (juce::uint8) 127) : (juce::uint8) 0;
+        lastInputPosition = samplePosition;
+        ++numInputEvents;
+    }
     void startBlock() noexcept;
     void queueKeyNotes (const juce::uint8* first, const juce::uint8* last);
     // midi's events and, merged into them as takeInputEvents would, the input
@@ -334,6 +363,17 @@ private:
                             const juce::AudioPlayHead::CurrentPositionInfo& position);
 
     MelodyEventFifo pendingEvents { pendingCapacity };
+    // A block's input records, kept in their store as the queue's oldest
+    // events (each due at its time plus heldDelay, pendingBase counted in)
+    // rather than copied into pendingEvents and back: while any are left,
+    // pendingEvents is empty. Anything that walks the queue otherwise moves
+    // them into it first (spillHeldInput).
+    const juce::uint8* heldNext = nullptr;
+    const juce::uint8* heldEnd = nullptr;
+    int heldDelay = 0;
+    int numPending() const noexcept { return (int) (heldEnd - heldNext) / inputRecordBytes + pendingEvents.size(); }
+    bool nothingPending() const noexcept { return heldNext == heldEnd && pendingEvents.size() == 0; }
+    void spillHeldInput() noexcept;
     // A queued event's position is the sample it is due at in this block
     // plus pendingBase, so that moving them all on a block raises the base
     // alone. In order while no event was queued before a later-due one.

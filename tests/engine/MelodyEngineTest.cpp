@@ -119,44 +119,91 @@ TEST (MelodyArpPatterns, OrderTheOrientedListAsTheWorkedExamplesDo)
     EXPECT_LE (result.size(), 3);
 }
 
+// The keys come in the block, or from the input, which a block with no
+// notes of its own keeps as it is for the queue: some input blocks here
+// carry a note too, so that kept input meets the other paths.
 TEST (MelodyEngine, EveryEventLeavesTheWindowItCameInWithLate)
 {
-    EngineParts parts { true };
-    auto& engine = parts.engine;
-    engine.setParameters ({});
-
+    struct Block { int size, window; };
     // Block sizes vary, and the window shrinks midway, so that later keys
-    // are due before earlier ones.
-    const int sizes[] = { 512, 100, 333, 512, 64, 512, 512, 1000, 512, 512, 512, 512 };
-    std::vector<std::pair<juce::int64, bool>> expected, played; // (sample, note-on)
-    juce::int64 start = 0;
-    for (int b = 0; b < (int) std::size (sizes); ++b)
-    {
-        const auto n = sizes[b];
-        const auto window = b < 5 ? 700 : 150;
-        juce::MidiBuffer midi;
-        if (b < 8)
-            for (int t = 0; t < n; t += 90)
+    // are due before earlier ones; or a window of a block, all due in the
+    // next, shrinks below one.
+    const std::vector<Block> scenarios[] = {
+        { { 512, 700 }, { 100, 700 }, { 333, 700 }, { 512, 700 }, { 64, 700 }, { 512, 150 },
+          { 512, 150 }, { 1000, 150 }, { 512, 150 }, { 512, 150 }, { 512, 150 }, { 512, 150 } },
+        { { 512, 512 }, { 512, 512 }, { 512, 512 }, { 512, 512 }, { 512, 150 }, { 256, 512 },
+          { 512, 700 }, { 512, 512 }, { 512, 512 }, { 512, 512 }, { 512, 512 }, { 512, 512 } },
+    };
+    for (const auto& blocks : scenarios)
+        for (const auto viaInput : { false, true })
+        {
+            SCOPED_TRACE (viaInput);
+            EngineParts parts { true };
+            auto& engine = parts.engine;
+            engine.setParameters ({});
+
+            std::vector<std::pair<juce::int64, bool>> expected, played; // (sample, note-on)
+            juce::int64 start = 0;
+            for (int b = 0; b < (int) blocks.size(); ++b)
             {
-                const auto note = 60 + (t / 90) % 12;
-                const auto isOn = (t / 90 + b) % 2 == 0;
-                midi.addEvent (isOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, note), t);
-                expected.push_back ({ start + t + window, isOn });
+                const auto [n, window] = blocks[(size_t) b];
+                juce::MidiBuffer midi;
+                if (b < 8)
+                    for (int t = 0; t < n; t += 90)
+                    {
+                        const auto note = 60 + (t / 90) % 12;
+                        const auto isOn = (t / 90 + b) % 2 == 0;
+                        const auto m = isOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, note);
+                        if (viaInput && ! (b % 3 == 2 && t == 0))
+                            engine.addInputEvent (m, t);
+                        else
+                            midi.addEvent (m, t);
+                        expected.push_back ({ start + t + window, isOn });
+                    }
+
+                engine.runBlock ({}, midi, n, window, false);
+                for (const auto metadata : midi)
+                    if (const auto m = metadata.getMessage(); m.isNoteOnOrOff())
+                        played.push_back ({ start + metadata.samplePosition, m.isNoteOn() });
+                start += n;
             }
 
-        engine.runBlock ({}, midi, n, window, false);
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isNoteOnOrOff())
-                played.push_back ({ start + metadata.samplePosition, m.isNoteOn() });
-        start += n;
-    }
+            // A note-off of a key that sounds nothing plays nothing.
+            expected.erase (std::remove_if (expected.begin(), expected.end(), [] (auto& e) { return ! e.second; }), expected.end());
+            played.erase (std::remove_if (played.begin(), played.end(), [] (auto& e) { return ! e.second; }), played.end());
+            std::sort (expected.begin(), expected.end());
+            std::sort (played.begin(), played.end());
+            EXPECT_EQ (played, expected);
+        }
+}
 
-    // A note-off of a key that sounds nothing plays nothing.
-    expected.erase (std::remove_if (expected.begin(), expected.end(), [] (auto& e) { return ! e.second; }), expected.end());
-    played.erase (std::remove_if (played.begin(), played.end(), [] (auto& e) { return ! e.second; }), played.end());
-    std::sort (expected.begin(), expected.end());
-    std::sort (played.begin(), played.end());
-    EXPECT_EQ (played, expected);
+// Queued keys, kept as input records or in the queue, go with the notes
+// that endAllNotes ends: none of them plays afterwards.
+TEST (MelodyEngine, EndingAllNotesDropsWhatIsQueued)
+{
+    for (const auto viaInput : { false, true })
+    {
+        SCOPED_TRACE (viaInput);
+        EngineParts parts { true };
+        auto& engine = parts.engine;
+        engine.setParameters ({});
+
+        juce::MidiBuffer midi;
+        const auto key = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90);
+        if (viaInput)
+            engine.addInputEvent (key, 10);
+        else
+            midi.addEvent (key, 10);
+        engine.runBlock ({}, midi, 512, 512, false);
+        ASSERT_TRUE (noteOnsOf (midi).empty());
+
+        juce::MidiBuffer ended;
+        engine.endAllNotes ({}, ended, 512);
+        midi.clear();
+        engine.runBlock ({}, midi, 512, 512, false);
+        EXPECT_TRUE (noteOnsOf (ended).empty());
+        EXPECT_TRUE (noteOnsOf (midi).empty());
+    }
 }
 
 // The keys come in the block or from the input (which the stages take apart
@@ -221,6 +268,57 @@ TEST (MelodyEngine, InputEventsJoinTheBlockAfterItsEventsAtTheirSample)
         }
         EXPECT_EQ (events, (std::vector<std::string> { "100 cc", inOrder ? "100 on 60" : "100 on 61", "300 cc", inOrder ? "400 on 61" : "400 on 60" }));
     }
+}
+
+// Notes in time order take a path of their own: every input record must
+// still read as MelodyEvent normalises it, and the keys left held must be
+// the ones endAllNotes releases.
+TEST (MelodyEngine, InputEventsAreNormalisedAndHeldKeysFollowed)
+{
+    EngineParts parts { false };
+    auto& engine = parts.engine;
+
+    struct Case { std::vector<juce::uint8> bytes; int position; };
+    const Case cases[] = {
+        { { 0x90, 60, 90 }, 10 },   // held, channel 1
+        { { 0x94, 62, 0xff }, 20 }, // held, channel 5, velocity capped
+        { { 0x90, 64, 0 }, 30 },    // a note-off
+        { { 0x85, 65, 40 }, 40 },   // a note-off's velocity goes
+        { { 0x92, 67, 80 }, 50 },   // held, then let go at 60
+        { { 0x82, 67, 0 }, 60 },
+        { { 0xa0, 60, 30 }, 70 },   // pressure
+        { { 0x91, 69, 70 }, 15 },   // earlier than the last: held, channel 2
+        { { 0x90, 71 }, 80 },       // cut short: a note-off
+        { { 0x90, 0xc8, 90 }, 90 }, // a data byte out of range
+    };
+
+    std::vector<MelodyEvent> expected;
+    for (const auto& c : cases)
+    {
+        engine.addInputEvent (c.bytes.data(), (int) c.bytes.size(), c.position);
+        expected.push_back (MelodyEvent::fromBytes (c.bytes.data(), (int) c.bytes.size(), c.position));
+    }
+    std::stable_sort (expected.begin(), expected.end(),
+                      [] (const MelodyEvent& a, const MelodyEvent& b) { return a.samplePosition < b.samplePosition; });
+
+    juce::MidiBuffer midi;
+    engine.takeInputEvents (midi);
+    std::vector<std::vector<int>> read, wanted;
+    for (const auto metadata : midi)
+        read.push_back ({ metadata.samplePosition, metadata.numBytes, metadata.data[0], metadata.data[1], metadata.data[2] });
+    for (const auto& e : expected)
+        wanted.push_back ({ e.samplePosition, 3, e.bytes[0], e.bytes[1], e.bytes[2] });
+    EXPECT_EQ (read, wanted);
+
+    // endAllNotes lets go of every key still down (its key notes show them),
+    // once per channel.
+    engine.getKeyNotes().drain ([] (int, bool) {});
+    juce::MidiBuffer released;
+    engine.endAllNotes ({}, released, 512);
+    std::vector<int> letGo;
+    engine.getKeyNotes().drain ([&letGo] (int note, bool isOn) { letGo.push_back (isOn ? -note : note); });
+    std::sort (letGo.begin(), letGo.end());
+    EXPECT_EQ (letGo, (std::vector<int> { 60, 62, 69 }));
 }
 
 TEST (MelodyEngine, AFullBlockOfInputDropsTheOldestNoteOnAndKeepsNoteOffs)
