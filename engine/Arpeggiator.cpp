@@ -275,9 +275,6 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     if (numHeld == 0)
         return;
 
-    // Only held records' step samples are read (endPendingNoteOffs).
-    forEachHeld ([this] (int note) { records[(size_t) note].lastStepSample = 0; });
-
     const auto stepTicks = (double) ((float) timing->ticksPerQuarterNote * stepLengthInQuarters);
     const auto blockStart = position;
     const auto rates = readRates();
@@ -285,6 +282,8 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
 
     if (running == 0 || ! (stepTicks >= minimumStepTicks) || ! std::isfinite (stepTicks))
     {
+        // No step in this block: its note-offs wait for none.
+        forEachHeld ([this] (int note) { records[(size_t) note].lastStepSample = 0; });
         endPendingNoteOffs (rates, 0, numSamples, blockStart, out);
         return;
     }
@@ -297,7 +296,27 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     }
     earliestTick = unknownTick;
 
-    const auto gateLength = (std::isfinite (gate) ? juce::jmax (0.0, (double) gate) : 1.0) * stepTicks;
+    const Block block { rates, blockStart, numSamples, velocityStep, stepTicks,
+                        (std::isfinite (gate) ? juce::jmax (0.0, (double) gate) : 1.0) * stepTicks };
+
+    // The only held note (the melody holds one at a time): no walk over the
+    // held set before, during or after its steps.
+    if (numHeld == 1)
+    {
+        const auto note = held[0] != 0 ? __builtin_ctzll (held[0]) : 64 + __builtin_ctzll (held[1]);
+        auto& record = records[(size_t) note];
+        record.lastStepSample = 0;
+        if (! stepRecord (note, block, out))
+            return;
+
+        position = blockEnd;
+        const auto earliest = earliestOf (record, std::numeric_limits<double>::max());
+        earliestTick = earliest >= 0.0 && std::isfinite (earliest) ? earliest : unknownTick;
+        return;
+    }
+
+    // Only held records' step samples are read (endPendingNoteOffs).
+    forEachHeld ([this] (int note) { records[(size_t) note].lastStepSample = 0; });
 
     const auto heldAtStart = held;
     for (size_t w = 0; w < heldAtStart.size(); ++w)
@@ -305,81 +324,87 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
         for (auto bits = heldAtStart[w]; bits != 0; bits &= bits - 1)
         {
             const auto note = (int) (w * 64) + __builtin_ctzll (bits);
-            if (! isHeld (note))
-                continue;
-
-            auto& record = records[(size_t) note];
-
-            if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
-            {
-                stopSoundingNotes (note, off, out);
-                record.noteOffTick = -1.0;
-            }
-
-            for (;;)
-            {
-                // A step due in this block and not before its start, from one offset.
-                const auto offset = offsetOfTick (rates, record.nextStepTick, blockStart);
-                if (! (offset >= 0.0 && record.nextStepTick >= 0.0 && offset < numSamples))
-                    break;
-                const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
-
-                // A client that keeps its lists gives the length and, below,
-                // the one entry the step plays. Every position the step takes
-                // modulo the length is at most beyond.
-                const auto keeps = client->keepsArpNotes();
-                const auto beyond = juce::jmax (record.stepIndex, record.startOffset) + 1;
-                const auto size = keeps ? client->arpNoteCount (*this, note, record.directionFlag, record.startOffset, beyond)
-                                        : askForArpNotes (note, record.directionFlag, record.startOffset).size();
-
-                if (size <= 0)
-                {
-                    // The client's stop signal: nothing more steps in this block
-                    // and the clock stands still, but no gated note is left on.
-                    endPendingNoteOffs (rates, stepSample, numSamples, blockStart, out);
-                    return;
-                }
-
-                if (record.repeat && record.noteOffTick < 0.0)
-                    record.noteOffTick = record.nextStepTick + gateLength;
-
-                if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
-                {
-                    if (record.stepIndex < 0)
-                        record.stepIndex = record.startOffset % size;
-
-                    // The list may have shrunk since the last step; the index
-                    // carries on modulo the new length.
-                    const auto at = record.stepIndex % size;
-                    const auto entry = keeps ? client->arpNoteAt (*this, note, record.directionFlag, record.startOffset, at)
-                                             : noteList.getReference (at);
-                    client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
-                                         stepSample, record.sounding, out);
-                    record.lastStepSample = stepSample;
-                    record.stepIndex = (record.stepIndex + 1) % size;
-                }
-
-                if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
-                {
-                    stopSoundingNotes (note, off, out);
-                    record.noteOffTick = -1.0;
-                }
-
-                record.nextStepTick += stepTicks;
-                record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + velocityStep);
-            }
+            if (isHeld (note) && ! stepRecord (note, block, out))
+                return;
         }
     }
 
     position = blockEnd;
 
     auto earliest = std::numeric_limits<double>::max();
-    forEachHeld ([&] (int note)
-    {
-        const auto& record = records[(size_t) note];
-        earliest = juce::jmin (earliest, record.nextStepTick);
-        if (record.noteOffTick >= 0.0)
-            earliest = juce::jmin (earliest, record.noteOffTick);
-    });
+    forEachHeld ([&] (int note) { earliest = earliestOf (records[(size_t) note], earliest); });
     earliestTick = earliest >= 0.0 && std::isfinite (earliest) ? earliest : unknownTick;
+}
+
+double Arpeggiator::earliestOf (const ArpHeldNote& record, double earliest) noexcept
+{
+    earliest = juce::jmin (earliest, record.nextStepTick);
+    return record.noteOffTick >= 0.0 ? juce::jmin (earliest, record.noteOffTick) : earliest;
+}
+
+bool Arpeggiator::stepRecord (int note, const Block& block, MidiAppender& out)
+{
+    const auto& rates = block.rates;
+    const auto blockStart = block.start;
+    const auto numSamples = block.numSamples;
+    auto& record = records[(size_t) note];
+
+    if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
+    {
+        stopSoundingNotes (note, off, out);
+        record.noteOffTick = -1.0;
+    }
+
+    for (;;)
+    {
+        // A step due in this block and not before its start, from one offset.
+        const auto offset = offsetOfTick (rates, record.nextStepTick, blockStart);
+        if (! (offset >= 0.0 && record.nextStepTick >= 0.0 && offset < numSamples))
+            return true;
+        const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
+
+        // A client that keeps its lists gives the length and, below,
+        // the one entry the step plays. Every position the step takes
+        // modulo the length is at most beyond.
+        const auto keeps = client->keepsArpNotes();
+        const auto beyond = juce::jmax (record.stepIndex, record.startOffset) + 1;
+        const auto size = keeps ? client->arpNoteCount (*this, note, record.directionFlag, record.startOffset, beyond)
+                                : askForArpNotes (note, record.directionFlag, record.startOffset).size();
+
+        if (size <= 0)
+        {
+            // The client's stop signal: nothing more steps in this block
+            // and the clock stands still, but no gated note is left on.
+            endPendingNoteOffs (rates, stepSample, numSamples, blockStart, out);
+            return false;
+        }
+
+        if (record.repeat && record.noteOffTick < 0.0)
+            record.noteOffTick = record.nextStepTick + block.gateLength;
+
+        if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
+        {
+            if (record.stepIndex < 0)
+                record.stepIndex = record.startOffset % size;
+
+            // The list may have shrunk since the last step; the index
+            // carries on modulo the new length.
+            const auto at = record.stepIndex % size;
+            const auto entry = keeps ? client->arpNoteAt (*this, note, record.directionFlag, record.startOffset, at)
+                                     : noteList.getReference (at);
+            client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
+                                 stepSample, record.sounding, out);
+            record.lastStepSample = stepSample;
+            record.stepIndex = (record.stepIndex + 1) % size;
+        }
+
+        if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
+        {
+            stopSoundingNotes (note, off, out);
+            record.noteOffTick = -1.0;
+        }
+
+        record.nextStepTick += block.stepTicks;
+        record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + block.velocityStep);
+    }
 }

@@ -146,6 +146,19 @@ private:
     // The sample of the block a tick lands on, or notDue.
     static constexpr int notDue = -1;
     static int dueSample (const Rates& rates, double tick, double blockStart, int numSamples) noexcept;
+    // What every record's walk in one block shares.
+    struct Block
+    {
+        Rates rates;
+        double start;
+        int numSamples, velocityStep;
+        double stepTicks, gateLength;
+    };
+    // Plays a record's due steps and note-offs; false after the client's
+    // stop signal, which ends the block's walk.
+    bool stepRecord (int note, const Block& block, MidiAppender& out);
+    // The earlier of earliest and the next tick the record waits for.
+    static double earliestOf (const ArpHeldNote& record, double earliest) noexcept;
     bool isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept;
     void stopSoundingNotes (int note, int samplePosition, MidiAppender& out);
     void endPendingNoteOffs (const Rates& rates, int samplePosition, int numSamples, double blockStart, MidiAppender& out);
