@@ -16,14 +16,11 @@ juce::MidiMessage noteOffFor (const SoundingNote& sounding)
 }
 
 // The bytes of noteOffFor, without a message.
-void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosition, bool later = true)
+void addNoteOff (MidiAppender& out, const SoundingNote& sounding, int samplePosition)
 {
     const juce::uint8 bytes[] { (juce::uint8) (0x80 + juce::jlimit (1, 16, sounding.channel) - 1),
                                 (juce::uint8) juce::jlimit (0, 127, sounding.note), 0 };
-    if (later)
-        out.addLater (bytes, 3, samplePosition);
-    else
-        out.add (bytes, 3, samplePosition);
+    out.addLater (bytes, 3, samplePosition);
 }
 } // namespace
 
@@ -194,7 +191,8 @@ bool Arpeggiator::isSoundingForOtherNote (int note, const SoundingNote& entry) c
     return false;
 }
 
-void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender& out)
+// Inline in its callers: nearly every call is the only held note's.
+inline void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender& out)
 {
     auto& sounding = records[(size_t) note].sounding;
     if (sounding.isEmpty())
@@ -209,11 +207,24 @@ void Arpeggiator::stopSoundingNotes (int note, int samplePosition, MidiAppender&
     const auto word = (size_t) (note >> 6);
     if (held[word] == juce::uint64 { 1 } << (note & 63) && held[1 - word] == 0)
     {
+        const auto at = juce::jmax (0, samplePosition);
         for (int i = sounding.size(); --i >= 0;)
-            addNoteOff (out, sounding.getReference (i), juce::jmax (0, samplePosition), false);
+        {
+            const auto& entry = sounding.getReference (i);
+            const juce::uint8 bytes[] { (juce::uint8) (0x80 + juce::jlimit (1, 16, entry.channel) - 1),
+                                        (juce::uint8) juce::jlimit (0, 127, entry.note), 0 };
+            out.add (bytes, 3, at);
+        }
         sounding.clearQuick();
         return;
     }
+
+    stopSharedSoundingNotes (note, samplePosition, out);
+}
+
+void Arpeggiator::stopSharedSoundingNotes (int note, int samplePosition, MidiAppender& out)
+{
+    auto& sounding = records[(size_t) note].sounding;
 
     // A note another held note also sounds stays on until that one ends it.
     // The ended ones are dropped by copying the rest to the spare list and

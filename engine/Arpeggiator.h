@@ -161,6 +161,7 @@ private:
     static double earliestOf (const ArpHeldNote& record, double earliest) noexcept;
     bool isSoundingForOtherNote (int note, const SoundingNote& entry) const noexcept;
     void stopSoundingNotes (int note, int samplePosition, MidiAppender& out);
+    void stopSharedSoundingNotes (int note, int samplePosition, MidiAppender& out);
     void endPendingNoteOffs (const Rates& rates, int samplePosition, int numSamples, double blockStart, MidiAppender& out);
     void flushReplacedNoteOffs (int lastSample, MidiAppender& out);
     bool isHeld (int note) const noexcept { return ((held[(size_t) (note >> 6)] >> (note & 63)) & 1u) != 0; }
