@@ -275,6 +275,80 @@ void Arpeggiator::flushReplacedNoteOffs (int lastSample, MidiAppender& out)
     replacedNoteOffs.clear();
 }
 
+double Arpeggiator::earliestOf (const ArpHeldNote& record, double earliest) noexcept
+{
+    earliest = juce::jmin (earliest, record.nextStepTick);
+    return record.noteOffTick >= 0.0 ? juce::jmin (earliest, record.noteOffTick) : earliest;
+}
+
+// Inline in the block's two walks: a call per step would cost its entry.
+[[gnu::always_inline]] inline bool Arpeggiator::stepRecord (int note, const Block& block, MidiAppender& out)
+{
+    const auto& rates = block.rates;
+    const auto blockStart = block.start;
+    const auto numSamples = block.numSamples;
+    auto& record = records[(size_t) note];
+
+    if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
+    {
+        stopSoundingNotes (note, off, out);
+        record.noteOffTick = -1.0;
+    }
+
+    for (;;)
+    {
+        // A step due in this block and not before its start, from one offset.
+        const auto offset = offsetOfTick (rates, record.nextStepTick, blockStart);
+        if (! (offset >= 0.0 && record.nextStepTick >= 0.0 && offset < numSamples))
+            return true;
+        const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
+
+        // A client that keeps its lists gives the length and, below,
+        // the one entry the step plays. Every position the step takes
+        // modulo the length is at most beyond.
+        const auto keeps = client->keepsArpNotes();
+        const auto beyond = juce::jmax (record.stepIndex, record.startOffset) + 1;
+        const auto size = keeps ? client->arpNoteCount (*this, note, record.directionFlag, record.startOffset, beyond)
+                                : askForArpNotes (note, record.directionFlag, record.startOffset).size();
+
+        if (size <= 0)
+        {
+            // The client's stop signal: nothing more steps in this block
+            // and the clock stands still, but no gated note is left on.
+            endPendingNoteOffs (rates, stepSample, numSamples, blockStart, out);
+            return false;
+        }
+
+        if (record.repeat && record.noteOffTick < 0.0)
+            record.noteOffTick = record.nextStepTick + block.gateLength;
+
+        if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
+        {
+            if (record.stepIndex < 0)
+                record.stepIndex = record.startOffset % size;
+
+            // The list may have shrunk since the last step; the index
+            // carries on modulo the new length.
+            const auto at = record.stepIndex % size;
+            const auto entry = keeps ? client->arpNoteAt (*this, note, record.directionFlag, record.startOffset, at)
+                                     : noteList.getReference (at);
+            client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
+                                 stepSample, record.sounding, out);
+            record.lastStepSample = stepSample;
+            record.stepIndex = (record.stepIndex + 1) % size;
+        }
+
+        if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
+        {
+            stopSoundingNotes (note, off, out);
+            record.noteOffTick = -1.0;
+        }
+
+        record.nextStepTick += block.stepTicks;
+        record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + block.velocityStep);
+    }
+}
+
 void Arpeggiator::process (int numSamples, int running, int velocityStep, float stepLengthInQuarters,
                            float gate, MidiAppender& out)
 {
@@ -345,77 +419,4 @@ void Arpeggiator::process (int numSamples, int running, int velocityStep, float 
     auto earliest = std::numeric_limits<double>::max();
     forEachHeld ([&] (int note) { earliest = earliestOf (records[(size_t) note], earliest); });
     earliestTick = earliest >= 0.0 && std::isfinite (earliest) ? earliest : unknownTick;
-}
-
-double Arpeggiator::earliestOf (const ArpHeldNote& record, double earliest) noexcept
-{
-    earliest = juce::jmin (earliest, record.nextStepTick);
-    return record.noteOffTick >= 0.0 ? juce::jmin (earliest, record.noteOffTick) : earliest;
-}
-
-bool Arpeggiator::stepRecord (int note, const Block& block, MidiAppender& out)
-{
-    const auto& rates = block.rates;
-    const auto blockStart = block.start;
-    const auto numSamples = block.numSamples;
-    auto& record = records[(size_t) note];
-
-    if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
-    {
-        stopSoundingNotes (note, off, out);
-        record.noteOffTick = -1.0;
-    }
-
-    for (;;)
-    {
-        // A step due in this block and not before its start, from one offset.
-        const auto offset = offsetOfTick (rates, record.nextStepTick, blockStart);
-        if (! (offset >= 0.0 && record.nextStepTick >= 0.0 && offset < numSamples))
-            return true;
-        const auto stepSample = (int) juce::jmin ((double) (numSamples - 1), offset);
-
-        // A client that keeps its lists gives the length and, below,
-        // the one entry the step plays. Every position the step takes
-        // modulo the length is at most beyond.
-        const auto keeps = client->keepsArpNotes();
-        const auto beyond = juce::jmax (record.stepIndex, record.startOffset) + 1;
-        const auto size = keeps ? client->arpNoteCount (*this, note, record.directionFlag, record.startOffset, beyond)
-                                : askForArpNotes (note, record.directionFlag, record.startOffset).size();
-
-        if (size <= 0)
-        {
-            // The client's stop signal: nothing more steps in this block
-            // and the clock stands still, but no gated note is left on.
-            endPendingNoteOffs (rates, stepSample, numSamples, blockStart, out);
-            return false;
-        }
-
-        if (record.repeat && record.noteOffTick < 0.0)
-            record.noteOffTick = record.nextStepTick + block.gateLength;
-
-        if (record.repeat || record.stepIndex < 0 || record.stepIndex % size != record.startOffset % size)
-        {
-            if (record.stepIndex < 0)
-                record.stepIndex = record.startOffset % size;
-
-            // The list may have shrunk since the last step; the index
-            // carries on modulo the new length.
-            const auto at = record.stepIndex % size;
-            const auto entry = keeps ? client->arpNoteAt (*this, note, record.directionFlag, record.startOffset, at)
-                                     : noteList.getReference (at);
-            client->playArpNote (*this, 0, entry.tag, note % 12, note, entry.note, record.velocity,
-                                 stepSample, record.sounding, out);
-            record.lastStepSample = stepSample;
-            record.stepIndex = (record.stepIndex + 1) % size;
-        }
-
-        if (const auto off = dueSample (rates, record.noteOffTick, blockStart, numSamples); off != notDue)
-        {
-            stopSoundingNotes (note, off, out);
-            record.noteOffTick = -1.0;
-        }
-
-        record.nextStepTick += block.stepTicks;
-        record.velocity = (juce::uint8) juce::jlimit (1, 127, (int) record.velocity + block.velocityStep);
-    }
 }
