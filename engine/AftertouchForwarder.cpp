@@ -275,6 +275,41 @@ void AftertouchForwarder::clearGenerated (int inputNote, int samplePosition)
     log (1, inputNote, samplePosition, 0);
 }
 
+// Both calls' work on the key is done once: its latest change, the block
+// start it keeps, its mark and its log entry. Other keys give up the note
+// after the key's own notes went, as the two calls leave them.
+void AftertouchForwarder::replaceGenerated (int inputNote, int samplePosition, const SoundingNote& generatedNote)
+{
+    const auto x = generatedNote.note;
+
+    if (intoHistories || numLogged == maxLogged || ! juce::isPositiveAndBelow (inputNote, numNotes)
+        || ! juce::isPositiveAndBelow (x, numNotes))
+    {
+        clearGenerated (inputNote, samplePosition);
+        recordGenerated (inputNote, samplePosition, generatedNote);
+        return;
+    }
+
+    // A latest change after this sample stays the key's own.
+    if (samplePosition >= latestAt (inputNote))
+    {
+        keepBlockStart (inputNote);
+        if (latestNotes[(size_t) inputNote].any())
+            setLatest (inputNote, {});
+        moveLatest (inputNote, samplePosition);
+        takeFromHolders (samplePosition, x);
+        latestNotes[(size_t) inputNote].set (x);
+        mark (latestHolders[(size_t) x], inputNote, true);
+    }
+    else
+    {
+        takeFromHolders (samplePosition, x);
+    }
+    // Changed covers moved: nothing reads the moved mark of a changed key.
+    markChanged (changedLatest, inputNote);
+    logged[(size_t) numLogged++] = { samplePosition, 2, (juce::uint8) inputNote, (juce::uint8) x };
+}
+
 void AftertouchForwarder::clearInHistories (int inputNote, int samplePosition)
 {
     changeAt (generated[(size_t) inputNote], samplePosition, {}).reset();
@@ -309,10 +344,10 @@ void AftertouchForwarder::replayLog()
     for (int i = 0; i < numLogged; ++i)
     {
         const auto& change = logged[(size_t) i];
-        if (change.kind == 0)
-            recordInHistories (change.inputNote, change.position, change.generatedNote);
-        else
+        if (change.kind != 0)
             clearInHistories (change.inputNote, change.position);
+        if (change.kind != 1)
+            recordInHistories (change.inputNote, change.position, change.generatedNote);
     }
     numLogged = 0;
 }

@@ -43,6 +43,10 @@ public:
     /** From samplePosition on, inputNote has generated nothing. */
     void clearGenerated (int inputNote, int samplePosition);
 
+    /** clearGenerated, then recordGenerated of generatedNote, at one
+        sample: a key that struck one note of its own. */
+    void replaceGenerated (int inputNote, int samplePosition, const SoundingNote& generatedNote);
+
     /** Writes the block's forwarded pressure on outputChannel (1..16). */
     void process (int outputChannel, juce::MidiBuffer& out)
     {
@@ -235,7 +239,7 @@ private:
     struct LoggedChange
     {
         int position;
-        juce::uint8 kind; // 0: generated, 1: cleared
+        juce::uint8 kind; // 0: generated, 1: cleared, 2: cleared, then generated
         juce::uint8 inputNote;
         juce::uint8 generatedNote;
     };

@@ -811,10 +811,7 @@ void MelodyEngine::scheduleAndHandle (juce::MidiBuffer& midi, const juce::uint8*
                 // pressure, or a note-off.
                 const auto type = bytes[0] & 0xf0;
                 if (type == 0x90)
-                {
-                    aftertouch.clearGenerated (bytes[1], t);
                     handleNoteOn (bytes[1], bytes[2], t, numSamples, window, out, position);
-                }
                 else if (type == 0x80)
                     handleNoteOff (bytes[1], t, out);
                 else
@@ -1016,10 +1013,7 @@ void MelodyEngine::handleMelodyEvent (const juce::uint8* d, int size, int t, int
     if (type == 0xa0)
         aftertouch.recordPressure (second, third, t);
     else if (type == 0x90 && third != 0)
-    {
-        aftertouch.clearGenerated (second, t);
         handleNoteOn (second, third, t, numSamples, window, out, position);
-    }
     else if (type == 0x80 || (type == 0x90 && size == 3))
         handleNoteOff (second, t, out);
     else
@@ -1039,8 +1033,13 @@ void MelodyEngine::startPendingArpNote (int limit)
 void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, int window,
                                MidiAppender& out, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
+    // The key forgets what it generated before; its own note, below, does
+    // that in the same call.
     if (raw (parameters.mute) > 0.0f)
+    {
+        aftertouch.clearGenerated (note, t);
         return;
+    }
 
     readChordOncePerBlock();
     if (audioChord.size == 0)
@@ -1055,6 +1054,7 @@ void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, 
 
     if (isArpeggioActive())
     {
+        aftertouch.clearGenerated (note, t);
         arpeggiator.releaseAll (t, out);
         if (rounded (parameters.sequencerOn) != 0 && position.isPlaying)
         {
@@ -1081,7 +1081,7 @@ void MelodyEngine::handleNoteOn (int note, int velocity, int t, int numSamples, 
     if (held.sounding)
         addNoteOff (held.note, t, out);
 
-    held.note = emitMelodyNote (note, mapKey (note), velocity, audioChord.octave, t, out);
+    held.note = emitMelodyNote (note, mapKey (note), velocity, audioChord.octave, t, out, true);
     held.sounding = true;
 }
 
@@ -1116,7 +1116,7 @@ void MelodyEngine::addNoteOff (const SoundingNote& sounding, int t, MidiAppender
 
 // Inline in its two callers, the key's note-on and the arpeggio's step.
 [[gnu::always_inline]] inline SoundingNote MelodyEngine::emitMelodyNote (int inputNote, int note, int velocity, int chordOctave,
-                                                                         int t, MidiAppender& out)
+                                                                         int t, MidiAppender& out, bool ownKey)
 {
     constexpr int channel = 1;
     const auto shift = juce::roundToInt ((double) (chordOctave - 4) + ((double) raw (parameters.outputOctave) - 5.0));
@@ -1127,7 +1127,10 @@ void MelodyEngine::addNoteOff (const SoundingNote& sounding, int t, MidiAppender
     out.add (bytes, (int) sizeof (bytes), t);
 
     const SoundingNote record { output, channel, index + 8 };
-    aftertouch.recordGenerated (inputNote, t, record);
+    if (ownKey)
+        aftertouch.replaceGenerated (inputNote, t, record);
+    else
+        aftertouch.recordGenerated (inputNote, t, record);
     return record;
 }
 

@@ -270,7 +270,9 @@ private:
     void rebasePending() noexcept;
     void passQuietBlock (int numSamples, int window, const juce::AudioPlayHead::CurrentPositionInfo& position);
     void resetPending() noexcept;
-    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out);
+    // ownKey: the key's note-on, which also clears what the key generated.
+    SoundingNote emitMelodyNote (int inputNote, int note, int velocity, int chordOctave, int t, MidiAppender& out,
+                                 bool ownKey = false);
     static void addNoteOff (const SoundingNote& sounding, int t, MidiAppender& out);
     int findStepStart (int t, const juce::AudioPlayHead::CurrentPositionInfo& position, int numSamples, int window);
     StepSequencer::PatternChoice currentPattern() const noexcept;

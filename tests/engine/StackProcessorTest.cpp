@@ -476,6 +476,51 @@ TEST (AftertouchForwarder, AChordRecordedAtOnceMatchesItsNotesOneByOne)
     }
 }
 
+// A key's own note replacing what it generated must leave what a clear and
+// a record at its sample leave: amid other keys' notes and clears, before
+// and after the key's latest change, with pressure on and off, and in a
+// block whose changes overflow the log.
+TEST (AftertouchForwarder, AReplacedNoteMatchesAClearAndARecord)
+{
+    juce::Random random (4127);
+    for (int run = 0; run < 20; ++run)
+    {
+        AftertouchForwarder pair, replaced;
+        for (int block = 0; block < 40; ++block)
+        {
+            const auto withPressure = random.nextInt (3) == 0;
+            const auto numChanges = block == 20 ? 700 : random.nextInt (24);
+            for (int i = 0; i < numChanges; ++i)
+            {
+                const auto key = 40 + random.nextInt (6);
+                const auto at = random.nextInt (512);
+                const SoundingNote note { 60 + random.nextInt (10), 1, 8 };
+                switch (random.nextInt (4))
+                {
+                    case 0:
+                        pair.clearGenerated (key, at);
+                        replaced.clearGenerated (key, at);
+                        break;
+                    case 1:
+                        pair.recordGenerated (key, at, note);
+                        replaced.recordGenerated (key, at, note);
+                        break;
+                    default:
+                        pair.clearGenerated (key, at);
+                        pair.recordGenerated (key, at, note);
+                        replaced.replaceGenerated (key, at, note);
+                        break;
+                }
+                if (withPressure && random.nextInt (4) == 0)
+                    recordRandomPressure (random, pair, replaced);
+            }
+            if (random.nextBool())
+                recordPressureOnEveryKey (block, pair, replaced);
+            ASSERT_EQ (forwarded (pair), forwarded (replaced)) << "run " << run << ", block " << block;
+        }
+    }
+}
+
 // Blocks without pressure settle only the changed keys' words: keys from
 // every word must each end a block where the next one starts.
 TEST (AftertouchForwarder, KeysOfEveryWordSettleBetweenBlocks)
