@@ -8,22 +8,8 @@
 
 namespace
 {
-constexpr int positionModulo = 2 * MidiExportRecorder::ringCapacity;
-static_assert ((positionModulo & (positionModulo - 1)) == 0, "positions wrap by a mask");
-
-// Positions are never negative: their remainder is a mask, on the audio thread per event.
-constexpr int wrapped (int position, int modulo) noexcept
-{
-    return (int) ((unsigned) position % (unsigned) modulo);
-}
-
 constexpr double fallbackTempo = 120.0;
 constexpr double wholeBeatTolerance = 0.0001;
-
-bool isNoteOrPolyPressure (std::uint8_t status) noexcept
-{
-    return status >= 0x80 && status <= 0xaf;
-}
 
 void copyOutOfRing (const std::uint8_t* ring, std::int64_t start, int size, std::uint8_t* dest) noexcept
 {

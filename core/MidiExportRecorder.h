@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/MidiRecords.h"
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -171,12 +172,11 @@ private:
     template <typename Follow, typename Store>
     static void walk (const juce::MidiBuffer& buffer, int stream, Follow& follow, Store&& store) noexcept
     {
-        for (auto* record = buffer.data.begin(), *end = buffer.data.end(); record < end;)
+        for (const auto* record = buffer.data.begin(), *end = buffer.data.end(); record < end;
+             record = MidiRecords::next (record))
         {
-            const auto size = (size_t) juce::readUnaligned<std::uint16_t> (record + sizeof (std::int32_t));
             store (record);
-            follow (stream, record + recordHeaderBytes, (int) size);
-            record += (size_t) recordHeaderBytes + size;
+            follow (stream, record + MidiRecords::headerBytes, MidiRecords::sizeOf (record));
         }
     }
 
@@ -197,12 +197,12 @@ private:
         template <bool shifted>
         void store (const std::uint8_t* record, double shiftBeats) noexcept
         {
-            const auto time = (int) juce::readUnaligned<std::int32_t> (record);
-            const auto size = (int) juce::readUnaligned<std::uint16_t> (record + sizeof (std::int32_t));
-            const auto* bytes = record + recordHeaderBytes;
+            const auto time = MidiRecords::timeOf (record);
+            const auto size = MidiRecords::sizeOf (record);
+            const auto* bytes = record + MidiRecords::headerBytes;
 
             auto beat = beatsAt ((double) time, tempo, rate) + blockStart;
-            if (shifted && bytes[0] >= 0x80 && bytes[0] <= 0xaf)
+            if (shifted && isNoteOrPolyPressure (bytes[0]))
                 beat -= shiftBeats;
 
             if (size > inlineBytes || room == 0)
@@ -214,7 +214,7 @@ private:
                 return;
             }
 
-            auto& event = ring[(size_t) (position & (ringCapacity - 1))];
+            auto& event = ring[(size_t) wrapped (position, ringCapacity)];
             event.beat = beat;
             event.size = size;
             if (size == 3) // nearly every event: no call for three bytes
@@ -227,7 +227,7 @@ private:
             {
                 std::memcpy (event.data.bytes, bytes, (size_t) size);
             }
-            position = (position + 1) & (2 * ringCapacity - 1);
+            position = wrapped (position + 1, positionModulo);
             --room;
         }
 
@@ -247,7 +247,20 @@ private:
         return samples * tempo / (60.0 * sampleRate);
     }
 
-    static constexpr int recordHeaderBytes = (int) (sizeof (std::int32_t) + sizeof (std::uint16_t));
+    // Positions run over twice the ring, so that a full ring and an empty one
+    // differ; they are never negative, and their remainder is a mask.
+    static constexpr int positionModulo = 2 * ringCapacity;
+    static_assert ((positionModulo & (positionModulo - 1)) == 0, "positions wrap by a mask");
+    static constexpr int wrapped (int position, int modulo) noexcept
+    {
+        return (int) ((unsigned) position % (unsigned) modulo);
+    }
+
+    // The events a late melody stream shifts: its keys and their pressure.
+    static constexpr bool isNoteOrPolyPressure (std::uint8_t status) noexcept
+    {
+        return status >= 0x80 && status <= 0xaf;
+    }
 
     void storeEvent (const std::uint8_t* bytes, int size, double beat) noexcept;
     void stageBuffer (const juce::MidiBuffer& buffer, int shiftSamples, double blockStart) noexcept;
